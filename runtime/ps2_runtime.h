@@ -1,0 +1,201 @@
+#pragma once
+// PS2Runtime: the one object that owns the emulated machine. Every generated
+// guest function and every handler receives it as its third argument.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "audio/spu_sfx_player.h"
+#include "cdvd/guest_open_file_table.h"
+#include "cdvd/rom0_profile_registry.h"
+#include "gs/gif_packet_queue.h"
+#include "gs/gs_front_end.h"
+#include "iop/iop_types.h"
+#include "runtime/guest_function.h"
+#include "runtime/guest_heap_block.h"
+#include "runtime/guest_memory.h"
+#include "runtime/r5900_context.h"
+#include "vu/vu_core.h"
+
+class EeScheduler;
+class PS2IopHostAdapter;
+namespace kovu::iop {
+class IopRuntime;
+}
+
+// The engine panel's callbacks, each called with the runtime and userData.
+struct AttachHooks {
+    using Hook = void (*)(PS2Runtime* runtime, void* userData);
+    Hook attach = nullptr;
+    Hook frame = nullptr;
+    Hook detach = nullptr;
+    void* userData = nullptr;
+    bool attached = false;
+};
+
+// Guest registers of the last dispatch point.
+struct DispatchPoint {
+    uint32_t pc = 0;
+    uint32_t ra = 0;
+    uint32_t sp = 0;
+    uint32_t gp = 0;
+};
+
+struct ThreadExitHandler {
+    uint32_t handler;
+    uint32_t argument;
+};
+
+class PS2Runtime {
+public:
+    PS2Runtime();
+    ~PS2Runtime();
+    PS2Runtime(const PS2Runtime&) = delete;
+    PS2Runtime& operator=(const PS2Runtime&) = delete;
+
+    // --- lifecycle ---------------------------------------------------------
+    bool initialize(const char* title);
+    bool syncCoreSubsystems();
+    bool loadELF(const std::string& path);
+    void run();
+    void requestStop();
+    bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
+    void setAttachHooks(AttachHooks::Hook attach, AttachHooks::Hook frame, AttachHooks::Hook detach,
+                        void* userData);
+    EeScheduler& scheduler() { return *schedulerPtr; }
+    bool hasScheduler() const { return schedulerPtr != nullptr; }
+
+    // Blocks the calling guest thread for the given number of vsyncs.
+    void eeWaitVSyncTicks(uint8_t* rdram, R5900Context* ctx, uint32_t ticks);
+    // Pull callback of the audio stream.
+    static void audioCallback(void* buffer, unsigned int frames);
+
+    // --- guest function table and branches -------------------------------
+    bool replaceGuestFunction(uint32_t pc, GuestFunction fn);
+    bool hasGuestFunction(uint32_t pc) const;
+    GuestFunction lookupGuestFunction(uint32_t pc);
+    void reportMissingBranchTarget(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
+                                   GuestBranchKind kind, const char* operation);
+    bool guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
+                     uint32_t returnAddress, GuestBranchKind kind, const char* operation);
+    void setMissingBranchPolicy(int32_t policy) { missingBranchPolicy = policy; }
+    int32_t getMissingBranchPolicy() const { return missingBranchPolicy; }
+    void rearmMissingBranchReport() { missingBranchReported.store(false); }
+
+    // --- slow-path memory, exceptions, syscalls, cycles --------------------
+    uint8_t guestRead8(uint8_t* rdram, R5900Context* ctx, uint32_t address);
+    uint16_t guestRead16(uint8_t* rdram, R5900Context* ctx, uint32_t address);
+    uint32_t guestRead32(uint8_t* rdram, R5900Context* ctx, uint32_t address);
+    uint64_t guestRead64(uint8_t* rdram, R5900Context* ctx, uint32_t address);
+    GuestReg128 guestRead128(uint8_t* rdram, R5900Context* ctx, uint32_t address);
+    void guestWrite8(uint8_t* rdram, R5900Context* ctx, uint32_t address, uint8_t value);
+    void guestWrite16(uint8_t* rdram, R5900Context* ctx, uint32_t address, uint16_t value);
+    void guestWrite32(uint8_t* rdram, R5900Context* ctx, uint32_t address, uint32_t value);
+    void guestWrite64(uint8_t* rdram, R5900Context* ctx, uint32_t address, uint64_t value);
+    void guestWrite128(uint8_t* rdram, R5900Context* ctx, uint32_t address, const GuestReg128& value);
+
+    void raiseGuestException(R5900Context* ctx, uint32_t code);
+    void raiseBreak(uint8_t* rdram, R5900Context* ctx);
+    void raiseOverflow(uint8_t* rdram, R5900Context* ctx);
+    void raiseTrap(uint8_t* rdram, R5900Context* ctx);
+    void handleSyscall(uint8_t* rdram, R5900Context* ctx, uint32_t code);
+    void tlbWriteIndexed(uint8_t* rdram, R5900Context* ctx);
+    void tlbWriteRandom(uint8_t* rdram, R5900Context* ctx);
+    void tlbRead(uint8_t* rdram, R5900Context* ctx);
+    void tlbProbe(uint8_t* rdram, R5900Context* ctx);
+    void finishEret(uint8_t* rdram, R5900Context* ctx);
+    bool chargeCycles(uint32_t cycles);
+    uint32_t vu0CallMicroprogram(uint8_t* rdram, R5900Context* ctx, uint32_t startAddress);
+    void deliverPendingInterrupts(uint8_t* rdram, R5900Context* ctx);
+    void kickDma(uint8_t* rdram, R5900Context* ctx, uint32_t pcr, uint32_t stat, uint32_t tadr,
+                 uint32_t chcr);
+    void postSchedulerEvent(const uint8_t event[16], uint32_t word0, uint32_t word1);
+
+    // --- guest heap and invocation-stack area ------------------------------
+    uint32_t guestMalloc(uint32_t size, uint32_t alignment = 16);
+    uint32_t guestCalloc(uint32_t count, uint32_t size);
+    uint32_t guestRealloc(uint32_t address, uint32_t size);
+    void guestFree(uint32_t address);
+    void setGuestHeapRange(uint32_t base, uint32_t end);
+    void setupGuestHeap(uint32_t base, uint32_t size);
+    uint32_t guestHeapBase();
+    uint32_t guestHeapEnd();
+    uint32_t guestHeapBreak();
+    void setInvocationStackArea(uint32_t start, uint32_t top);
+    uint32_t allocInvocationStack(uint32_t size);
+
+    // --- runtime maps (under `mutex`) -------------------------------------
+    void addThreadExitHandler(uint32_t threadId, uint32_t handler, uint32_t argument);
+    std::vector<ThreadExitHandler> takeThreadExitHandlers(uint32_t threadId);
+    void dropThreadExitHandlers(uint32_t threadId);
+    bool findSyscallOverride(int32_t number, uint32_t& handler);
+    void setSyscallOverride(uint8_t* rdram, int32_t number, uint32_t handler);
+    void prepareKernelWords(uint8_t* rdram);
+
+    // --- IOP forwarders ----------------------------------------------------
+    kovu::iop::IopModuleLoadResult iopLoadModule(const std::string& path, const uint8_t* args,
+                                                 uint32_t argsLength);
+    kovu::iop::IopModuleLoadResult iopLoadModuleBuffer(uint32_t guestAddress, const uint8_t* args,
+                                                       uint32_t argsLength);
+    bool iopStopModule(int32_t moduleId, int32_t& result);
+    int iopPrecheckRpc(const kovu::iop::IopRpcCall& call);
+    bool iopHasRpcServer(uint32_t serviceId);
+    kovu::iop::IopRpcResult iopCallRpc(uint8_t* rdram, R5900Context* ctx, kovu::iop::IopRpcCall& call);
+    void iopNotifyTransfer(uint8_t* rdram, const kovu::iop::IopSifTransfer& transfer);
+    void iopAdvance(uint64_t eeCycles) noexcept;
+    void iopReset();
+    kovu::iop::IopDiagnostics iopDiagnostics();
+    uint32_t iopAllocMemory(uint32_t size, uint32_t alignment);
+    int32_t iopFreeMemory(uint32_t iopAddress);
+    bool iopReadMemory(uint32_t iopAddress, void* buffer, uint32_t length);
+    bool iopWriteMemory(uint32_t iopAddress, const void* buffer, uint32_t length);
+    bool iopZeroMemory(uint32_t iopAddress, uint32_t length);
+    bool iopCheckRange(uint32_t iopAddress, uint32_t length);
+
+    // --- members, in construction order -------------------------------------
+    bool heapLocked = false;
+    GuestMemory memory;
+    GifPacketQueue gifQueue;
+    GSFrontEnd gs;
+    std::unique_ptr<PS2IopHostAdapter> iopHost;
+    std::unique_ptr<kovu::iop::IopRuntime> iop;
+    SpuSfxPlayer sfx;
+    Rom0ProfileRegistry rom0Profiles;
+    GuestOpenFileTable openFiles;
+    VuCore vu0;
+    VuCore vu1;
+    R5900Context mainContext;
+    std::unique_ptr<EeScheduler> schedulerPtr;
+
+    std::mutex mutex;  // guards the three maps below
+    std::unordered_map<uint32_t, std::vector<ThreadExitHandler>> threadExitHandlers;
+    std::unordered_map<int32_t, uint32_t> syscallOverrides;
+    std::unordered_set<uint32_t> kernelWords;
+
+    // The rest of the guest heap and the invocation-stack area.
+    std::mutex heapMutex;
+    std::mutex stackAreaMutex;
+    std::vector<GuestHeapBlock> heapBlocks;
+    uint32_t heapBase = 0x100000;
+    uint32_t heapHighWater = 0x100000;
+    uint32_t heapEnd = 0x1F00000;
+    uint32_t heapRequestedBase = 0x100000;
+    bool heapReady = false;
+    uint32_t stackAreaStart = 0x1F00000;
+    uint32_t stackAreaTop = 0x2000000;
+
+    int32_t missingBranchPolicy = 1;
+    std::atomic<bool> missingBranchReported{false};
+    std::atomic<bool> stopRequested{false};
+    AttachHooks attachHooks;
+    DispatchPoint lastDispatch;
+    uint8_t* boundRdram = nullptr;
+    uint8_t* boundGsMemory = nullptr;
+};
