@@ -1,23 +1,32 @@
 #pragma once
+// Records that cross between the EE side and the IOP side: module loads,
+// SIF RPC calls and their answers, SIF transfer notices and the IOP side's
+// diagnostic snapshot.
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kovu::iop {
 
+// Result of loading an IOP module.
 struct IopModuleLoadResult {
-    bool ok = false;
-    int32_t moduleId = 0;
+    bool ok = false;           // the module was loaded
+    int32_t moduleId = -1;     // above 0 for a loaded module
+    int32_t startResult = -1;  // -1 when nothing was loaded
 };
 
-// One SIF RPC handed to the IOP side.
+// One SIF RPC handed to the IOP side. The runtime's forwarder writes the
+// binding's sequence number into the first field.
 struct IopRpcCall {
-    uint32_t bindingSequence = 0;
+    uint64_t bindingSequence = 0;
     uint32_t clientAddress = 0;
-    uint32_t serverAddress = 0;
+    uint32_t serverAddress = 0;   // 0 when the client is not bound
+    uint32_t serverFunction = 0;  // word 1 of the guest server record
+    uint32_t serverBuffer = 0;    // word 2 of the guest server record
     uint32_t serviceId = 0;
     uint32_t functionNumber = 0;
-    uint32_t mode = 0;
+    uint32_t mode = 0;            // bit 0: no wait
     uint32_t sendAddress = 0;
     uint32_t sendSize = 0;
     uint32_t receiveAddress = 0;
@@ -26,15 +35,26 @@ struct IopRpcCall {
     uint32_t endParameter = 0;
 };
 
+// The IOP side's answer to one SIF RPC; all zero means unanswered.
 struct IopRpcResult {
     bool handled = false;
+    uint32_t replyAddress = 0;
+    bool signalOnNoWait = false;
+    uint8_t signalNow = 0;
+    uint32_t endDone = 0;
+    uint32_t noEeServer = 0;
+    uint32_t eeFunction = 0;
+    uint32_t eeArguments[4] = {0, 0, 0, 0};
+    uint32_t defaultReplyAddress = 0;
 };
 
+// Notice of one SIF DMA transfer, given before and after the data moves.
 struct IopSifTransfer {
+    uint32_t direction = 0;  // 0 EE to IOP, 1 IOP to EE
+    uint32_t phase = 0;      // 0 before, 1 after
     uint32_t source = 0;
     uint32_t destination = 0;
     uint32_t size = 0;
-    uint32_t attributes = 0;
 };
 
 // The fields that the state dump prints, in this order.

@@ -1,10 +1,238 @@
 #pragma once
-// Placeholder: the full GuestMemory lands with the guest-memory work.
+// GuestMemory: every memory the guest EE program can address (RDRAM, the
+// scratchpad, GS local memory, the VU memories), the GS privileged registers,
+// the hardware register map, the TLB, the EE timers and the DMA hand-off to the
+// graphics path. Slow-path accesses throw std::runtime_error on a fault.
+
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "gs/gif_packet_queue.h"
+#include "runtime/dma_pending_transfer.h"
+#include "runtime/ee_timers.h"
+#include "runtime/io_registers.h"
+#include "runtime/r5900_context.h"
+
+class GSFrontEnd;
+
+// The 19 GS privileged registers in address order. All are atomic because the
+// GS front end and the presenter read them on other threads; CSR is changed
+// only by compare-and-swap so that no concurrent bit change is lost.
+enum GsPrivilegedIndex : uint32_t {
+    kGsPmode, kGsSmode1, kGsSmode2, kGsSrfsh, kGsSynch1, kGsSynch2, kGsSyncv,
+    kGsDispfb1, kGsDisplay1, kGsDispfb2, kGsDisplay2, kGsExtbuf, kGsExtdata,
+    kGsExtwrite, kGsBgcolor, kGsCsr, kGsImr, kGsBusdir, kGsSiglblid,
+    kGsPrivilegedCount
+};
+
+struct GsPrivilegedRegisters {
+    std::array<std::atomic<uint64_t>, kGsPrivilegedCount> words{};
+
+    // Register index of an exact register address; -1 when none.
+    static int indexOf(uint32_t address);
+    uint64_t load(GsPrivilegedIndex index) const { return words[index].load(std::memory_order_relaxed); }
+    void store(GsPrivilegedIndex index, uint64_t value) { words[index].store(value, std::memory_order_relaxed); }
+    // Atomically replaces the bits of mask with those of value (host-side changes).
+    void writeMasked(GsPrivilegedIndex index, uint64_t value, uint64_t mask);
+    // A guest write of the bits of mask: as writeMasked, except that CSR's bits
+    // 0-1 are write-one-to-clear (a 1 clears the bit, a 0 keeps it).
+    void writeFromGuest(GsPrivilegedIndex index, uint64_t value, uint64_t mask);
+    void reset();
+};
+
+struct GuestTlbEntry {
+    uint32_t virtualPage = 0;  // low 12 bits zero
+    uint32_t frameNumber = 0;  // 20 bits
+    uint32_t pageMask = 0;     // bits 13-24
+    uint8_t valid = 0;
+};
+
+struct GuestCodeRegion {
+    uint32_t start = 0;
+    uint32_t end = 0;  // exclusive
+    std::vector<bool> modified;  // one bit per 4-byte word
+};
+
+enum class VuMemoryKind : uint8_t { Vu0Micro, Vu0Data, Vu1Micro, Vu1Data };
+
+// A slow-path access that lies wholly inside one VU memory.
+struct VuWindow {
+    uint8_t* memory = nullptr;  // the VU memory block; null when no window serves the access
+    uint32_t offset = 0;        // offset of the access inside it
+    uint32_t size = 0;          // the window's size
+    VuMemoryKind kind = VuMemoryKind::Vu0Micro;
+};
 
 class GuestMemory {
 public:
+    static constexpr uint32_t kRdramSize = 0x2000000;      // 32 MB
+    static constexpr uint32_t kScratchpadSize = 0x4000;    // 16 KB
+    static constexpr uint32_t kGsMemorySize = 0x400000;    // 4 MB
+    static constexpr uint32_t kVu0MemorySize = 0x1000;     // 4 KB each
+    static constexpr uint32_t kVu1MemorySize = 0x4000;     // 16 KB each
+    static constexpr uint32_t kTlbEntries = 48;
+    static constexpr uint32_t kMaxChainTags = 1048576;
+    // A source chain stops gathering at this many bytes; no real transfer comes close.
+    static constexpr size_t kMaxChainBytes = 64ull << 20;
+
+    GuestMemory();
+    ~GuestMemory();
+    GuestMemory(const GuestMemory&) = delete;
+    GuestMemory& operator=(const GuestMemory&) = delete;
+
+    // --- storage -----------------------------------------------------------
+    // Allocates and zeroes every block; false (with a message on stderr) on failure.
     bool initialize(size_t rdramSize);
-    uint8_t* getRDRAM() { return nullptr; }
+    uint8_t* getRDRAM() { return rdram; }
+    uint8_t* getScratchpad() { return scratchpad; }
+    uint8_t* getGSMemory() { return gsMemory; }
+    uint8_t* getVU0Code() { return vu0CodeMemory; }
+    uint8_t* getVU0Data() { return vu0DataMemory; }
+    uint8_t* getVU1Code() { return vu1CodeMemory; }
+    uint8_t* getVU1Data() { return vu1DataMemory; }
+    size_t rdramSize() const { return rdramBytes_; }
+
+    // --- addresses ---------------------------------------------------------
+    // Physical address (or scratchpad offset) of a guest address; throws
+    // "TLB miss for address: 0x..." when a mapped address has no TLB entry.
+    // Reads and writes translate alike; forWrite is accepted for the callers' clarity.
+    uint32_t translateAddress(uint32_t address, bool forWrite = false) const;
+    static bool isScratchpadAddress(uint32_t address);
+    // Throws "<operation> out-of-bounds at address: 0x..." when offset + size > limit.
+    static void checkBounds(uint64_t offset, uint64_t size, uint64_t limit, const char* operation,
+                            uint32_t address);
+
+    // --- slow-path accesses ------------------------------------------------
+    uint8_t read8(uint32_t address);
+    uint16_t read16(uint32_t address);
+    uint32_t read32(uint32_t address);
+    uint64_t read64(uint32_t address);
+    GuestReg128 read128(uint32_t address);
+    void write8(uint32_t address, uint8_t value);
+    void write16(uint32_t address, uint16_t value);
+    void write32(uint32_t address, uint32_t value);
+    void write64(uint32_t address, uint64_t value);
+    void write128(uint32_t address, const GuestReg128& value);
+
+    // --- VU memories and the VU1 wait --------------------------------------
+    // The VU memory that serves [physical, physical + size); a VU1 window makes
+    // the EE thread wait for VU1 first.
+    VuWindow vuWindow(uint32_t physical, uint32_t size);
+    // On the thread marked as running EE code, waits while VU1 is busy.
+    void waitVu1Idle();
+    // Marks the calling thread as the one that runs EE code; only it waits for VU1.
+    static void markEeThread();
+    static bool isEeThread();
+
+    // --- TLB -----------------------------------------------------------------
+    bool tlbRead(uint32_t index, GuestTlbEntry& entry) const;
+    bool tlbWrite(uint32_t index, uint32_t virtualPage, uint32_t frameNumber, uint32_t pageMask, bool valid);
+    int32_t tlbProbe(uint32_t address) const;
+
+    // --- code regions --------------------------------------------------------
+    void registerCodeRegion(uint32_t start, uint32_t end);
+    bool isCodeAddress(uint32_t address) const;
+    void noteCodeWrite(uint32_t address, uint32_t length);
+    bool isCodeModified(uint32_t address, uint32_t length) const;
+    void clearCodeModified(uint32_t address, uint32_t length);
+
+    // --- hardware registers and timers -----------------------------------
+    uint32_t readIORegister(uint32_t address);
+    void writeIORegister(uint32_t address, uint32_t value);
+    // Bit n of the result: timer n raised its interrupt (INTC cause 9 + n).
+    uint32_t advanceTimers(uint64_t cycles);
+    uint64_t cyclesToNextTimerInterrupt() const;
+    void resetTimers();
+
+    // --- pending DMAC interrupts -------------------------------------------
+    void addPendingInterrupt(uint32_t cause);
+    std::vector<uint32_t> takePendingInterrupts();
+
+    // --- graphics data path ------------------------------------------------
+    void processVif0(const uint8_t* data, size_t size);
+    void processVif1(const uint8_t* data, size_t size);
+    bool runScratchpadInterleave(uint32_t channelBase, uint32_t control);
+    void queueDmaTransfer(uint32_t channelBase, uint32_t address, uint32_t qwc);
+    // Appends the upper 8 bytes of the tag quadword at tagAddress.
+    void appendTagPayload(std::vector<uint8_t>& buffer, uint32_t tagAddress);
+    // Appends qwc quadwords from address, wrapping at the end of its memory.
+    void appendQwords(std::vector<uint8_t>& buffer, uint32_t address, uint32_t qwc);
+    void countCutChain(uint32_t firstTag, uint32_t tagsWalked, size_t bytesGathered, uint32_t lastId,
+                       uint64_t lastRefeUpper);
+    void runPendingTransfers();
+    void flushMaskedPath3(bool flushQueue);
+    bool gifNativePath3(GSFrontEnd& gs, uint32_t chainAddress, uint32_t control);
+    bool gifNativePath2(GSFrontEnd& gs, uint32_t chainAddress, uint32_t control);
+    // Called by the scheduler at every vblank start, on the game thread.
+    void signalFrameEnd();
+    void vifWorkerLoop();
+
+    // --- fields (a plain record of machine state) --------------------------
+    uint8_t* rdram = nullptr;  // first member: the host base of RDRAM
+    uint8_t* scratchpad = nullptr;
+    uint8_t* gsMemory = nullptr;
+    uint8_t* vu0CodeMemory = nullptr;
+    uint8_t* vu0DataMemory = nullptr;
+    uint8_t* vu1CodeMemory = nullptr;
+    uint8_t* vu1DataMemory = nullptr;
+    bool vu1MemoryBorrowed = false;  // VU1 blocks belong to the VU1 engine table
+
+    std::unordered_map<uint32_t, uint32_t> ioRegisters;
+    GsPrivilegedRegisters gsPrivileged;
+    // Beside the GS registers: the scheduler stores the vsync count here; no
+    // register address reaches it.
+    std::atomic<uint64_t> vsyncCounter{0};
+
+    std::array<GuestTlbEntry, kTlbEntries> tlb{};
+    EeTimers eeTimers;
+
+    // Change counters; they only increase.
+    std::atomic<uint64_t> dmaStartCount{0};
+    std::atomic<uint64_t> gifCopyCount{0};
+    std::atomic<uint64_t> gsWriteCount{0};
+    std::atomic<uint64_t> vifWriteCount{0};
+    std::atomic<uint64_t> vu0MicroGeneration{0};
+    std::atomic<uint64_t> vu1MicroGeneration{0};
+
+    std::atomic<uint32_t> vu1Busy{0};    // non-zero while the VIF1 worker runs VIF1 or VU1 work
+    std::atomic<uint8_t> path3Masked{0};  // PATH3 masked by VIF1
+    VifRegisters vif1Registers;
+
+    // Pending transfers of DMAC channels 0 (VIF0), 1 (VIF1) and 2 (GIF).
+    std::array<std::vector<DmaPendingTransfer>, 3> pendingTransfers;
+
+    // Consumers of GIF packets and the hooks the runtime installs.
+    GifPacketQueue* gifPacketQueue = nullptr;
+    GifPacketQueue::Sink gifPacketSink;
+    std::function<void()> frameEndCallback;
+    std::function<void(uint32_t startAddress, uint32_t top, uint32_t itop)> vu1StartCallback;
+    std::function<void(uint32_t top, uint32_t itop)> vu1ContinueCallback;
+
+private:
+    void releaseBlocks();
+    uint32_t ioRegisterValue(uint32_t address) const;
+    bool gsPrivilegedRead(uint32_t address, uint32_t width, uint64_t& value) const;
+    void writeGsPrivileged32(uint32_t address, uint32_t value);
+    void writeVif1Register(uint32_t address, uint32_t value);
+    void writeDStat(uint32_t value);
+    void startDmaTransfer(uint32_t channelBase, uint32_t control);
+    void walkChannelChain(uint32_t channelBase, uint32_t control);
+    void endChannel(int channelIndex, uint32_t channelBase);
+
+    std::unique_ptr<uint8_t[]> rdramBlock_, scratchpadBlock_, gsMemoryBlock_;
+    std::unique_ptr<uint8_t[]> vu0CodeBlock_, vu0DataBlock_, vu1CodeBlock_, vu1DataBlock_;
+    size_t rdramBytes_ = 0;
+
+    mutable std::mutex codeRegionMutex_;
+    std::vector<GuestCodeRegion> codeRegions_;
+
+    std::mutex pendingInterruptMutex_;
+    std::vector<uint32_t> pendingInterrupts_;
 };

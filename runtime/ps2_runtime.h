@@ -25,6 +25,7 @@
 #include "vu/vu_core.h"
 
 class EeScheduler;
+struct EeEvent;
 class PS2IopHostAdapter;
 namespace kovu::iop {
 class IopRuntime;
@@ -85,8 +86,8 @@ public:
                                    GuestBranchKind kind, const char* operation);
     bool guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
                      uint32_t returnAddress, GuestBranchKind kind, const char* operation);
-    void setMissingBranchPolicy(int32_t policy) { missingBranchPolicy = policy; }
-    int32_t getMissingBranchPolicy() const { return missingBranchPolicy; }
+    void setMissingBranchPolicy(int32_t policy) { missingBranchPolicy.store(policy, std::memory_order_relaxed); }
+    int32_t getMissingBranchPolicy() const { return missingBranchPolicy.load(std::memory_order_relaxed); }
     void rearmMissingBranchReport() { missingBranchReported.store(false); }
 
     // --- slow-path memory, exceptions, syscalls, cycles --------------------
@@ -116,20 +117,21 @@ public:
     void deliverPendingInterrupts(uint8_t* rdram, R5900Context* ctx);
     void kickDma(uint8_t* rdram, R5900Context* ctx, uint32_t pcr, uint32_t stat, uint32_t tadr,
                  uint32_t chcr);
-    void postSchedulerEvent(const uint8_t event[16], uint32_t word0, uint32_t word1);
+    // Any thread: hands an event to the scheduler (EeScheduler::postEvent).
+    void postSchedulerEvent(const EeEvent& event);
 
     // --- guest heap and invocation-stack area ------------------------------
     uint32_t guestMalloc(uint32_t size, uint32_t alignment = 16);
-    uint32_t guestCalloc(uint32_t count, uint32_t size);
-    uint32_t guestRealloc(uint32_t address, uint32_t size);
+    uint32_t guestCalloc(uint32_t count, uint32_t size, uint32_t alignment = 16);
+    uint32_t guestRealloc(uint32_t address, uint32_t size, uint32_t alignment = 16);
     void guestFree(uint32_t address);
     void setGuestHeapRange(uint32_t base, uint32_t end);
-    void setupGuestHeap(uint32_t base, uint32_t size);
+    void setupGuestHeap(uint32_t base, uint32_t end);
     uint32_t guestHeapBase();
     uint32_t guestHeapEnd();
     uint32_t guestHeapBreak();
     void setInvocationStackArea(uint32_t start, uint32_t top);
-    uint32_t allocInvocationStack(uint32_t size);
+    uint32_t allocInvocationStack(uint32_t size, uint32_t alignment = 16);
 
     // --- runtime maps (under `mutex`) -------------------------------------
     void addThreadExitHandler(uint32_t threadId, uint32_t handler, uint32_t argument);
@@ -191,7 +193,7 @@ public:
     uint32_t stackAreaStart = 0x1F00000;
     uint32_t stackAreaTop = 0x2000000;
 
-    int32_t missingBranchPolicy = 1;
+    std::atomic<int32_t> missingBranchPolicy{1};
     std::atomic<bool> missingBranchReported{false};
     std::atomic<bool> stopRequested{false};
     AttachHooks attachHooks;

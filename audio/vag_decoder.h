@@ -1,0 +1,21 @@
+#pragma once
+// Decoder of the game's "VAGp" sample files: a 48-byte big-endian header
+// and 16-byte ADPCM frames of 28 samples, giving mono 16-bit PCM.
+
+#include <cstdint>
+#include <vector>
+
+struct VagSample {
+    std::vector<int16_t> pcm;
+    int32_t rate = 0;
+};
+
+inline constexpr uint32_t kVagHeaderBytes = 48;
+inline constexpr int32_t kVagDefaultRate = 44100;
+
+// Whether the bytes begin with "VAGp" or its byte reverse "pGAV".
+bool hasVagMagic(const uint8_t* bytes, uint32_t count);
+// False when there are no bytes, 47 or fewer, or the magic does not match.
+// Otherwise true, with the header's rate (44,100 when 0) and every whole
+// frame within count decoded, up to the header's data size.
+bool decodeVag(const uint8_t* bytes, uint32_t count, VagSample& out);

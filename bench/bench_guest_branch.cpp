@@ -1,0 +1,62 @@
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "runtime/guest_function_table.h"
+#include "runtime/ps2_runtime.h"
+
+namespace {
+
+constexpr uint32_t kCallSite = 0x100040;
+constexpr uint32_t kCallee = 0x100500;
+
+// A leaf in the generated form: JR ra.
+void leaf(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->pc = ctx->u32(kRegRa); }
+
+struct BranchBench {
+    BranchBench() : runtime(std::make_unique<PS2Runtime>()) {
+        runtime->memory.initialize(0x2000000);
+        guestFunctionTable().set(kCallee, &leaf);
+        ctx.resetToFresh();
+    }
+    ~BranchBench() { guestFunctionTable().set(kCallee, nullptr); }
+    std::unique_ptr<PS2Runtime> runtime;
+    R5900Context ctx;
+};
+
+// One JAL to a leaf and its return.
+void BM_GuestBranchCallReturn(benchmark::State& state) {
+    BranchBench bench;
+    R5900Context& ctx = bench.ctx;
+    for (auto _ : state) {
+        ctx.pc = kCallSite;
+        ctx.gpr[kRegRa].u64[0] = kCallSite + 8;
+        bool ok = bench.runtime->guestBranch(bench.runtime->memory.getRDRAM(), &ctx, kCallee, kCallSite, kCallSite + 8,
+                                             GuestBranchKind::DirectCall, "jal");
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_GuestBranchCallReturn);
+
+void BM_GuestFunctionLookup(benchmark::State& state) {
+    BranchBench bench;
+    uint32_t pc = kCallee;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pc);
+        GuestFunction fn = bench.runtime->lookupGuestFunction(pc);
+        benchmark::DoNotOptimize(fn);
+    }
+}
+BENCHMARK(BM_GuestFunctionLookup);
+
+// The loop back-edge charge of the generated code.
+void BM_ChargeCycles(benchmark::State& state) {
+    BranchBench bench;
+    for (auto _ : state) {
+        bool unwind = bench.runtime->chargeCycles(32);
+        benchmark::DoNotOptimize(unwind);
+    }
+}
+BENCHMARK(BM_ChargeCycles);
+
+}  // namespace

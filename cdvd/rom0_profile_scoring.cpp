@@ -1,0 +1,49 @@
+#include "cdvd/rom0_profile_scoring.h"
+
+#include <cctype>
+
+namespace {
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+int scoreRomProfile(const RomProfile& profile, const Rom0ElfInfo& info) {
+    int score = 0;
+    if (!profile.elfName.empty()) {
+        if (!equalIgnoringCase(profile.elfName, info.elfName)) return -1;
+        ++score;
+    }
+    if (profile.entryPoint != 0) {
+        if (profile.entryPoint != info.entryPoint) return -1;
+        ++score;
+    }
+    if (profile.crc != 0) {
+        if (profile.crc != info.crc) return -1;
+        ++score;
+    }
+    return score;
+}
+
+RomProfileChoice chooseRomProfile(const std::vector<RomProfile>& profiles, const Rom0ElfInfo& info) {
+    RomProfileChoice choice;
+    int bestScore = -1;
+    for (const RomProfile& profile : profiles) {
+        const int score = scoreRomProfile(profile, info);
+        if (score < 0) continue;
+        if (score > bestScore) {
+            bestScore = score;
+            choice.best = &profile;
+            choice.tie = nullptr;
+        } else if (score == bestScore && choice.best) {
+            choice.tie = &profile;
+        }
+    }
+    return choice;
+}

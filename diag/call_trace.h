@@ -1,0 +1,8 @@
+#pragma once
+// The guest call tracer.
+
+namespace CallTrace {
+
+void printReport();
+
+}  // namespace CallTrace

@@ -1,0 +1,3 @@
+#include "gs/vblank_period.h"
+
+std::atomic<uint32_t> vblankPeriodMicros{kVblankPeriodNtscMicros};

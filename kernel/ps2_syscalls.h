@@ -1,0 +1,22 @@
+#pragma once
+// The EE syscall entry points that the runtime calls: the dispatcher, the
+// reporter of numbers without a handler, and the raising of DMAC causes.
+
+#include <cstdint>
+
+struct R5900Context;
+class PS2Runtime;
+
+namespace ps2_syscalls {
+
+// Runs the handler of the number; false when the number has none. A handler
+// that blocks or ends the thread unwinds by EeDispatcherTransfer instead.
+bool dispatchSyscall(int32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// Reports a number without a handler; encoded is the SYSCALL code field.
+void unimplementedSyscall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t encoded);
+
+// Hands a DMAC cause to the scheduler's interrupt controller.
+void raiseInterrupt(uint8_t* rdram, PS2Runtime* runtime, uint32_t cause);
+
+}  // namespace ps2_syscalls

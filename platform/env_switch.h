@@ -1,0 +1,44 @@
+#pragma once
+// Readers of the environment switches (VEK_...), and the number parsers that
+// read their values. Callers cache what they read once.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// The switch's text; null when unset.
+const char* envValue(const char* name);
+// Whether the switch is set, to any value, the empty one included.
+bool envExists(const char* name);
+// Set and not empty.
+bool envIsNonEmpty(const char* name);
+// A switch that is on unless set to 0: only its first character is tested,
+// so "0", "00" and "0.5" are off, while "", "1" and "x0" are on. Unset gives
+// whenUnset.
+bool envOnUnlessZero(const char* name, bool whenUnset = true);
+// Set, with the given first character.
+bool envStartsWith(const char* name, char first);
+// Set, with '1' as its first character ("1", "1 ", "10" are all on).
+bool envStartsWithOne(const char* name);
+// Set and exactly equal to the text.
+bool envEquals(const char* name, std::string_view text);
+
+// Number parsers. Each skips leading blanks, reads the longest number at the
+// start of the text and ignores what follows ("25s" reads 25). Empty when no
+// digit starts the text or the value does not fit.
+// Decimal integer with an optional sign.
+std::optional<int64_t> parseInteger(std::string_view text);
+// Hexadecimal, with or without a leading "0x" or "0X".
+std::optional<uint64_t> parseHex(std::string_view text);
+// Decimal number with an optional fraction and exponent ("2.5", "1e-3");
+// infinities and NaN are refused.
+std::optional<double> parseDecimal(std::string_view text);
+
+// The parsers applied to a switch's value; empty when the switch is unset.
+std::optional<int64_t> envInteger(const char* name);
+std::optional<uint64_t> envHex(const char* name);
+std::optional<double> envDecimal(const char* name);
+
+}  // namespace platform

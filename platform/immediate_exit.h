@@ -1,0 +1,11 @@
+#pragma once
+// The immediate end of the process: no destructor, static destructor or exit
+// handler runs, but nothing written through stdio is lost.
+
+namespace platform {
+
+// Flushes every stdio stream (standard output, standard error and every file
+// opened with fopen), then ends the process at once with the code.
+[[noreturn]] void endProcessImmediately(int code);
+
+}  // namespace platform

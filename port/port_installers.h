@@ -1,0 +1,34 @@
+#pragma once
+// The port's installers, run by the entry point in this order:
+// GameHooks::install, Cheats::setup, FreeCamera::setup, QuickSave::setup,
+// ActorList::setup, PostEffects::setup, then MouseLook::setup and
+// BlackBox::hookCdRead. Each wraps the current entries of the guest
+// function table, so later installers wrap earlier ones.
+
+class PS2Runtime;
+
+namespace GameHooks {
+// Installs the game's guest-function overrides and, when VEK_TRACCIA asks
+// for it, the call tracer.
+void install(PS2Runtime* runtime);
+}  // namespace GameHooks
+
+namespace Cheats {
+void setup(PS2Runtime* runtime);
+}
+
+namespace FreeCamera {
+void setup(PS2Runtime* runtime);
+}
+
+namespace QuickSave {
+void setup(PS2Runtime* runtime);
+}
+
+namespace ActorList {
+void setup(PS2Runtime* runtime);
+}
+
+namespace PostEffects {
+void setup(PS2Runtime* runtime);
+}

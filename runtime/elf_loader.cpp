@@ -1,0 +1,188 @@
+// PS2Runtime::loadELF: puts the game's executable into guest memory and
+// prepares the run around it (heap and stack defaults, ROM profile, IOP reset,
+// per-game overrides). Every refusal prints one line on standard error.
+//
+// All file-offset and guest-address sums are computed in 64 bits, so that no
+// crafted header can wrap a bounds check and write outside guest memory.
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "cdvd/rom0_profile_registry.h"
+#include "runtime/crc32.h"
+#include "runtime/elf_loader.h"
+#include "runtime/ps2_runtime.h"
+#include "runtime/runtime_log.h"
+#include "runtime/runtime_paths.h"
+#include "stubs/game_overrides.h"
+
+namespace {
+
+constexpr uint32_t kScratchpadBase = 0x70000000;
+constexpr uint32_t kScratchpadPageMask = 0xFFFFC000;
+constexpr uint64_t kScratchpadLimit = 0x4000;
+constexpr uint64_t kRdramLimit = 0x2000000;
+constexpr uint64_t kImageEndStart = 0x100000;
+constexpr uint32_t kHeapCeiling = 0x1F00000;
+constexpr uint32_t kRdramTop = 0x2000000;
+
+bool fail(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return false;
+}
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof(text), "%" PRIx64, value);
+    return text;
+}
+
+// Positioned reads from the executable file.
+class ElfFile {
+public:
+    bool open(const std::string& path) {
+        file_.reset(std::fopen(path.c_str(), "rb"));
+        return file_ != nullptr;
+    }
+    // The end position; 0 when it cannot be found.
+    uint64_t size() {
+        if (fseeko(file_.get(), 0, SEEK_END) != 0) return 0;
+        const off_t end = ftello(file_.get());
+        return end < 0 ? 0 : uint64_t(end);
+    }
+    bool readAt(uint64_t offset, void* out, size_t length) {
+        if (fseeko(file_.get(), off_t(offset), SEEK_SET) != 0) return false;
+        return std::fread(out, 1, length, file_.get()) == length;
+    }
+
+private:
+    struct Closer {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, Closer> file_;
+};
+
+}  // namespace
+
+bool PS2Runtime::loadELF(const std::string& path) {
+    RuntimePaths::setFromElf(path);
+
+    ElfFile file;
+    if (!file.open(path)) return fail("Failed to open ELF file: " + path);
+    const uint64_t fileSize = file.size();
+    if (fileSize < kElfHeaderSize) return fail("ELF file is too small: " + path);
+
+    uint8_t headerBytes[kElfHeaderSize];
+    if (!file.readAt(0, headerBytes, sizeof(headerBytes))) return fail("Failed to read ELF header from: " + path);
+    const ElfFileHeader header = parseElfFileHeader(headerBytes);
+
+    if (std::memcmp(header.magic, "\x7F" "ELF", 4) != 0) return fail("Invalid ELF magic number");
+    if (header.elfClass != 1 || header.dataEncoding != 1) {
+        return fail("Unsupported ELF format (expected 32-bit little-endian).");
+    }
+    if (header.machine != 8 || header.type != 2) return fail("Not a MIPS executable ELF file");
+    if (header.programHeaderCount != 0 && header.programHeaderEntrySize < kElfProgramHeaderSize) {
+        return fail("Unsupported ELF program-header entry size: " + std::to_string(header.programHeaderEntrySize));
+    }
+    const uint64_t tableEnd = uint64_t(header.programHeaderOffset) +
+                              uint64_t(header.programHeaderEntrySize) * header.programHeaderCount;
+    if (tableEnd > fileSize) return fail("ELF program-header table is out of range.");
+
+    mainContext.pc = header.entry;
+    lastDispatch.pc = header.entry;
+
+    if (header.programHeaderCount == 0) return fail("ELF contains no loadable PT_LOAD segments.");
+
+    uint64_t imageEnd = kImageEndStart;
+    bool loadedAny = false;
+    for (uint32_t i = 0; i < header.programHeaderCount; ++i) {
+        const std::string index = std::to_string(i);
+        const uint64_t at = header.programHeaderOffset + uint64_t(i) * header.programHeaderEntrySize;
+        if (at + kElfProgramHeaderSize > fileSize) return fail("ELF program header " + index + " is out of range.");
+        uint8_t phBytes[kElfProgramHeaderSize];
+        if (!file.readAt(at, phBytes, sizeof(phBytes))) return fail("Failed to read ELF program header " + index);
+        const ElfProgramHeader ph = parseElfProgramHeader(phBytes);
+
+        if (ph.type != kElfPtLoad || ph.memorySize == 0) continue;
+        if (ph.fileSize > ph.memorySize) return fail("ELF segment " + index + " has filesz > memsz.");
+        if (uint64_t(ph.offset) + ph.fileSize > fileSize) return fail("ELF segment " + index + " exceeds file bounds.");
+
+        uint32_t physical = 0;
+        try {
+            physical = memory.translateAddress(ph.vaddr, true);
+        } catch (const std::exception& e) {
+            return fail("Failed to translate ELF segment " + index + " virtual address 0x" + hex(ph.vaddr) + ": " +
+                        e.what());
+        }
+
+        const bool scratchpad = (ph.vaddr & kScratchpadPageMask) == kScratchpadBase;
+        uint8_t* block = scratchpad ? memory.getScratchpad() : memory.getRDRAM();
+        // An RDRAM block smaller than 32 MB lowers the limit to its own size.
+        const uint64_t limit = scratchpad ? kScratchpadLimit
+                               : block    ? std::min<uint64_t>(kRdramLimit, memory.rdramSize())
+                                          : kRdramLimit;
+        if (uint64_t(physical) + ph.memorySize > limit) {
+            return fail("ELF segment " + index + " exceeds " + (scratchpad ? "scratchpad" : "RDRAM") +
+                        " bounds (vaddr=0x" + hex(ph.vaddr) + " memsz=0x" + hex(ph.memorySize) + ").");
+        }
+        if (!block) return fail("ELF segment " + index + " has no destination memory backing.");
+
+        uint8_t* destination = block + physical;
+        if (ph.fileSize != 0 && !file.readAt(ph.offset, destination, ph.fileSize)) {
+            return fail("Failed to read ELF segment " + index + " payload.");
+        }
+        std::memset(destination + ph.fileSize, 0, ph.memorySize - ph.fileSize);
+
+        const uint64_t segmentEnd = uint64_t(ph.vaddr) + ph.memorySize;
+        RUNTIME_LOG("Loading segment: 0x%x - 0x%" PRIx64 " (filesz: 0x%x, memsz: 0x%x)\n", ph.vaddr, segmentEnd,
+                    ph.fileSize, ph.memorySize);
+
+        const uint64_t codeEnd = uint64_t(ph.vaddr) + ph.fileSize;
+        if ((ph.flags & kElfPfExecute) != 0 && codeEnd <= UINT32_MAX) {
+            memory.registerCodeRegion(ph.vaddr, uint32_t(codeEnd));
+        }
+        if (!scratchpad) imageEnd = std::max(imageEnd, uint64_t(physical) + ph.memorySize);
+        loadedAny = true;
+    }
+    if (!loadedAny) return fail("ELF contains no loadable PT_LOAD segments.");
+
+    // The default heap starts 4 KB above the image, rounded up to 16 bytes; the
+    // invocation-stack area is the top megabyte of RDRAM for a normal image.
+    const uint32_t heapStart = uint32_t((std::min<uint64_t>(imageEnd, 0x1FFF000) + 0x100F) & 0x3FFFFF0);
+    {
+        std::lock_guard<std::mutex> guard(heapMutex);
+        if (!heapReady) {
+            heapBase = heapHighWater = heapRequestedBase = std::min(heapStart, kHeapCeiling);
+            heapEnd = kHeapCeiling;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(stackAreaMutex);
+        stackAreaStart = std::min(std::max(heapStart, kHeapCeiling), kRdramTop);
+        stackAreaTop = kRdramTop;
+    }
+
+    uint32_t crc = 0;
+    const bool crcValid = computeFileCrc32(path, crc);
+    if (!crcValid) {
+        crc = 0;
+        fail("[kovuIOP] failed to compute ELF CRC32 for '" + path + "'");
+    }
+
+    std::string profileError;
+    if (!rom0Profiles.configureForElf(Rom0ElfInfo{executableFileName(path), header.entry, crc}, &profileError)) {
+        return fail("[ROM0] failed to configure profile: " + profileError);
+    }
+
+    iopReset();
+    game_overrides::applyMatchingOverrides(*this, path, header.entry, crc, crcValid);
+
+    RUNTIME_LOG("ELF file loaded successfully. Entry point: 0x%x\n", header.entry);
+    return true;
+}

@@ -1,0 +1,61 @@
+#include "stubs/guest_address.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "runtime/guest_range.h"
+
+namespace ps2_stubs {
+
+namespace {
+constexpr uint32_t kClampLinesPerName = 16;
+}
+
+uint8_t* guestAddressToHost(uint8_t* rdram, uint32_t address) {
+    return guest_range::locateGuestAddress(rdram, address).host;
+}
+
+uint32_t guestAddressRoom(uint32_t address) {
+    return guest_range::locateGuestAddress(nullptr, nullptr, address).room;
+}
+
+size_t guestByteRun(uint32_t address, size_t wanted) {
+    const bool foldsToZero = !guest_range::isScratchpadAddress(address) && address > 0x1FFFFFFFu &&
+                             (address & 0x40000000u) != 0;
+    size_t run = foldsToZero ? 1 : guestAddressRoom(address);
+    const uint64_t beforeWrap = 0x100000000ull - address;
+    if (run > beforeWrap) run = static_cast<size_t>(beforeWrap);
+    return run < wanted ? run : wanted;
+}
+
+uint32_t guestMemOpLimit(uint32_t size, const char* name) {
+    if (size <= kGuestMemOpLimit) return size;
+    // Built on first use and never destroyed: handlers may run during teardown.
+    static std::mutex* clampMutex = new std::mutex();
+    static std::map<std::string, uint32_t>* clampCounts = new std::map<std::string, uint32_t>();
+    const std::string key = name ? name : "memop";
+    uint32_t count;
+    {
+        std::lock_guard<std::mutex> lock(*clampMutex);
+        count = ++(*clampCounts)[key];
+    }
+    if (count <= kClampLinesPerName) {
+        std::fprintf(stderr, "[%s] size clamp from 0x%x to 0x%x\n", key.c_str(), size, kGuestMemOpLimit);
+        std::fflush(stderr);
+    }
+    return kGuestMemOpLimit;
+}
+
+uint32_t hostPtrToPs2Addr(uint8_t* rdram, const void* hostPointer) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(rdram);
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(hostPointer) - base;
+    if (offset < guest_range::kRdramSize) return static_cast<uint32_t>(offset);
+    std::fprintf(stderr, "Warning: hostPtrToPs2Addr failed - host pointer %p is outside rdram range [%p, %p)\n",
+                 hostPointer, reinterpret_cast<const void*>(base),
+                 reinterpret_cast<const void*>(base + guest_range::kRdramSize));
+    std::fflush(stderr);
+    return 0;
+}
+
+}  // namespace ps2_stubs

@@ -1,0 +1,60 @@
+#pragma once
+// The guest printf engine and the handlers of the printf family. The engine
+// reads the format and arguments from guest memory and registers and issues
+// every conversion to the host snprintf with a conversion text rebuilt from
+// the parsed one, so the guest sees the host library's rendering.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct R5900Context;
+class PS2Runtime;
+
+namespace ps2_stubs {
+
+inline constexpr size_t kGuestFormatMaxBytes = 1024;      // format text read from the guest
+inline constexpr size_t kGuestFormatStringMaxBytes = 512; // guest string of one %s
+inline constexpr size_t kPrintfReportedMaxLength = 2048;  // what printf and printf_r report
+inline constexpr size_t kSprintfMaxLength = 255;          // what sprintf and vsprintf write
+// A width or precision beyond this is clamped to it: one conversion never
+// produces more than the longest text any entry point reports.
+inline constexpr int32_t kGuestFormatMaxField = 2048;
+
+enum class GuestFormatLength : uint8_t { None, L, h, hh, j, l, ll, t, z };
+
+// One parsed conversion.
+struct GuestFormatConversion {
+    std::string flags;                 // the flag characters as written, repeats kept
+    bool hasWidth = false;
+    int32_t width = 0;                 // signed: a negative '*' width left-justifies
+    bool hasPrecision = false;         // a '.' was present
+    std::optional<int32_t> precision;  // none when a '*' precision was negative
+    GuestFormatLength length = GuestFormatLength::None;
+    char conversion = 0;
+};
+
+// The host conversion text for a parsed conversion.
+std::string buildHostConversionSpec(const GuestFormatConversion& parsed, char conversion,
+                                    const char* lengthText);
+
+// The engine over the argument slots of a call (a0-a3, t0-t3, then sp + 16
+// on), the cursor starting at firstSlot.
+std::string formatGuestString(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
+                              const std::string& formatText, uint32_t firstSlot);
+// The engine over a guest va_list at guest address vaList.
+std::string formatGuestPrintf(uint8_t* rdram, PS2Runtime* runtime, const std::string& formatText,
+                              uint32_t vaList);
+
+// A copy for a log line: bytes outside 32-126 become '.', except tab, line
+// feed and carriage return.
+std::string sanitizeForLog(const std::string& text);
+
+void printf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void printf_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void scePrintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void snprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vsprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+}  // namespace ps2_stubs

@@ -1,0 +1,118 @@
+#include "platform/env_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr const char* kSwitch = "VEK_PLATFORM_TEST_SWITCH";
+
+// Sets the test switch for one case (null: unset) and unsets it afterwards.
+class ScopedSwitch {
+public:
+    explicit ScopedSwitch(const char* value) {
+        if (value != nullptr) {
+            setenv(kSwitch, value, 1);
+        } else {
+            unsetenv(kSwitch);
+        }
+    }
+    ~ScopedSwitch() { unsetenv(kSwitch); }
+};
+
+struct ReaderCase {
+    const char* value;  // null: unset
+    bool exists;
+    bool nonEmpty;
+    bool onUnlessZero;
+    bool startsWithOne;
+    bool equalsOne;
+};
+
+TEST(EnvSwitch, ReadersLookAtTheRightPartOfTheValue) {
+    const ReaderCase cases[] = {
+        //  value    exists nonEmpty onUnless0 startsWith1 equals"1"
+        {nullptr, false, false, true, false, false},
+        {"", true, false, true, false, false},
+        {"0", true, true, false, false, false},
+        {"0.5", true, true, false, false, false},
+        {"00", true, true, false, false, false},
+        {"1", true, true, true, true, true},
+        {"11", true, true, true, true, false},
+        {"1 ", true, true, true, true, false},
+        {" 1", true, true, true, false, false},
+        {"x0", true, true, true, false, false},
+    };
+    for (const ReaderCase& c : cases) {
+        const ScopedSwitch scoped(c.value);
+        const std::string label = c.value != nullptr ? std::string("'") + c.value + "'" : "unset";
+        EXPECT_EQ(platform::envExists(kSwitch), c.exists) << label;
+        EXPECT_EQ(platform::envIsNonEmpty(kSwitch), c.nonEmpty) << label;
+        EXPECT_EQ(platform::envOnUnlessZero(kSwitch), c.onUnlessZero) << label;
+        EXPECT_EQ(platform::envStartsWithOne(kSwitch), c.startsWithOne) << label;
+        EXPECT_EQ(platform::envEquals(kSwitch, "1"), c.equalsOne) << label;
+        EXPECT_EQ(platform::envValue(kSwitch) == nullptr, c.value == nullptr) << label;
+    }
+}
+
+TEST(EnvSwitch, OnUnlessZeroTakesTheDefaultOnlyWhenUnset) {
+    {
+        const ScopedSwitch unset(nullptr);
+        EXPECT_FALSE(platform::envOnUnlessZero(kSwitch, false));
+        EXPECT_FALSE(platform::envStartsWith(kSwitch, 'g'));
+    }
+    const ScopedSwitch set("gpu2");
+    EXPECT_TRUE(platform::envOnUnlessZero(kSwitch, false));
+    EXPECT_TRUE(platform::envStartsWith(kSwitch, 'g'));
+}
+
+TEST(EnvSwitch, IntegerParsing) {
+    const struct {
+        const char* text;
+        std::optional<int64_t> expected;
+    } cases[] = {
+        {"60", 60},  {"-5", -5},      {"+7", 7},        {"  25", 25},         {"25s", 25}, {"0", 0},
+        {"abc", {}}, {"", {}},        {"+-5", {}},      {"-", {}},            {"99999999999999999999", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::parseInteger(c.text), c.expected) << "'" << c.text << "'";
+}
+
+TEST(EnvSwitch, HexParsingStopsAtTheFirstNonDigit) {
+    const struct {
+        const char* text;
+        std::optional<uint64_t> expected;
+    } cases[] = {
+        {"F8000", 0xF8000}, {"0xf8000", 0xF8000}, {"0X1FF8000", 0x1FF8000}, {"12zz", 0x12},
+        {"0x", {}},         {"zz", {}},           {"-1", {}},               {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::parseHex(c.text), c.expected) << "'" << c.text << "'";
+}
+
+TEST(EnvSwitch, DecimalParsing) {
+    const struct {
+        const char* text;
+        std::optional<double> expected;
+    } cases[] = {
+        {"2.5", 2.5}, {"5", 5.0}, {"0.25x", 0.25}, {"-1", -1.0}, {"1e-3", 1e-3},
+        {"inf", {}},  {"nan", {}}, {".", {}},      {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::parseDecimal(c.text), c.expected) << "'" << c.text << "'";
+}
+
+TEST(EnvSwitch, ParsedReadersAreEmptyWhenUnset) {
+    {
+        const ScopedSwitch unset(nullptr);
+        EXPECT_EQ(platform::envInteger(kSwitch), std::nullopt);
+        EXPECT_EQ(platform::envHex(kSwitch), std::nullopt);
+        EXPECT_EQ(platform::envDecimal(kSwitch), std::nullopt);
+    }
+    const ScopedSwitch set("0x10");
+    EXPECT_EQ(platform::envInteger(kSwitch), 0);
+    EXPECT_EQ(platform::envHex(kSwitch), 16u);
+    EXPECT_EQ(platform::envDecimal(kSwitch), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#include "vu/vu_core.h"
+
+// The microprogram engines are inert until the vector units land: a started
+// or continued program ends at once, without a stop on a D or T bit.
+
+void VuCore::init(int unitIndex) {
+    index = unitIndex;
+    reset();
+}
+
+void VuCore::reset() {
+    stoppedByD = 0;
+    stoppedByT = 0;
+}
+
+void VuCore::startProgram(uint8_t*, uint32_t, uint8_t*, uint32_t, GSFrontEnd&, GuestMemory&, uint32_t, uint32_t,
+                          uint32_t, uint32_t) {
+    stoppedByD = 0;
+    stoppedByT = 0;
+}
+
+void VuCore::continueProgram(uint8_t*, uint32_t, uint8_t*, uint32_t, GSFrontEnd&, GuestMemory&, uint32_t, uint32_t,
+                             uint32_t) {
+    stoppedByD = 0;
+    stoppedByT = 0;
+}
+
+void VuCore::toggleExactCheck() {}
