@@ -30,6 +30,7 @@ namespace {
 constexpr size_t kSizeOffset = 16;
 constexpr size_t kAttributesOffset = 20;
 constexpr size_t kNameOffset = 32;
+static_assert(sizeof(McDirEntry) == kMcDirEntrySize, "entries are copied back to back");
 
 struct HostEntry {
     std::string name;
@@ -180,10 +181,7 @@ void sceMcGetDir(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
             if (result > 0 && table != 0) {
                 const size_t bytes = static_cast<size_t>(result) * kMcDirEntrySize;
                 if (uint8_t* host = guest_range::guestRangeToHost(rdram, table, bytes)) {
-                    for (int32_t i = 0; i < result; ++i) {
-                        std::memcpy(host + static_cast<size_t>(i) * kMcDirEntrySize, entries[i].data(),
-                                    kMcDirEntrySize);
-                    }
+                    std::memcpy(host, entries.data(), bytes);  // the entries lie back to back
                 } else {
                     result = kMcRefused;
                 }

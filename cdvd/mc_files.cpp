@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "cdvd/guest_open_file_table.h"
@@ -59,8 +60,8 @@ int32_t openCardFile(McCardState& state, int32_t port, int32_t slot, const std::
 
     McStream stream = mcOpenHostFile(hostPath, mode, exists);
     if (!stream) return exists ? kMcRefused : kMcNoEntry;
-    const bool writable = std::string(mcOpenModeFor(mode, exists)) != "rb";
-    return mcAddOpenFile(state, std::move(stream), port, hostPath, writable);
+    const std::string_view openMode = mcOpenModeFor(mode, exists);
+    return mcAddOpenFile(state, std::move(stream), port, hostPath, openMode != "rb");
 }
 
 // The host memory of a guest buffer checked over its whole extent; null when

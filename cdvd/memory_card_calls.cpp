@@ -45,7 +45,7 @@ void resetSession(McCardState& state) {
     state.lastCommand = kMcCmdInit;
     state.lastResult = 0;
     state.resultPending = false;
-    for (McPortState& port : state.ports) port.currentDirectory = "/";
+    for (McPortState& port : state.ports) port.currentDirectory.assign(1, '/');  // the card root
 }
 
 int32_t makeFolder(const fs::path& hostPath) {

@@ -94,7 +94,7 @@ void formatCard(R5900Context* ctx, int32_t command, bool formatted) {
             if (!refused) {
                 mcCloseOpenFiles(state, port);
                 if (eraseCardFolder(cardFolder, mcHostFolder(port == 0 ? 1 : 0))) {
-                    state.ports[port].currentDirectory = "/";
+                    state.ports[port].currentDirectory.assign(1, '/');  // the card root
                     state.ports[port].formatted = formatted;
                     result = 0;
                 }

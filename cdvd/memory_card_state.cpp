@@ -2,6 +2,7 @@
 
 #include "cdvd/memory_card_state.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,12 +39,25 @@ bool mcResolveGuestPath(const McCardState& state, int32_t port, std::string_view
     return mcHostPathFor(port, cardPath, hostPath);
 }
 
+namespace {
+
+// Commits a folder's entries (a file's name) to the disk; best effort.
+void syncFolder(const fs::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+}  // namespace
+
 bool mcCloseOpenFile(McOpenFile& file) {
     std::FILE* stream = file.stream.release();
     if (!stream) return true;
     bool committed = std::fflush(stream) == 0;
     if (committed && file.writable) committed = ::fsync(::fileno(stream)) == 0;
     const bool closed = std::fclose(stream) == 0;
+    if (file.writable) syncFolder(file.hostPath.parent_path());
     return committed && closed;
 }
 

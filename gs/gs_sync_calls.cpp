@@ -1,11 +1,12 @@
 #include "gs/gs_sync_calls.h"
 
-#include "runtime/r5900_context.h"
+#include "kernel/gs_vsync_calls.h"
 
 namespace ps2_stubs {
 
-// Answers at once, without waiting for the vsync, until the kernel's vsync
-// wait is reachable from the graphics library.
-void sceGsSyncV(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->setV0(1); }
+// The graphics path keeps no interlace flag yet, so the answer is always 1.
+void sceGsSyncV(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    ps2_syscalls::waitNextVSync(rdram, ctx, runtime, 1);
+}
 
 }  // namespace ps2_stubs

@@ -1,10 +1,57 @@
 #include "iop/sif_module_calls.h"
 
-#include "runtime/r5900_context.h"
+#include <cstring>
+#include <string>
+
+#include "iop/sif_module_table.h"
+#include "runtime/guest_range.h"
+#include "runtime/ps2_runtime.h"
 
 namespace ps2_syscalls {
 
-// Inert until the IOP bridge lands: every load fails with v0 = -1.
-void SifLoadModule(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->setV0Signed(-1); }
+namespace {
+
+constexpr size_t kModulePathLimit = 260;
+constexpr uint32_t kModuleArgumentLimit = 0x10000;
+
+// Bytes of RDRAM at (address + i) & 0x1FFFFFF up to a zero byte, at most 260.
+std::string readModulePath(uint8_t* rdram, uint32_t address) {
+    std::string path;
+    if (rdram == nullptr || address == 0) return path;
+    for (size_t i = 0; i < kModulePathLimit; ++i) {
+        const char c = char(rdram[(address + i) & 0x1FFFFFFu]);
+        if (c == '\0') break;
+        path.push_back(c);
+    }
+    return path;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> copyModuleArguments(uint8_t* rdram, uint32_t address, uint32_t length) {
+    std::vector<uint8_t> arguments;
+    if (length == 0) return arguments;
+    if (length > kModuleArgumentLimit || address == 0 || rdram == nullptr) return std::nullopt;
+    // The whole block is checked before anything is copied.
+    const uint8_t* host = guest_range::guestRangeToHost(rdram, address, length);
+    if (host == nullptr) return std::nullopt;
+    arguments.assign(host, host + length);
+    return arguments;
+}
+
+void SifLoadModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    const std::string path = readModulePath(rdram, ctx->u32(kRegA0));
+    const std::optional<std::vector<uint8_t>> arguments =
+        copyModuleArguments(rdram, ctx->u32(kRegA2), ctx->u32(kRegA1));
+    if (path.empty() || !arguments || runtime == nullptr) {
+        ctx->setV0Signed(-1);
+        return;
+    }
+    const kovu::iop::IopModuleLoadResult result = runtime->iopLoadModule(
+        path, arguments->empty() ? nullptr : arguments->data(), uint32_t(arguments->size()));
+    if (result.ok) sifTrackedModuleTable().recordLoad(result.moduleId, path, sifModuleKey(path));
+    logSifModuleEvent("load-emulated", result.moduleId, 1, path);
+    ctx->setV0Signed(result.moduleId);
+}
 
 }  // namespace ps2_syscalls

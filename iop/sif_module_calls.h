@@ -3,10 +3,22 @@
 // block, a2 its guest address. The name-only sceSifLoadModule entry forwards
 // to it unchanged.
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "runtime/guest_function.h"
 
 namespace ps2_syscalls {
 
+// v0 = the IOP side's module id, or -1 for an empty path, a bad argument
+// block or no runtime. A load the IOP side answered with an id above 0 is
+// recorded in the SIF module table.
 void SifLoadModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// The start-argument block of a module load: empty for length 0; nothing
+// when the length is above 65,536, the address is 0, or the whole block
+// does not lie in guest memory.
+std::optional<std::vector<uint8_t>> copyModuleArguments(uint8_t* rdram, uint32_t address, uint32_t length);
 
 }  // namespace ps2_syscalls

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct SifTrackedModule {
     int32_t id = 0;
-    std::string path;  // the guest path as the game passed it
+    std::string path;  // the name the load was made under
     std::string key;   // lower-cased, cleaned path
     uint32_t refCount = 0;
     bool loaded = false;
@@ -23,10 +24,19 @@ struct SifTrackedModuleTable {
     std::unordered_map<int32_t, SifTrackedModule> modules;
     int32_t nextId = 1;
     uint32_t moduleLogLines = 0;  // "[SIF module] " lines printed, shared by every module event
+
+    // Under the mutex: a module the IOP side loaded under id (above 0). The
+    // same id under the same key gains a reference; otherwise the id moves
+    // to the key (dropping its old key, and retiring another module that held
+    // the key) with one reference. An empty key is never recorded.
+    void recordLoad(int32_t id, const std::string& path, const std::string& key);
 };
 
 // Process-wide; built on first use and never destroyed.
 SifTrackedModuleTable& sifTrackedModuleTable();
+
+// The table key of a module path: its cleaned form (normalizeModulePath) in lower case.
+std::string sifModuleKey(std::string_view path);
 
 namespace ps2_syscalls {
 

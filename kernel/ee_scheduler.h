@@ -32,6 +32,7 @@
 #include "kernel/ee_thread_ready_levels.h"
 #include "kernel/guest_invocation.h"
 #include "kernel/guest_time.h"
+#include "kernel/kernel_threads.h"
 #include "runtime/r5900_context.h"
 
 class PS2Runtime;
@@ -172,8 +173,81 @@ public:
     void wakeExternalWaiters(uint32_t id, uint64_t handle, int32_t result);
 
     // --- kernel objects ----------------------------------------------------
+    // The thread, semaphore, event-flag, alarm and interrupt-handler calls are
+    // members declared here and defined in their own files; they use the
+    // primitives above and the tables below directly.
     EeKernelObjects& kernelObjects() { return objects_; }
     const EeKernelObjects& kernelObjects() const { return objects_; }
+
+    // --- kernel threads (kernel_threads.cpp) --------------------------------
+    // Each answers 0 (or an id, a count) or a kernel error code from
+    // kernel_error_codes.h; a bad id or state changes nothing but the out
+    // values, which are 0. interruptContext marks the i-prefixed calls: it
+    // forces the wake-up of a preemption and never gives up the processor.
+    // Records stack, stack size and gp on the current thread.
+    void setupThread(uint32_t stack, uint32_t stackSize, uint32_t gp);
+    // A dormant thread with the next free id from 2..255 (cyclic).
+    int32_t createThread(const EeThreadParam& param);
+    // Erases a dormant thread; stackToFree is the stack it owned, for guestFree.
+    int32_t deleteThread(int32_t id, uint32_t& stackToFree);
+    // Dormant -> ready on a fresh context at the entry, with a0 = argument and
+    // ra = 0; gp and sp default to the caller's.
+    int32_t startThread(int32_t id, uint32_t argument, const R5900Context& caller, bool interruptContext);
+    // Ends the current thread (erased when deleteIt, thread 1 apart) and unwinds.
+    [[noreturn]] void exitDeleteThread(bool deleteIt);
+    // Retires another thread to dormant; stackToFree as for deleteThread.
+    int32_t terminateThread(int32_t id, uint32_t& stackToFree);
+    int32_t suspendThread(int32_t id, bool interruptContext);  // id 0 = self
+    int32_t resumeThread(int32_t id, bool interruptContext);
+    // Takes a pending wakeup (v0 = 0) or blocks until WakeupThread.
+    void sleepThread();
+    int32_t wakeupThread(int32_t id, bool interruptContext);
+    // The wakeups that were pending (now 0); id 0 = self.
+    int32_t cancelWakeupThread(int32_t id);
+    int32_t changeThreadPriority(int32_t id, int32_t priority, bool interruptContext, uint32_t& previous);
+    // Priority 0 = the current thread's level.
+    int32_t rotateThreadReadyQueue(int32_t priority, bool interruptContext);
+    // Ends another thread's wait; its call answers -418.
+    int32_t releaseWaitThread(int32_t id, bool interruptContext);
+
+    // --- semaphores (semaphores.cpp) ---------------------------------------
+    int32_t createSema(int32_t initialCount, int32_t maxCount, uint32_t attributes, uint32_t option);
+    // Waiters resume with -425.
+    int32_t deleteSema(int32_t id, bool interruptContext);
+    // Wakes the first waiter (result: the id) or raises the count.
+    int32_t signalSema(int32_t id, bool interruptContext);
+    int32_t pollSema(int32_t id);
+    // The id (a unit taken) or -408 at once; otherwise blocks.
+    int32_t waitSema(int32_t id);
+    EeSemaphore* findSema(int32_t id);
+
+    // --- event flags (event_flags.cpp) -------------------------------------
+    int32_t createEventFlag(uint32_t initialBits, uint32_t attributes, uint32_t option);
+    int32_t deleteEventFlag(int32_t id, bool interruptContext);
+    // ORs the bits in and releases, front to back, every waiter now satisfied.
+    int32_t setEventFlag(int32_t id, uint32_t bits, bool interruptContext);
+    int32_t clearEventFlag(int32_t id, uint32_t mask);
+    // bits = the pattern before the mode's clearing.
+    int32_t pollEventFlag(int32_t id, uint32_t wantedBits, uint32_t mode, uint32_t& bits);
+    // 0 (condition met) or -409 at once; otherwise blocks. The pattern goes to
+    // resultAddress (0: none) when the condition is met.
+    int32_t waitEventFlag(int32_t id, uint32_t wantedBits, uint32_t mode, uint32_t resultAddress);
+    EeEventFlag* findEventFlag(int32_t id);
+
+    // --- alarms (alarms.cpp) -----------------------------------------------
+    // The handler runs once, as an invocation, after the low 16 bits of ticks
+    // (0 counts as 1) ticks.
+    int32_t setAlarm(uint32_t ticks, uint32_t handler, uint32_t argument, uint32_t gp, uint32_t sp);
+    int32_t cancelAlarm(int32_t id);
+
+    // --- interrupt handlers (interrupt_handlers.cpp) -------------------------
+    // next: run after the handlers already there (else before them).
+    int32_t addInterruptHandler(EeInterruptController controller, uint32_t cause, uint32_t handler, bool next,
+                                uint32_t argument, uint32_t gp, uint32_t sp);
+    int32_t removeInterruptHandler(EeInterruptController controller, uint32_t cause, int32_t id);
+    int32_t enableInterruptHandler(EeInterruptController controller, int32_t id, bool enable);
+    // Causes above 31 have no mask bit and change nothing.
+    int32_t setInterruptMask(EeInterruptController controller, uint32_t cause, bool enable);
 
 private:
     // Sets the current id and its copy for messages on other threads.
@@ -218,6 +292,12 @@ private:
 
     // Snapshots (ee_scheduler_snapshot.cpp).
     void buildSnapshot();
+
+    // Kernel objects (kernel_threads.cpp, event_flags.cpp).
+    // Erases a thread record with its invocation stacks and local block.
+    void eraseThread(EeThread& thread);
+    void releaseEventFlagWaiters(EeEventFlag& flag, bool interruptContext);
+    void writeEventFlagResult(uint32_t resultAddress, uint32_t bits);
 
     struct VSyncCallback {
         uint32_t handler = 0;

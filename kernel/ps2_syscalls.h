@@ -1,6 +1,7 @@
 #pragma once
 // The EE syscall entry points that the runtime calls: the dispatcher, the
 // reporter of numbers without a handler, and the raising of DMAC causes.
+// The number table itself is kernel/syscall_table.h.
 
 #include <cstdint>
 
@@ -12,6 +13,11 @@ namespace ps2_syscalls {
 // Runs the handler of the number; false when the number has none. A handler
 // that blocks or ends the thread unwinds by EeDispatcherTransfer instead.
 bool dispatchSyscall(int32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// The SetSyscall override path, tried first by dispatchSyscall: false when
+// the built-in handler is to answer; otherwise the guest handler is entered
+// (unwinds) or the call is answered at once (true).
+bool dispatchSyscallOverride(uint32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 // Reports a number without a handler; encoded is the SYSCALL code field.
 void unimplementedSyscall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t encoded);

@@ -41,12 +41,26 @@ struct AttachHooks {
     bool attached = false;
 };
 
-// Guest registers of the last dispatch point.
+// Guest registers of the last dispatch point. The game thread writes them at
+// every dispatch while any thread may print them (the stop message), so each
+// is an atomic word; a copy takes the four one by one.
 struct DispatchPoint {
-    uint32_t pc = 0;
-    uint32_t ra = 0;
-    uint32_t sp = 0;
-    uint32_t gp = 0;
+    std::atomic<uint32_t> pc{0};
+    std::atomic<uint32_t> ra{0};
+    std::atomic<uint32_t> sp{0};
+    std::atomic<uint32_t> gp{0};
+
+    DispatchPoint() = default;
+    DispatchPoint(uint32_t pcValue, uint32_t raValue, uint32_t spValue, uint32_t gpValue)
+        : pc(pcValue), ra(raValue), sp(spValue), gp(gpValue) {}
+    DispatchPoint(const DispatchPoint& other) { *this = other; }
+    DispatchPoint& operator=(const DispatchPoint& other) {
+        pc.store(other.pc.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        ra.store(other.ra.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        sp.store(other.sp.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        gp.store(other.gp.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
 };
 
 struct ThreadExitHandler {
@@ -200,4 +214,9 @@ public:
     DispatchPoint lastDispatch;
     uint8_t* boundRdram = nullptr;
     uint8_t* boundGsMemory = nullptr;
+
+    // How the game thread ended: written by the game thread before it raises
+    // its done flag, read by the entry point once run() has joined it.
+    bool gameThreadFailed = false;
+    std::string gameThreadError;  // the text of the exception that ended it
 };

@@ -46,4 +46,25 @@ void sceSDC(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceDevVif0Reset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceDevVu0Reset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
+// Reported to the unimplemented-stub reporter under their own names.
+void sceFsDbChk(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceFsIntrSigSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceFsSemExit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceFsSemInit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceFsSigSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceSetBrokenLink(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceSetPtm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceRpcFreePacket(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceRpcGetFPacket(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceRpcGetFPacket2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDeci2Open(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDeci2Close(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDeci2ReqSend(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDeci2Poll(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDeci2ExRecv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDeci2ExSend(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDeci2ExReqSend(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDeci2ExLock(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDeci2ExUnLock(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
 }  // namespace ps2_stubs

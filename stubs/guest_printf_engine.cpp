@@ -76,20 +76,20 @@ int32_t readDigits(const std::string& text, size_t& pos) {
 // Issues one host conversion and appends its text; the fallback stands in
 // when the host snprintf fails.
 template <typename T, typename Fallback>
-void issue(std::string& out, const std::string& spec, T value, Fallback fallback) {
-    const int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+void issue(std::string& out, const std::string& conversionText, T value, Fallback fallback) {
+    const int length = std::snprintf(nullptr, 0, conversionText.c_str(), value);
     if (length < 0) {
         out += fallback();
         return;
     }
     std::string piece(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(piece.data(), piece.size(), spec.c_str(), value);
+    std::snprintf(piece.data(), piece.size(), conversionText.c_str(), value);
     out.append(piece.data(), static_cast<size_t>(length));
 }
 
-std::string printed(const char* spec, unsigned long long value) {
+std::string printed(const char* conversionText, unsigned long long value) {
     char text[32];
-    std::snprintf(text, sizeof(text), spec, value);
+    std::snprintf(text, sizeof(text), conversionText, value);
     return text;
 }
 
@@ -179,12 +179,12 @@ std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& fo
         case 'x':
         case 'X': {
             const unsigned long long value = wide ? args.next64() : args.next32();
-            const char* fallbackSpec = conv.conversion == 'u'   ? "%llu"
+            const char* fallbackConversion = conv.conversion == 'u'   ? "%llu"
                                        : conv.conversion == 'o' ? "%llo"
                                        : conv.conversion == 'x' ? "%llx"
                                                                 : "%llX";
             issue(out, buildHostConversionSpec(conv, conv.conversion, "ll"), value,
-                  [&] { return printed(fallbackSpec, value); });
+                  [&] { return printed(fallbackConversion, value); });
             break;
         }
         case 'c': {
@@ -247,17 +247,18 @@ std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& fo
 
 std::string buildHostConversionSpec(const GuestFormatConversion& parsed, char conversion,
                                     const char* lengthText) {
-    std::string spec = "%";
-    if (parsed.hasWidth && parsed.width < 0 && parsed.flags.find('-') == std::string::npos) spec.push_back('-');
-    spec += parsed.flags;
-    if (parsed.hasWidth) spec += std::to_string(std::abs(static_cast<int64_t>(parsed.width)));
+    std::string conversionText = "%";
+    const bool leftJustify = parsed.hasWidth && parsed.width < 0 && parsed.flags.find('-') == std::string::npos;
+    if (leftJustify) conversionText.push_back('-');
+    conversionText += parsed.flags;
+    if (parsed.hasWidth) conversionText += std::to_string(std::abs(static_cast<int64_t>(parsed.width)));
     if (parsed.hasPrecision && parsed.precision) {
-        spec.push_back('.');
-        spec += std::to_string(*parsed.precision < 0 ? 0 : *parsed.precision);
+        conversionText.push_back('.');
+        conversionText += std::to_string(*parsed.precision < 0 ? 0 : *parsed.precision);
     }
-    if (lengthText) spec += lengthText;
-    spec.push_back(conversion);
-    return spec;
+    if (lengthText) conversionText += lengthText;
+    conversionText.push_back(conversion);
+    return conversionText;
 }
 
 std::string formatGuestString(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,

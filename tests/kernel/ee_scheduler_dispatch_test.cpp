@@ -284,6 +284,14 @@ TEST_F(SchedulerDispatchTest, RetiringAThreadTakesItOutOfItsSemaphoreQueue) {
     EXPECT_TRUE(waiting.frames.empty());
 }
 
+TEST_F(SchedulerDispatchTest, AStopAskedOfTheRuntimeBeforeTheStartStillEndsTheRun) {
+    guest.registerFunction(kSpinPc, spinNotingSwitches);
+    guest.runtime().requestStop();
+    start(kSpinPc);
+    run();  // returns at once instead of running the guest
+    EXPECT_TRUE(log.empty());
+}
+
 TEST(SchedulerIdle, WithNothingToWaitForTheGameThreadSleepsUntilStopped) {
     GuestHarness harness;  // real host clock
     EeScheduler& s = harness.runtime().scheduler();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "gs/vblank_period.h"
 #include "runtime/timing_counters.h"
 #include "tests/kernel/scheduler_fixture.h"
 
@@ -77,6 +78,45 @@ TEST_F(GuestTimeTest, AGuestThatRunsAheadGetsThirtyVblanksOnePeriodApartInHostTi
     EXPECT_EQ(publishedVblankClock().timeNanos.load(), times.back());
     EXPECT_GE(timingCounters().pacingMicros.load() - pacingBefore, 29u * 16'666u);
     EXPECT_EQ(guest.runtime().memory.vsyncCounter.load(), 30u);
+}
+
+// Records the guest clock at each vblank; stops after `counter` vblanks.
+void spinRecordingVblankCycles(uint8_t*, R5900Context*, PS2Runtime* runtime) {
+    SchedulerTest& w = SchedulerTest::world();
+    EeScheduler& s = runtime->scheduler();
+    for (;;) {
+        while (w.times.size() < s.vsyncCount()) {
+            w.times.push_back(now());
+            w.note(std::to_string(s.clock()));
+        }
+        if (static_cast<int>(s.vsyncCount()) >= w.counter) {
+            s.requestStop();
+            return;
+        }
+        if (s.consumeCycles(1'000)) return;
+    }
+}
+
+TEST_F(GuestTimeTest, VideoMode3SpacesTheVblanksAfterTheFirstTwentyMillisecondsApart) {
+    struct RestorePeriod {
+        ~RestorePeriod() { vblankPeriodMicros.store(kVblankPeriodNtscMicros); }
+    } restore;
+    vblankPeriodMicros.store(kVblankPeriodPalMicros);
+    guest.registerFunction(kSpinPc, spinRecordingVblankCycles);
+    counter = 3;
+    start();
+    addThread(2, 10, kSpinPc);
+    run();
+
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_EQ(times[1] - times[0], 20'000'000);
+    EXPECT_EQ(times[2] - times[1], 20'000'000);
+    // The guest sees each vblank within one charge of its cycle: 4,915,299, then 5,898,240 apart.
+    const auto cycleAt = [&](size_t i) { return std::stoull(log[i]); };
+    EXPECT_GE(cycleAt(0), kPeriodCycles);
+    EXPECT_LT(cycleAt(0), kPeriodCycles + 1'000);
+    EXPECT_GE(cycleAt(1), kPeriodCycles + 5'898'240);
+    EXPECT_LT(cycleAt(1), kPeriodCycles + 5'898'240 + 1'000);
 }
 
 TEST_F(GuestTimeTest, AHostStallIsLostTimeAndIsNotCaughtUpWithABurst) {

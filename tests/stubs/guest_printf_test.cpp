@@ -186,7 +186,7 @@ TEST_F(GuestPrintfTest, SnprintfDoubleSkipsToAnEvenSlot) {
     ctx().gpr[kRegA3].u64[0] = 0xFFFF;  // slot 3 is skipped
     ctx().gpr[kRegT0].u64[0] = 0;
     ctx().gpr[kRegT1].u64[0] = 0x3FF80000;
-    call(ps2_stubs::snprintf, {0x100000, 64, kFormatArea});
+    call(ps2_stubs::snprintf, 0x100000, 64, kFormatArea);
     EXPECT_EQ(v0(), 8);
     EXPECT_EQ(get(0x100000, 9), std::string("1.500000\0", 9));
 }
@@ -196,50 +196,50 @@ TEST_F(GuestPrintfTest, VaListWideValuesAlignToEightBytes) {
     guest.write32(0x310008, 5);
     guest.write32(0x31000C, 1);
     putString(kFormatArea, "%lld");
-    call(ps2_stubs::vsprintf, {0x100000, kFormatArea, 0x310004});
+    call(ps2_stubs::vsprintf, 0x100000, kFormatArea, 0x310004);
     EXPECT_EQ(get(0x100000, 11), std::string("4294967301\0", 11));
     EXPECT_EQ(v0(), 10);
 }
 
 TEST_F(GuestPrintfTest, PrintfFamilyLengthsAndLimits) {
     putString(kFormatArea, "%d-%s");
-    call(ps2_stubs::printf, {kFormatArea, static_cast<uint32_t>(-5), 0});
+    call(ps2_stubs::printf, kFormatArea, static_cast<uint32_t>(-5), 0);
     EXPECT_EQ(v0(), 9);
-    call(ps2_stubs::printf_r, {0x1234, kFormatArea, static_cast<uint32_t>(-5), 0});
+    call(ps2_stubs::printf_r, 0x1234, kFormatArea, static_cast<uint32_t>(-5), 0);
     EXPECT_EQ(v0(), 9);
 
     // A text of 300 characters.
     putString(kFormatArea, "%300d");
     std::string sentinel(400, '#');
     put(0x100000, sentinel.data(), sentinel.size());
-    call(ps2_stubs::sprintf, {0x100000, kFormatArea, 1});
+    call(ps2_stubs::sprintf, 0x100000, kFormatArea, 1);
     EXPECT_EQ(v0(), 255);
     EXPECT_EQ(get(0x100000, 256), std::string(255, ' ') + '\0');
     EXPECT_EQ(get(0x100100, 1), "#");
-    call(ps2_stubs::snprintf, {0x100000, 400, kFormatArea, 1});
+    call(ps2_stubs::snprintf, 0x100000, 400, kFormatArea, 1);
     EXPECT_EQ(v0(), 300);
     EXPECT_EQ(get(0x100000, 301), std::string(299, ' ') + "1" + '\0');
-    call(ps2_stubs::printf, {kFormatArea, 1});
+    call(ps2_stubs::printf, kFormatArea, 1);
     EXPECT_EQ(v0(), 300);
     // A text of 3000 characters: printf reports 2048.
     putString(kFormatArea, "%1500d%1500d");
-    call(ps2_stubs::printf, {kFormatArea, 1, 2});
+    call(ps2_stubs::printf, kFormatArea, 1, 2);
     EXPECT_EQ(v0(), 2048);
 
     // snprintf with size 0 writes nothing and answers the full length; size 3 cuts.
     putString(kFormatArea, "hello");
     put(0x100000, sentinel.data(), 8);
-    call(ps2_stubs::snprintf, {0x100000, 0, kFormatArea});
+    call(ps2_stubs::snprintf, 0x100000, 0, kFormatArea);
     EXPECT_EQ(v0(), 5);
     EXPECT_EQ(get(0x100000, 1), "#");
-    call(ps2_stubs::snprintf, {0x100000, 3, kFormatArea});
+    call(ps2_stubs::snprintf, 0x100000, 3, kFormatArea);
     EXPECT_EQ(v0(), 5);
     EXPECT_EQ(get(0x100000, 4), std::string("he\0#", 4));
 
     // scePrintf drops the text and leaves v0 alone.
     ctx().setV0(0x77);
-    call(ps2_stubs::scePrintf, {kFormatArea});
-    call(ps2_stubs::scePrintf, {0});
+    call(ps2_stubs::scePrintf, kFormatArea);
+    call(ps2_stubs::scePrintf, 0);
     EXPECT_EQ(v0(), 0x77);
 }
 
@@ -247,11 +247,11 @@ TEST_F(GuestPrintfTest, FormatAndStringLimits) {
     // The format is read up to 1024 bytes, a %s string up to 512.
     std::string longFormat(1100, 'f');
     putString(kFormatArea, longFormat);
-    call(ps2_stubs::printf, {kFormatArea});
+    call(ps2_stubs::printf, kFormatArea);
     EXPECT_EQ(v0(), 1024);
     putString(kFormatArea, "%s");
     putString(0x330000, std::string(600, 's'));
-    call(ps2_stubs::printf, {kFormatArea, 0x330000});
+    call(ps2_stubs::printf, kFormatArea, 0x330000);
     EXPECT_EQ(v0(), 512);
 }
 
@@ -300,7 +300,7 @@ TEST_F(GuestPrintfTest, NullFormatsAndUnwritableDestinations) {
     // A destination past 0xFFFFFFFF cannot be written.
     putString(kFormatArea, "abc");
     testing::internal::CaptureStderr();
-    call(ps2_stubs::sprintf, {0xFFFFFFFE, kFormatArea});
+    call(ps2_stubs::sprintf, 0xFFFFFFFE, kFormatArea);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "sprintf error: Failed to write destination buffer at 0xfffffffe\n");
     EXPECT_EQ(v0(), -1);
 }
@@ -309,14 +309,14 @@ TEST_F(GuestPrintfTest, SprintfWatchReportsItsRangeUpToSixtyFourLines) {
     putString(kFormatArea, "%s");
     putString(0x340000, "v\x01");
     testing::internal::CaptureStdout();
-    call(ps2_stubs::sprintf, {0x01F001A0, kFormatArea, 0x340000, 0});  // outside the watched range
-    call(ps2_stubs::sprintf, {0x81F00000, kFormatArea, 0x340000, 0});
+    call(ps2_stubs::sprintf, 0x01F001A0, kFormatArea, 0x340000, 0);  // outside the watched range
+    call(ps2_stubs::sprintf, 0x81F00000, kFormatArea, 0x340000, 0);
     const std::string first = testing::internal::GetCapturedStdout();
     EXPECT_EQ(first, "[watch:sprintf] dest=0x81f00000 fmt@0x320000 arg0=0x340000 arg1=0x0 fmt=\"%s\" s0=\"v.\" "
                      "s1=\"\"\n");
 
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 70; ++i) call(ps2_stubs::sprintf, {0x01EFFFA0, kFormatArea, 0x340000, 0});
+    for (int i = 0; i < 70; ++i) call(ps2_stubs::sprintf, 0x01EFFFA0, kFormatArea, 0x340000, 0);
     const std::string rest = testing::internal::GetCapturedStdout();
     size_t lines = 0;
     for (size_t at = rest.find("[watch:sprintf]"); at != std::string::npos; at = rest.find("[watch:sprintf]", at + 1))

@@ -42,7 +42,7 @@ protected:
         putString(kPath, path);
         putString(kMode, mode);
         testing::internal::CaptureStdout();
-        call(ps2_stubs::fopen, {kPath, kMode});
+        call(ps2_stubs::fopen, kPath, kMode);
         lastLog_ = testing::internal::GetCapturedStdout();
         return static_cast<uint32_t>(v0u());
     }
@@ -57,11 +57,11 @@ TEST_F(GuestStdioTest, HandlesCountUpAndAreNotReusedAfterClose) {
     ASSERT_NE(first, 0u);
     EXPECT_EQ(lastLog_, "ps2_stub fopen: path='host0:one.txt', mode='w'\n  -> handle=0x" +
                             (std::ostringstream() << std::hex << first).str() + "\n");
-    call(ps2_stubs::fclose, {first});
+    call(ps2_stubs::fclose, first);
     EXPECT_EQ(v0(), 0);
     const uint32_t second = open("host:one.txt", "r");
     EXPECT_EQ(second, first + 1);
-    call(ps2_stubs::fclose, {second});
+    call(ps2_stubs::fclose, second);
 
     // The table's own numbering: from 1, skipping handles still in use.
     ps2_stubs::GuestFileHandleTable table;
@@ -81,37 +81,37 @@ TEST_F(GuestStdioTest, WriteSeekTellReadOnAHostFile) {
     const uint32_t handle = open("host0:save.txt", "w+b");
     ASSERT_NE(handle, 0u);
     putString(kBuffer, "0123456789");
-    call(ps2_stubs::fwrite, {kBuffer, 2, 5, handle});
+    call(ps2_stubs::fwrite, kBuffer, 2, 5, handle);
     EXPECT_EQ(v0(), 5);
-    call(ps2_stubs::ftell, {handle});
+    call(ps2_stubs::ftell, handle);
     EXPECT_EQ(v0(), 10);
-    call(ps2_stubs::fseek, {handle, static_cast<uint32_t>(-4), 2});
+    call(ps2_stubs::fseek, handle, static_cast<uint32_t>(-4), 2);
     EXPECT_EQ(v0(), 0);
-    call(ps2_stubs::fread, {kBuffer + 0x100, 1, 100, handle});
+    call(ps2_stubs::fread, kBuffer + 0x100, 1, 100, handle);
     EXPECT_EQ(v0(), 4);
     EXPECT_EQ(get(kBuffer + 0x100, 4), "6789");
 
     testing::internal::CaptureStderr();
-    call(ps2_stubs::fseek, {handle, 0, 3});
+    call(ps2_stubs::fseek, handle, 0, 3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fseek error: Invalid whence value: 3\n");
     EXPECT_EQ(v0(), -1);
-    call(ps2_stubs::ftell, {handle});
+    call(ps2_stubs::ftell, handle);
     EXPECT_EQ(v0(), 10);  // the position stayed
 
     putString(kFormat, "n=%d %s|%c|after");
     putString(kBuffer + 0x200, "str");
-    call(ps2_stubs::fprintf, {handle, kFormat, 42, kBuffer + 0x200, 0});
+    call(ps2_stubs::fprintf, handle, kFormat, 42, kBuffer + 0x200, 0);
     EXPECT_EQ(v0(), 9);  // stops at the zero byte of %c
     guest.write32(0x300000, 7);
     guest.write32(0x300004, kBuffer + 0x200);
     guest.write32(0x300008, 'x');
-    call(ps2_stubs::vfprintf, {handle, kFormat, 0x300000});
+    call(ps2_stubs::vfprintf, handle, kFormat, 0x300000);
     EXPECT_EQ(v0(), 15);
-    call(ps2_stubs::fflush, {handle});
+    call(ps2_stubs::fflush, handle);
     EXPECT_EQ(v0(), 0);
-    call(ps2_stubs::fflush, {0});
+    call(ps2_stubs::fflush, 0);
     EXPECT_EQ(v0(), 0);
-    call(ps2_stubs::fclose, {handle});
+    call(ps2_stubs::fclose, handle);
     EXPECT_EQ(v0(), 0);
     EXPECT_EQ(fileText(root_ / "save.txt"), "0123456789n=42 str|n=7 str|x|after");
 }
@@ -121,16 +121,16 @@ TEST_F(GuestStdioTest, ReadsAndWritesStayInsideTheBufferRegion) {
     const uint32_t handle = open("host:big.bin", "rb");
     ASSERT_NE(handle, 0u);
     // 64 items wanted, 6 whole items of 3 bytes fit before the end of RDRAM.
-    call(ps2_stubs::fread, {0x01FFFFEE, 3, 64, handle});
+    call(ps2_stubs::fread, 0x01FFFFEE, 3, 64, handle);
     EXPECT_EQ(v0(), 6);
     EXPECT_EQ(get(0x01FFFFEE, 18), std::string(18, 'q'));
-    call(ps2_stubs::fclose, {handle});
+    call(ps2_stubs::fclose, handle);
 
     const uint32_t out = open("host:out.bin", "wb");
     put(0x70003FFC, "abcd", 4);
-    call(ps2_stubs::fwrite, {0x70003FFC, 1, 1000, out});
+    call(ps2_stubs::fwrite, 0x70003FFC, 1, 1000, out);
     EXPECT_EQ(v0(), 4);
-    call(ps2_stubs::fclose, {out});
+    call(ps2_stubs::fclose, out);
     EXPECT_EQ(fileText(root_ / "out.bin"), "abcd");
 }
 
@@ -155,7 +155,12 @@ TEST_F(GuestStdioTest, RefusedPathsAndModes) {
                   std::string("ps2_stub fopen error: Failed to open '") + c.path + "' with mode '" + c.mode +
                       "'. Error: " + c.error + "\n");
     }
-    EXPECT_FALSE(std::filesystem::exists(root_.path().parent_path() / "x"));
+    // A climb out of the root is refused before any file is made beside it.
+    const std::string escape = root_.path().filename().string() + "-escape.txt";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open("host:../" + escape, "w"), 0u);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(root_.path().parent_path() / escape));
     EXPECT_FALSE(std::filesystem::exists(root_ / "x.txt"));
 
     for (const char* mode : {"r", "w", "a", "rb", "r+", "rb+", "r+b", "w+bx", "wbx", "wx", "ab+"})
@@ -209,13 +214,13 @@ TEST_F(GuestStdioTest, UnknownHandlesAndBadArgumentsPrintTheirLines) {
 TEST_F(GuestStdioTest, PutsWritesTheStringAndALineEnd) {
     putString(0x100000, "hello guest");
     testing::internal::CaptureStdout();
-    call(ps2_stubs::puts, {0x80100000});
+    call(ps2_stubs::puts, 0x80100000);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello guest\n");
     EXPECT_EQ(v0(), 0);
     // An unterminated string at the end of RDRAM stops there.
     put(0x01FFFFFD, "end", 3);
     testing::internal::CaptureStdout();
-    call(ps2_stubs::puts, {0x01FFFFFD});
+    call(ps2_stubs::puts, 0x01FFFFFD);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "end\n");
 }
 

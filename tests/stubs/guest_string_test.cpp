@@ -24,18 +24,18 @@ TEST_F(GuestStringTest, MemcpyAndMemsetContinueWhereTheNextAddressDecodes) {
     // memcpy of 0x100 bytes from 0x01FFFF80: the last 0x80 bytes of RDRAM, then the first 0x80.
     pattern(0x01FFFF80, 0x80, 'a');
     pattern(0x00000000, 0x80, 'A');
-    call(ps2_stubs::memcpy, {0x00100000, 0x01FFFF80, 0x100});
+    call(ps2_stubs::memcpy, 0x00100000, 0x01FFFF80, 0x100);
     EXPECT_EQ(get(0x00100000, 0x80), get(0x01FFFF80, 0x80));
     EXPECT_EQ(get(0x00100080, 0x80), get(0x00000000, 0x80));
     EXPECT_EQ(v0u(), 0x00100000u);
 
     // memset of 0x40 bytes at 0x70003FE0: the last 0x20 of the scratchpad, then RDRAM 0.
-    call(ps2_stubs::memset, {0x70003FE0, 0x1A5, 0x40});
+    call(ps2_stubs::memset, 0x70003FE0, 0x1A5, 0x40);
     EXPECT_EQ(get(0x70003FE0, 0x20), std::string(0x20, '\xA5'));
     EXPECT_EQ(get(0x00000000, 0x20), std::string(0x20, '\xA5'));
     EXPECT_EQ(get(0x00000020, 1), "G");
 
-    call(ps2_stubs::memclr, {0x81FFFFF0, 0x20});
+    call(ps2_stubs::memclr, 0x81FFFFF0, 0x20);
     EXPECT_EQ(get(0x01FFFFF0, 0x10), std::string(0x10, '\0'));
     EXPECT_EQ(get(0x00000000, 0x10), std::string(0x10, '\0'));
     EXPECT_EQ(get(0x00000010, 1), "\xA5");
@@ -53,7 +53,7 @@ TEST_F(GuestStringTest, MemoryFunctionsReturnTheWholeDestinationRegister) {
 
 TEST_F(GuestStringTest, SizeClampPrintsSixteenLinesPerFunction) {
     testing::internal::CaptureStderr();
-    call(ps2_stubs::memset, {0x0, 0x11, 0x3000000});
+    call(ps2_stubs::memset, 0x0, 0x11, 0x3000000);
     const std::string first = testing::internal::GetCapturedStderr();
     EXPECT_EQ(first, "[memset] size clamp from 0x3000000 to 0x2000000\n");
     EXPECT_EQ(get(0x01FFFFFF, 1), "\x11");
@@ -62,46 +62,46 @@ TEST_F(GuestStringTest, SizeClampPrintsSixteenLinesPerFunction) {
     for (int i = 0; i < 15; ++i) ps2_stubs::guestMemOpLimit(0x3000000, "memset");
     testing::internal::GetCapturedStderr();
     testing::internal::CaptureStderr();
-    call(ps2_stubs::memset, {0x0, 0x22, 0x3000000});  // the 17th clamp of memset: silent
-    call(ps2_stubs::memcpy, {0x0, 0x0, 0x2000001});   // memcpy has lines of its own
+    call(ps2_stubs::memset, 0x0, 0x22, 0x3000000);  // the 17th clamp of memset: silent
+    call(ps2_stubs::memcpy, 0x0, 0x0, 0x2000001);   // memcpy has lines of its own
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[memcpy] size clamp from 0x2000001 to 0x2000000\n");
     EXPECT_EQ(get(0x01FFFFFF, 1), "\x22");
 }
 
 TEST_F(GuestStringTest, MemmoveShiftsOverlappingBytesWithoutSmearing) {
     put(0x100000, "0123456789abcdef", 16);
-    call(ps2_stubs::memmove, {0x100001, 0x100000, 16});
+    call(ps2_stubs::memmove, 0x100001, 0x100000, 16);
     EXPECT_EQ(get(0x100000, 17), "00123456789abcdef");
-    call(ps2_stubs::memmove, {0x100000, 0x100001, 16});
+    call(ps2_stubs::memmove, 0x100000, 0x100001, 16);
     EXPECT_EQ(get(0x100000, 16), "0123456789abcdef");
 }
 
 TEST_F(GuestStringTest, MemcmpAndMemchrCompareBytewise) {
     put(0x1000, "\x61\x62", 2);
     put(0x2000, "\x61\x63", 2);
-    call(ps2_stubs::memcmp, {0x1000, 0x2000, 2});
+    call(ps2_stubs::memcmp, 0x1000, 0x2000, 2);
     EXPECT_EQ(v0(), -1);
     put(0x3000, "\x01", 1);
     put(0x3001, "\xFF", 1);
-    call(ps2_stubs::memcmp, {0x3000, 0x3001, 1});
+    call(ps2_stubs::memcmp, 0x3000, 0x3001, 1);
     EXPECT_EQ(v0(), -254);
-    call(ps2_stubs::memcmp, {0x1000, 0x1000, 0});
+    call(ps2_stubs::memcmp, 0x1000, 0x1000, 0);
     EXPECT_EQ(v0(), 0);
 
     putString(0x200000, "abc");
-    call(ps2_stubs::memchr, {0xA0200000, 'c', 3});
+    call(ps2_stubs::memchr, 0xA0200000, 'c', 3);
     EXPECT_EQ(v0u(), 0xFFFFFFFFA0200002ull);
-    call(ps2_stubs::memchr, {0xA0200000, 'c', 2});
+    call(ps2_stubs::memchr, 0xA0200000, 'c', 2);
     EXPECT_EQ(v0(), 0);
-    call(ps2_stubs::memchr, {0xA0200000, 'a', 0});
+    call(ps2_stubs::memchr, 0xA0200000, 'a', 0);
     EXPECT_EQ(v0(), 0);
 
     ScratchpadWithdrawn withdrawn;
-    call(ps2_stubs::memcmp, {0x1000, 0x70000000, 2});
+    call(ps2_stubs::memcmp, 0x1000, 0x70000000, 2);
     EXPECT_EQ(v0(), 1);
-    call(ps2_stubs::memcmp, {0x70000000, 0x1000, 2});
+    call(ps2_stubs::memcmp, 0x70000000, 0x1000, 2);
     EXPECT_EQ(v0(), -1);
-    call(ps2_stubs::memcmp, {0x70000000, 0x70000000, 2});
+    call(ps2_stubs::memcmp, 0x70000000, 0x70000000, 2);
     EXPECT_EQ(v0(), 0);
 }
 
@@ -115,62 +115,62 @@ TEST_F(GuestStringTest, StringHandlersOnPlainStrings) {
     EXPECT_EQ(ctx().gpr[kRegV0].u64[0], 0x80100000u);
     EXPECT_EQ(ctx().gpr[kRegV0].u64[1], 0xDEADu);
 
-    call(ps2_stubs::strcat, {0x100000, 0x1000});
+    call(ps2_stubs::strcat, 0x100000, 0x1000);
     EXPECT_EQ(get(0x100000, 11), std::string("hellohello\0", 11));
-    call(ps2_stubs::strncat, {0x100000, 0x1000, 2});
+    call(ps2_stubs::strncat, 0x100000, 0x1000, 2);
     EXPECT_EQ(get(0x100000, 13), std::string("hellohellohe\0", 13));
-    call(ps2_stubs::strlen, {0x100000});
+    call(ps2_stubs::strlen, 0x100000);
     EXPECT_EQ(v0(), 12);
 
     pattern(0x3000, 8);
-    call(ps2_stubs::strncpy, {0x3000, 0x1000, 8});
+    call(ps2_stubs::strncpy, 0x3000, 0x1000, 8);
     EXPECT_EQ(get(0x3000, 8), std::string("hello\0\0\0", 8));
     pattern(0x3000, 8);
-    call(ps2_stubs::strncpy, {0x3000, 0x1000, 3});
+    call(ps2_stubs::strncpy, 0x3000, 0x1000, 3);
     EXPECT_EQ(get(0x3000, 4), "helD");
 
     putString(0x2000, "help");
-    call(ps2_stubs::strcmp, {0x1000, 0x2000});
+    call(ps2_stubs::strcmp, 0x1000, 0x2000);
     EXPECT_EQ(v0() < 0, std::strcmp("hello", "help") < 0);
     EXPECT_NE(v0(), 0);
-    call(ps2_stubs::strncmp, {0x1000, 0x2000, 3});
+    call(ps2_stubs::strncmp, 0x1000, 0x2000, 3);
     EXPECT_EQ(v0(), 0);
-    call(ps2_stubs::strcmp, {0x1000, 0x80001000});
+    call(ps2_stubs::strcmp, 0x1000, 0x80001000);
     EXPECT_EQ(v0(), 0);
 
     putString(0x200000, "abcabc");
-    call(ps2_stubs::strchr, {0xA0200000, 'c'});
+    call(ps2_stubs::strchr, 0xA0200000, 'c');
     EXPECT_EQ(v0(), 0x200002);
-    call(ps2_stubs::strrchr, {0xA0200000, 'c'});
+    call(ps2_stubs::strrchr, 0xA0200000, 'c');
     EXPECT_EQ(v0(), 0x200005);
-    call(ps2_stubs::strchr, {0x200000, 0});
+    call(ps2_stubs::strchr, 0x200000, 0);
     EXPECT_EQ(v0(), 0x200006);
-    call(ps2_stubs::strchr, {0x200000, 'z'});
+    call(ps2_stubs::strchr, 0x200000, 'z');
     EXPECT_EQ(v0(), 0);
     putString(0x2100, "ca");
-    call(ps2_stubs::strstr, {0x80200000, 0x2100});
+    call(ps2_stubs::strstr, 0x80200000, 0x2100);
     EXPECT_EQ(v0(), 0x200002);
     putString(0x2100, "cb");
-    call(ps2_stubs::strstr, {0x80200000, 0x2100});
+    call(ps2_stubs::strstr, 0x80200000, 0x2100);
     EXPECT_EQ(v0(), 0);
 
     putString(0x70000010, "abc");
-    call(ps2_stubs::strchr, {0x70000010, 'c'});
+    call(ps2_stubs::strchr, 0x70000010, 'c');
     EXPECT_EQ(v0(), 0x70000012);
-    call(ps2_stubs::strrchr, {0xF0000010, 'a'});
+    call(ps2_stubs::strrchr, 0xF0000010, 'a');
     EXPECT_EQ(v0(), 0x70000010);
 }
 
 TEST_F(GuestStringTest, StrcasecmpFoldsAsciiAndComparesLengths) {
     putString(0x1000, "ABC");
     putString(0x2000, "abd");
-    call(ps2_stubs::strcasecmp, {0x1000, 0x2000});
+    call(ps2_stubs::strcasecmp, 0x1000, 0x2000);
     EXPECT_EQ(v0(), -1);
     putString(0x1000, "abc");
     putString(0x2000, "ABCDE");
-    call(ps2_stubs::strcasecmp, {0x1000, 0x2000});
+    call(ps2_stubs::strcasecmp, 0x1000, 0x2000);
     EXPECT_EQ(v0(), -2);
-    call(ps2_stubs::strcasecmp, {0, 0x2000});  // address 0 reads as an empty string
+    call(ps2_stubs::strcasecmp, 0, 0x2000);  // address 0 reads as an empty string
     EXPECT_EQ(v0(), -5);
 }
 
@@ -188,44 +188,44 @@ TEST_F(GuestStringTest, UnterminatedStringsStopAtTheRegionEnd) {
         int64_t length;
     } lengths[] = {{rdramTail, 4}, {0x81FFFFFC, 4}, {scratchTail, 3}, {0xF0003FFD, 3}};
     for (const auto& c : lengths) {
-        call(ps2_stubs::strlen, {c.address});
+        call(ps2_stubs::strlen, c.address);
         EXPECT_EQ(v0(), c.length) << std::hex << c.address;
     }
 
-    call(ps2_stubs::strchr, {rdramTail, 0});
+    call(ps2_stubs::strchr, rdramTail, 0);
     EXPECT_EQ(v0(), 0);
-    call(ps2_stubs::strrchr, {scratchTail, 'C'});
+    call(ps2_stubs::strrchr, scratchTail, 'C');
     EXPECT_EQ(v0(), 0x70003FFF);
-    call(ps2_stubs::strcmp, {rdramTail, rdramTail});
+    call(ps2_stubs::strcmp, rdramTail, rdramTail);
     EXPECT_EQ(v0(), 0);
-    call(ps2_stubs::strncmp, {rdramTail, scratchTail, 100});
+    call(ps2_stubs::strncmp, rdramTail, scratchTail, 100);
     EXPECT_EQ(v0(), 'D');
     putString(0x4000, "ABCDx");
-    call(ps2_stubs::strcmp, {0x4000, rdramTail});
+    call(ps2_stubs::strcmp, 0x4000, rdramTail);
     EXPECT_EQ(v0(), 'x');  // the region end reads as a terminator
     putString(0x4000, "CD");
-    call(ps2_stubs::strstr, {rdramTail, 0x4000});
+    call(ps2_stubs::strstr, rdramTail, 0x4000);
     EXPECT_EQ(v0(), 0x01FFFFFE);
 
     // A source cut by its region end copies what lies inside and terminates.
-    call(ps2_stubs::strcpy, {0x5000, rdramTail});
+    call(ps2_stubs::strcpy, 0x5000, rdramTail);
     EXPECT_EQ(get(0x5000, 5), std::string("ABCD\0", 5));
     // A destination near its region's end: truncated, the last byte the terminator.
     putString(0x6000, "0123456789");
-    call(ps2_stubs::strcpy, {0x70003FFC, 0x6000});
+    call(ps2_stubs::strcpy, 0x70003FFC, 0x6000);
     EXPECT_EQ(get(0x70003FFC, 4), std::string("012\0", 4));
-    call(ps2_stubs::strncpy, {0x01FFFFFE, 0x6000, 100});
+    call(ps2_stubs::strncpy, 0x01FFFFFE, 0x6000, 100);
     EXPECT_EQ(get(0x01FFFFFE, 2), "01");
     EXPECT_EQ(get(0x00000000, 2), "zz");
     putString(0x01FFFFF0, "abc");
-    call(ps2_stubs::strcat, {0x01FFFFF0, 0x6000});
+    call(ps2_stubs::strcat, 0x01FFFFF0, 0x6000);
     EXPECT_EQ(get(0x01FFFFF0, 14), std::string("abc0123456789\0", 14));
-    call(ps2_stubs::strncat, {0x01FFFFF0, 0x6000, 100});  // two bytes of room left
+    call(ps2_stubs::strncat, 0x01FFFFF0, 0x6000, 100);  // two bytes of room left
     EXPECT_EQ(get(0x01FFFFF0, 16), std::string("abc012345678901\0", 16));
-    call(ps2_stubs::strcat, {0x01FFFFF0, 0x6000});  // full: nothing appended
+    call(ps2_stubs::strcat, 0x01FFFFF0, 0x6000);  // full: nothing appended
     EXPECT_EQ(get(0x01FFFFF0, 16), std::string("abc012345678901\0", 16));
     pattern(0x01FFFFF0, 16);
-    call(ps2_stubs::strcat, {0x01FFFFF0, 0x6000});  // no terminator to append at
+    call(ps2_stubs::strcat, 0x01FFFFF0, 0x6000);  // no terminator to append at
     EXPECT_EQ(get(0x00000000, 2), "zz");
 }
 
@@ -266,7 +266,7 @@ TEST_F(GuestStringTest, UnbackedPointersPrintTheirErrorLine) {
     for (const auto& c : cases) {
         ctx().setV0(0x5555);
         testing::internal::CaptureStderr();
-        call(c.handler, {c.a0, c.a1, 4});
+        call(c.handler, c.a0, c.a1, 4);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
         EXPECT_EQ(v0(), c.result == -2 ? static_cast<int64_t>(c.a0) : c.result) << c.line;
     }

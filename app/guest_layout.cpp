@@ -1,0 +1,37 @@
+#include "app/guest_layout.h"
+
+#include <cstdio>
+
+#include "iop/rpc_pool.h"
+#include "platform/env_switch.h"
+#include "runtime/ps2_runtime.h"
+
+namespace {
+constexpr uint64_t kLowestPool = 0x10000;
+constexpr uint64_t kHighestPool = 0x1FF8000;
+constexpr uint32_t kInvocationStacksStart = 0x80000;
+constexpr uint32_t kInvocationStacksTop = 0xF8000;
+constexpr uint32_t kRuntimeHeapStart = 0x10000;
+constexpr uint32_t kRuntimeHeapEnd = 0x80000;
+}  // namespace
+
+uint32_t rpcPoolBaseFor(const char* switchValue) {
+    if (switchValue == nullptr) return ps2_syscalls::kDefaultRpcPoolBase;
+    const std::optional<uint64_t> value = platform::parseHex(switchValue);
+    if (!value || *value % 16 != 0 || *value < kLowestPool || *value > kHighestPool) {
+        return ps2_syscalls::kDefaultRpcPoolBase;
+    }
+    return uint32_t(*value);
+}
+
+void layOutGuestMemoryBelowGame(PS2Runtime& runtime) {
+    const char* const poolSwitch = platform::envValue("VEK_RPC_POOL");
+    const uint32_t pool = rpcPoolBaseFor(poolSwitch);
+    if (poolSwitch != nullptr) {
+        std::printf("[vek] runtime pools at 0x%x (VEK_RPC_POOL test)\n", pool);
+        std::fflush(stdout);
+    }
+    ps2_syscalls::setRpcPoolBase(pool);
+    runtime.setInvocationStackArea(kInvocationStacksStart, kInvocationStacksTop);
+    runtime.setGuestHeapRange(kRuntimeHeapStart, kRuntimeHeapEnd);
+}

@@ -1,0 +1,54 @@
+#include "cdvd/cd_sector_source_image.h"
+
+#include <sys/types.h>
+
+namespace ps2_stubs {
+
+CdDiscImage::~CdDiscImage() { close(); }
+
+void CdDiscImage::close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+}
+
+bool CdDiscImage::openFor(const std::string& path) {
+    if (file_ != nullptr && path == path_) return true;
+    if (path != path_) {
+        close();
+        path_ = path;
+        openFailureReported_ = false;
+        shortReadReported_ = false;
+    }
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ != nullptr) return true;
+    if (!openFailureReported_) {
+        openFailureReported_ = true;
+        std::fprintf(stderr, "[cd] the disc image %s cannot be opened\n", path.c_str());
+        std::fflush(stderr);
+    }
+    return false;
+}
+
+bool CdDiscImage::read(const std::string& path, uint64_t offset, uint8_t* destination, uint64_t length) {
+    if (!openFor(path)) return false;
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        // A failed seek leaves the stream in doubt; the next read reopens it.
+        close();
+        return false;
+    }
+    const size_t got = length != 0 ? std::fread(destination, 1, static_cast<size_t>(length), file_) : 0;
+    if (got == length) return true;
+    std::clearerr(file_);
+    if (!shortReadReported_) {
+        shortReadReported_ = true;
+        std::fprintf(stderr,
+                     "[cd] the disc image %s ends early: %zu of %llu bytes at byte %llu (read failed; "
+                     "further short reads are not reported)\n",
+                     path.c_str(), got, static_cast<unsigned long long>(length),
+                     static_cast<unsigned long long>(offset));
+        std::fflush(stderr);
+    }
+    return false;
+}
+
+}  // namespace ps2_stubs

@@ -1,0 +1,22 @@
+// Fills GuestFunctionTable with the demo title: every function entry and
+// every resume point has its own slot.
+#include "demo/demo_layout.h"
+#include "demo/guest/demo_guest.h"
+#include "runtime/guest_code.h"
+#include "runtime/guest_function_table.h"
+
+void registerGuestCode(PS2Runtime&) {
+    GuestFunctionTable& table = guestFunctionTable();
+    for (const uint32_t pc : {demo::kFiniteEntry, 0x100028u, 0x10002Cu, 0x100038u, 0x100044u, 0x100050u, 0x100060u,
+                              0x100068u, 0x100070u, 0x10009Cu, 0x1000A8u, 0x1000CCu}) {
+        table.set(pc, &demo::finiteMain);
+    }
+    for (const uint32_t pc : {demo::kWorkerEntry, 0x100210u, 0x100214u, 0x100228u, 0x100230u, 0x100240u}) {
+        table.set(pc, &demo::worker);
+    }
+    table.set(demo::kWorkEntry, &demo::work);
+    for (const uint32_t pc : {demo::kEndlessEntry, 0x100808u, 0x10081Cu}) table.set(pc, &demo::endlessMain);
+    table.set(demo::kPutsEntry, &demo::boundPuts);
+    table.set(demo::kExitEntry, &demo::boundExit);
+    table.set(demo::kSyncVEntry, &demo::boundSyncV);
+}

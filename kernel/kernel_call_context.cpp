@@ -1,0 +1,20 @@
+#include "kernel/kernel_call_context.h"
+
+#include "kernel/ee_scheduler.h"
+#include "runtime/ps2_runtime.h"
+
+namespace ps2_syscalls {
+
+EeScheduler* schedulerFor(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    if (runtime == nullptr || !runtime->hasScheduler() || ctx == nullptr) return nullptr;
+    EeScheduler& scheduler = runtime->scheduler();
+    scheduler.ensureCurrentThread(*ctx, rdram);
+    return &scheduler;
+}
+
+void answerAndReschedule(EeScheduler& scheduler, R5900Context* ctx, int32_t result, bool interruptContext) {
+    ctx->setV0Signed(result);
+    scheduler.rescheduleIfNeeded(interruptContext);
+}
+
+}  // namespace ps2_syscalls

@@ -1,0 +1,27 @@
+#pragma once
+// The prologue and epilogue every kernel-call handler shares: arguments are
+// the low 32 bits of a0-a3, results go to v0 sign-extended with the upper 64
+// bits clear, and the scheduler is reached with the caller adopted as the
+// current thread.
+
+#include <cstdint>
+
+#include "runtime/r5900_context.h"
+
+class EeScheduler;
+class PS2Runtime;
+
+namespace ps2_syscalls {
+
+// PS2Runtime::scheduler after EeScheduler::ensureCurrentThread; null when
+// there is no runtime or no scheduler.
+EeScheduler* schedulerFor(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+inline uint32_t argument(const R5900Context* ctx, int index) { return ctx->u32(kRegA0 + index); }
+inline int32_t signedArgument(const R5900Context* ctx, int index) { return ctx->s32(kRegA0 + index); }
+
+// v0 = result, then the plain call gives up the processor to a thread of
+// higher priority it made ready; an interrupt-context call never does.
+void answerAndReschedule(EeScheduler& scheduler, R5900Context* ctx, int32_t result, bool interruptContext);
+
+}  // namespace ps2_syscalls

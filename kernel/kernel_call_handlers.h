@@ -1,0 +1,128 @@
+#pragma once
+// Handlers of the EE kernel calls, reached by name and through the syscall
+// dispatcher: arguments in a0-a3, the result in v0.
+
+#include <cstdint>
+
+#include "runtime/guest_function.h"
+
+namespace ps2_syscalls {
+
+// v0 = 0.
+void FlushCache(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iFlushCache(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ResetEE(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SetMemoryMode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void InitAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void EnableCache(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void DisableCache(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// v0 = 1.
+void InitThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// v0 = 0x2000000.
+void GetMemorySize(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// No effect at all.
+void Deci2Call(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// Forwards: the three arguments go on unchanged to the handler named beside each.
+void iReferThreadStatus(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::ReferThreadStatus
+void iReferSemaStatus(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::ReferSemaStatus
+void iPollEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::PollEventFlag
+void iReferEventFlagStatus(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::ReferEventFlagStatus
+void SetGsCrt(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::GsSetCrt
+void iGsGetIMR(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::GsGetIMR
+void iGsPutIMR(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::GsPutIMR
+void sceSifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::SifLoadElfPart
+
+// Thread calls.
+void CreateThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void DeleteThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void StartThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ExitThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ExitDeleteThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void TerminateThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SuspendThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ResumeThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void GetThreadId(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ReferThreadStatus(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SleepThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void WakeupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iWakeupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void CancelWakeupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iCancelWakeupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ChangeThreadPriority(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iChangeThreadPriority(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void RotateThreadReadyQueue(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iRotateThreadReadyQueue(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ReleaseWaitThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iReleaseWaitThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// Semaphore, event-flag and alarm calls.
+void CreateSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void DeleteSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SignalSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iSignalSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void WaitSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void PollSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iPollSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ReferSemaStatus(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void CreateEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void DeleteEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SetEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iSetEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ClearEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iClearEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void WaitEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void PollEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ReferEventFlagStatus(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SetAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iSetAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void CancelAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iCancelAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ReleaseAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iReleaseAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// Interrupt and DMA handler, GS CRT, IMR, vsync-flag and SetSyscall calls.
+void AddIntcHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void AddIntcHandler2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void RemoveIntcHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void AddDmacHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void AddDmacHandler2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void RemoveDmacHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void EnableIntc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iEnableIntc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void DisableIntc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iDisableIntc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void EnableDmac(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iEnableDmac(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void DisableDmac(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void iDisableDmac(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void GsSetCrt(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void GsGetIMR(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void GsPutIMR(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SetVSyncFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SetSyscall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void GsSetVideoMode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// OSD configuration, memory, boot and exit-handler calls.
+void GetOsdConfigParam(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SetOsdConfigParam(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void GetOsdConfigParam2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SetOsdConfigParam2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SetupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void EndOfHeap(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void InitTLB(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void QueryBootMode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void GetThreadTLS(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void Copy(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void GetEntryAddress(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void RegisterExitHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// ELF loading, and module loading from a guest buffer.
+void SifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceSifLoadElf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceSifLoadModuleBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+}  // namespace ps2_syscalls

@@ -1,0 +1,120 @@
+// The real window under a virtual X display (xvfb-run): its title, size and
+// visibility as the X server sees them (xwininfo), and the screenshots that
+// VEK_FOTO writes. Skipped where xvfb-run or xwininfo is missing.
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/app/vek_process.h"
+
+namespace {
+
+// Starts vek on the endless demo, waits until it runs, saves what xwininfo
+// says of the window named Kestrava, waits for the line WAIT_FOR (when set)
+// and stops vek. The waits are bounded (30 s each) and independent of how
+// fast this build runs.
+constexpr const char* kProbe = R"(#!/bin/sh
+"$VEK" "$ELF" "" 60 > vek-out.txt 2> vek-err.txt &
+pid=$!
+i=0
+while [ $i -lt 600 ] && ! grep -q "Starting execution" vek-out.txt; do sleep 0.05; i=$((i+1)); done
+i=0
+while [ $i -lt 600 ] && ! xwininfo -name Kestrava > window.txt 2>&1; do sleep 0.05; i=$((i+1)); done
+i=0
+while [ -n "$WAIT_FOR" ] && [ $i -lt 600 ] && ! grep -q "$WAIT_FOR" vek-out.txt; do sleep 0.05; i=$((i+1)); done
+kill $pid
+wait $pid
+)";
+struct WindowRun {
+    std::string window;  // xwininfo's report
+    std::string vekOut;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+class RealWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vektest::programOnPath("xvfb-run") || !vektest::programOnPath("xwininfo")) {
+            GTEST_SKIP() << "xvfb-run or xwininfo is not installed";
+        }
+    }
+
+    WindowRun run(const std::map<std::string, std::string>& switches) {
+        const std::filesystem::path probe = dir.write("probe.sh", kProbe);
+        std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+        vektest::ProcessOptions options;
+        options.timeoutSeconds = 120;
+        options.workingDirectory = dir.path().string();
+        options.environment = switches;
+        options.environment["VEK"] = VEK_BINARY_PATH;
+        options.environment["ELF"] = vektest::demoImage("kestrava-demo-endless.elf");
+        options.environment["SDL_VIDEODRIVER"] = "x11";
+        options.environment["SDL_AUDIODRIVER"] = "dummy";
+        vektest::runProcess("/usr/bin/env", {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", probe.string()},
+                            options);
+        WindowRun window;
+        window.window = readFile(dir / "window.txt");
+        window.vekOut = readFile(dir / "vek-out.txt");
+        return window;
+    }
+
+    vektest::TempDir dir;
+};
+
+TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheMagentaStandIn) {
+    const WindowRun window =
+        run({{"VEK_FINESTRA", "1"}, {"VEK_FOTO", (dir / "shot").string()}, {"VEK_FOTO_OGNI", "1"},
+             {"WAIT_FOR", "shot_02.png"}});
+    EXPECT_NE(window.window.find("\"Kestrava\""), std::string::npos) << window.window;
+    EXPECT_NE(window.window.find("Width: 640\n"), std::string::npos) << window.window;
+    EXPECT_NE(window.window.find("Height: 448\n"), std::string::npos) << window.window;
+    EXPECT_NE(window.window.find("Map State: IsViewable"), std::string::npos) << window.window;
+
+    const std::filesystem::path shot = dir / "shot_01.png";
+    EXPECT_NE(window.vekOut.find("[vek] foto " + shot.string() + " 640x448 fbp=0x0: salvata\n"), std::string::npos)
+        << window.vekOut;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr) << shot;
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 448);
+    size_t notMagenta = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const stbi_uc* p = pixels + size_t(i) * 4;
+        if (p[0] != 255 || p[1] != 0 || p[2] != 255 || p[3] != 255) ++notMagenta;
+    }
+    stbi_image_free(pixels);
+    EXPECT_EQ(notMagenta, 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "shot_02.png"));
+}
+
+TEST_F(RealWindow, StaysHiddenUnlessTheSwitchIsExactlyOne) {
+    for (const char* value : {"11", "1 ", "0"}) {
+        const WindowRun window = run({{"VEK_FINESTRA", value}, {"VEK_FULLSCREEN", "1"}});
+        SCOPED_TRACE(std::string("VEK_FINESTRA=\"") + value + "\"");
+        EXPECT_NE(window.window.find("Map State: IsUnMapped"), std::string::npos) << window.window;
+    }
+}
+
+TEST_F(RealWindow, WidescreenWidensTheWindow) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1", "796"}, {"2", "1061"}, {"3", "1592"}, {"0", "640"}, {"4", "640"}};
+    for (const auto& [value, width] : cases) {
+        const WindowRun window = run({{"VEK_FINESTRA", "1"}, {"VEK_WIDESCREEN", value}});
+        SCOPED_TRACE(std::string("VEK_WIDESCREEN=") + value);
+        EXPECT_NE(window.window.find(std::string("Width: ") + width + "\n"), std::string::npos) << window.window;
+        EXPECT_NE(window.window.find("Height: 448\n"), std::string::npos) << window.window;
+    }
+}
+
+}  // namespace
