@@ -1,9 +1,18 @@
 #pragma once
 // Handlers of the EE kernel calls, reached by name and through the syscall
-// dispatcher: arguments in a0-a3, the result in v0.
+// dispatcher: arguments in a0-a3, the result in v0. The interrupt, GS and
+// vsync, OSD configuration, memory and boot, thread-local block and ELF
+// loading calls are declared by their own headers, included here; this
+// declares the rest.
 
 #include <cstdint>
 
+#include "kernel/elf_module_calls.h"
+#include "kernel/gs_vsync_calls.h"
+#include "kernel/interrupt_calls.h"
+#include "kernel/memory_boot_calls.h"
+#include "kernel/osd_config.h"
+#include "kernel/thread_local_blocks.h"
 #include "runtime/guest_function.h"
 
 namespace ps2_syscalls {
@@ -34,7 +43,6 @@ void iReferEventFlagStatus(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtim
 void SetGsCrt(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::GsSetCrt
 void iGsGetIMR(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::GsGetIMR
 void iGsPutIMR(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::GsPutIMR
-void sceSifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);  // ps2_syscalls::SifLoadElfPart
 
 // Thread calls.
 void CreateThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
@@ -83,46 +91,5 @@ void CancelAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void iCancelAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void ReleaseAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void iReleaseAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-
-// Interrupt and DMA handler, GS CRT, IMR, vsync-flag and SetSyscall calls.
-void AddIntcHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void AddIntcHandler2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void RemoveIntcHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void AddDmacHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void AddDmacHandler2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void RemoveDmacHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void EnableIntc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void iEnableIntc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void DisableIntc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void iDisableIntc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void EnableDmac(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void iEnableDmac(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void DisableDmac(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void iDisableDmac(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void GsSetCrt(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void GsGetIMR(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void GsPutIMR(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void SetVSyncFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void SetSyscall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void GsSetVideoMode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-
-// OSD configuration, memory, boot and exit-handler calls.
-void GetOsdConfigParam(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void SetOsdConfigParam(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void GetOsdConfigParam2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void SetOsdConfigParam2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void SetupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void EndOfHeap(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void InitTLB(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void QueryBootMode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void GetThreadTLS(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void Copy(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void GetEntryAddress(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void RegisterExitHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-
-// ELF loading, and module loading from a guest buffer.
-void SifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void sceSifLoadElf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void sceSifLoadModuleBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 }  // namespace ps2_syscalls

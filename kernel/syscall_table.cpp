@@ -139,15 +139,20 @@ constexpr SyscallBinding kBindings[] = {
 
 constexpr size_t kNumberCount = kLastSyscallNumber - kFirstSyscallNumber + 1;
 
+// Function addresses are never compared here: under the sanitizers GCC does not
+// treat such comparisons as constant expressions, so a separate "bound" mark
+// finds numbers bound twice.
 consteval std::array<GuestFunction, kNumberCount> buildLookup() {
     std::array<GuestFunction, kNumberCount> lookup{};
+    std::array<bool, kNumberCount> bound{};
     for (const SyscallBinding& binding : kBindings) {
-        if (binding.number < kFirstSyscallNumber || binding.number > kLastSyscallNumber || binding.handler == nullptr) {
-            throw "syscall binding outside -255..254 or without a handler";
+        if (binding.number < kFirstSyscallNumber || binding.number > kLastSyscallNumber) {
+            throw "syscall binding outside -255..254";
         }
-        GuestFunction& slot = lookup[static_cast<size_t>(binding.number - kFirstSyscallNumber)];
-        if (slot != nullptr) throw "syscall number bound twice";
-        slot = binding.handler;
+        const size_t slot = static_cast<size_t>(binding.number - kFirstSyscallNumber);
+        if (bound[slot]) throw "syscall number bound twice";
+        bound[slot] = true;
+        lookup[slot] = binding.handler;
     }
     return lookup;
 }

@@ -8,7 +8,22 @@
 namespace vektest {
 namespace {
 
-using SemaphoresTest = KernelTest;
+class SemaphoresTest : public KernelTest {
+protected:
+    struct TwoWaiters {
+        int32_t sema, first, second;
+    };
+    // An empty semaphore (maximum 1) with two priority-10 threads waiting on it, first then second.
+    TwoWaiters twoWaitersOnASema() {
+        begin();
+        const int32_t sema = scheduler().createSema(0, 1, 0, 0);
+        const int32_t first = readyThread(10);
+        const int32_t second = readyThread(10);
+        parkOnSema(first, sema);
+        parkOnSema(second, sema);
+        return {sema, first, second};
+    }
+};
 
 TEST_F(SemaphoresTest, CreationRefusesCountsOutsideZeroToAMaximumOfAtLeastOne) {
     struct Case {
@@ -47,12 +62,7 @@ TEST_F(SemaphoresTest, IdsCountFromOneAndSkipLiveOnes) {
 }
 
 TEST_F(SemaphoresTest, ASignalWakesOnlyTheFirstWaiterAndLeavesTheCount) {
-    begin();
-    const int32_t sema = scheduler().createSema(0, 1, 0, 0);
-    const int32_t first = readyThread(10);
-    const int32_t second = readyThread(10);
-    parkOnSema(first, sema);
-    parkOnSema(second, sema);
+    const auto [sema, first, second] = twoWaitersOnASema();
 
     EXPECT_EQ(scheduler().signalSema(sema, false), sema);
     EXPECT_EQ(thread(first).state, EeThreadState::Ready);
@@ -91,12 +101,7 @@ TEST_F(SemaphoresTest, WaitingOnAnEmptySemaphoreBlocksTheCallerInQueueOrder) {
 }
 
 TEST_F(SemaphoresTest, DeletionReleasesEveryWaiterWithMinus425) {
-    begin();
-    const int32_t sema = scheduler().createSema(0, 1, 0, 0);
-    const int32_t first = readyThread(10);
-    const int32_t second = readyThread(10);
-    parkOnSema(first, sema);
-    parkOnSema(second, sema);
+    const auto [sema, first, second] = twoWaitersOnASema();
 
     EXPECT_EQ(scheduler().deleteSema(sema, false), sema);
     EXPECT_EQ(scheduler().findSema(sema), nullptr);
