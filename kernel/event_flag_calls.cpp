@@ -76,9 +76,7 @@ void CreateEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 void DeleteEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    EeScheduler* scheduler = schedulerFor(rdram, ctx, runtime);
-    if (scheduler == nullptr) return refuse(ctx);
-    answerAndReschedule(*scheduler, ctx, scheduler->deleteEventFlag(signedArgument(ctx, 0), false), false);
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::deleteEventFlag, false);
 }
 
 void SetEventFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { setEventFlag(rdram, ctx, runtime, false); }

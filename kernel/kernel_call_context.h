@@ -24,4 +24,12 @@ inline int32_t signedArgument(const R5900Context* ctx, int index) { return ctx->
 // higher priority it made ready; an interrupt-context call never does.
 void answerAndReschedule(EeScheduler& scheduler, R5900Context* ctx, int32_t result, bool interruptContext);
 
+// A scheduler operation on the id (or priority) a call passes in a0.
+using SchedulerIdOperation = int32_t (EeScheduler::*)(int32_t id, bool interruptContext);
+
+// Runs the operation on a0 and answers as answerAndReschedule does; v0 = -1
+// when there is no scheduler.
+void answerIdOperation(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, SchedulerIdOperation operation,
+                       bool interruptContext);
+
 }  // namespace ps2_syscalls

@@ -15,20 +15,6 @@ namespace {
 
 void refuse(R5900Context* ctx) { ctx->setV0Signed(kernel_error::kGeneral); }
 
-void deleteSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, bool interruptContext) {
-    EeScheduler* scheduler = schedulerFor(rdram, ctx, runtime);
-    if (scheduler == nullptr) return refuse(ctx);
-    answerAndReschedule(*scheduler, ctx, scheduler->deleteSema(signedArgument(ctx, 0), interruptContext),
-                        interruptContext);
-}
-
-void signalSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, bool interruptContext) {
-    EeScheduler* scheduler = schedulerFor(rdram, ctx, runtime);
-    if (scheduler == nullptr) return refuse(ctx);
-    answerAndReschedule(*scheduler, ctx, scheduler->signalSema(signedArgument(ctx, 0), interruptContext),
-                        interruptContext);
-}
-
 }  // namespace
 
 void CreateSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -42,11 +28,19 @@ void CreateSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
                                            recordWord(block, 20)));
 }
 
-void DeleteSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { deleteSema(rdram, ctx, runtime, false); }
-void iDeleteSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { deleteSema(rdram, ctx, runtime, true); }
+void DeleteSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::deleteSema, false);
+}
+void iDeleteSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::deleteSema, true);
+}
 
-void SignalSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { signalSema(rdram, ctx, runtime, false); }
-void iSignalSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { signalSema(rdram, ctx, runtime, true); }
+void SignalSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::signalSema, false);
+}
+void iSignalSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::signalSema, true);
+}
 
 void WaitSema(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     EeScheduler* scheduler = schedulerFor(rdram, ctx, runtime);

@@ -37,27 +37,6 @@ void changePriority(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, bool
     answerAndReschedule(*scheduler, ctx, result, interruptContext);
 }
 
-void rotateReadyQueue(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, bool interruptContext) {
-    EeScheduler* scheduler = schedulerFor(rdram, ctx, runtime);
-    if (scheduler == nullptr) return refuse(ctx);
-    answerAndReschedule(*scheduler, ctx, scheduler->rotateThreadReadyQueue(signedArgument(ctx, 0), interruptContext),
-                        interruptContext);
-}
-
-void releaseWait(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, bool interruptContext) {
-    EeScheduler* scheduler = schedulerFor(rdram, ctx, runtime);
-    if (scheduler == nullptr) return refuse(ctx);
-    answerAndReschedule(*scheduler, ctx, scheduler->releaseWaitThread(signedArgument(ctx, 0), interruptContext),
-                        interruptContext);
-}
-
-void wakeup(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, bool interruptContext) {
-    EeScheduler* scheduler = schedulerFor(rdram, ctx, runtime);
-    if (scheduler == nullptr) return refuse(ctx);
-    answerAndReschedule(*scheduler, ctx, scheduler->wakeupThread(signedArgument(ctx, 0), interruptContext),
-                        interruptContext);
-}
-
 void cancelWakeup(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     EeScheduler* scheduler = schedulerFor(rdram, ctx, runtime);
     if (scheduler == nullptr) return refuse(ctx);
@@ -190,15 +169,11 @@ void TerminateThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 void SuspendThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    EeScheduler* scheduler = schedulerFor(rdram, ctx, runtime);
-    if (scheduler == nullptr) return refuse(ctx);
-    answerAndReschedule(*scheduler, ctx, scheduler->suspendThread(signedArgument(ctx, 0), false), false);
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::suspendThread, false);
 }
 
 void ResumeThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    EeScheduler* scheduler = schedulerFor(rdram, ctx, runtime);
-    if (scheduler == nullptr) return refuse(ctx);
-    answerAndReschedule(*scheduler, ctx, scheduler->resumeThread(signedArgument(ctx, 0), false), false);
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::resumeThread, false);
 }
 
 void GetThreadId(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -241,8 +216,12 @@ void SleepThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     ctx->setV0(0);
 }
 
-void WakeupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { wakeup(rdram, ctx, runtime, false); }
-void iWakeupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { wakeup(rdram, ctx, runtime, true); }
+void WakeupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::wakeupThread, false);
+}
+void iWakeupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::wakeupThread, true);
+}
 
 void CancelWakeupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { cancelWakeup(rdram, ctx, runtime); }
 
@@ -260,17 +239,17 @@ void iChangeThreadPriority(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtim
 }
 
 void RotateThreadReadyQueue(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    rotateReadyQueue(rdram, ctx, runtime, false);
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::rotateThreadReadyQueue, false);
 }
 void iRotateThreadReadyQueue(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    rotateReadyQueue(rdram, ctx, runtime, true);
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::rotateThreadReadyQueue, true);
 }
 
 void ReleaseWaitThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    releaseWait(rdram, ctx, runtime, false);
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::releaseWaitThread, false);
 }
 void iReleaseWaitThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    releaseWait(rdram, ctx, runtime, true);
+    answerIdOperation(rdram, ctx, runtime, &EeScheduler::releaseWaitThread, true);
 }
 
 void ResetEE(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->setV0(0); }
