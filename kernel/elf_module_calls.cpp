@@ -41,10 +41,6 @@ uint32_t sectionFilterLinesPrinted = 0;
 uint32_t successLinesPrinted = 0;
 uint32_t failureLinesPrinted = 0;
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 void putLe32(uint8_t* p, uint32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
 }
@@ -79,13 +75,13 @@ struct SectionHeaderTable {
 };
 
 SectionHeaderTable sectionHeadersOf(const uint8_t (&header)[kElfHeaderSize]) {
-    return SectionHeaderTable{le32(header + 32), le16(header + 46), le16(header + 48)};
+    return SectionHeaderTable{elfLe32(header + 32), elfLe16(header + 46), elfLe16(header + 48)};
 }
 
 std::optional<uint32_t> readRegInfoGp(std::FILE* file, uint64_t offset) {
     uint8_t block[kRegInfoSize];
     if (!readAt(file, offset, block, sizeof(block))) return std::nullopt;
-    return le32(block + kRegInfoGpOffset);
+    return elfLe32(block + kRegInfoGpOffset);
 }
 
 // Loads one segment's file bytes at host and zeroes the rest of its memory size.
@@ -162,8 +158,8 @@ std::optional<uint32_t> findElfGp(std::FILE* file) {
         if (!readAt(file, uint64_t(sections.offset) + uint64_t(i) * sections.entrySize, bytes, sizeof(bytes))) {
             return std::nullopt;
         }
-        if (le32(bytes + 4) == kShtMipsRegInfo && le32(bytes + 20) >= kRegInfoSize) {
-            return readRegInfoGp(file, le32(bytes + 16));
+        if (elfLe32(bytes + 4) == kShtMipsRegInfo && elfLe32(bytes + 20) >= kRegInfoSize) {
+            return readRegInfoGp(file, elfLe32(bytes + 16));
         }
     }
     return std::nullopt;
@@ -183,7 +179,7 @@ ElfPartLoad loadElfSegments(uint8_t* rdram, PS2Runtime* runtime, const std::stri
         return load;
     }
     const ElfFileHeader elf = parseElfFileHeader(header);
-    if (le32(elf.magic) != kElfMagic || elf.type != kElfTypeExecutable || elf.machine != kElfMachineMips) {
+    if (elfLe32(elf.magic) != kElfMagic || elf.type != kElfTypeExecutable || elf.machine != kElfMachineMips) {
         load.failure = ElfLoadFailure::NotMipsExecutable;
         return load;
     }

@@ -31,6 +31,12 @@ struct ElfProgramHeader {
     uint32_t flags;
 };
 
+// Little-endian fields of ELF headers and sections.
+inline uint16_t elfLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t elfLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
 ElfFileHeader parseElfFileHeader(const uint8_t (&bytes)[kElfHeaderSize]);
 ElfProgramHeader parseElfProgramHeader(const uint8_t (&bytes)[kElfProgramHeaderSize]);
 

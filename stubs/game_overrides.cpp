@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "runtime/elf_loader.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/runtime_log.h"
 #include "stubs/handler_resolver.h"
@@ -23,11 +24,10 @@ Registry& registry() {
     return *instance;
 }
 
-// The text after the last '/' or '\'; the whole path when that is empty.
-std::string_view executableFileName(std::string_view path) {
-    const size_t separator = path.find_last_of("/\\");
-    if (separator == std::string_view::npos) return path;
-    const std::string_view name = path.substr(separator + 1);
+// The loader's file name (the text after the last '/' or '\'); the whole
+// path when that is empty.
+std::string overrideFileName(const std::string& path) {
+    std::string name = executableFileName(path);
     return name.empty() ? path : name;
 }
 
@@ -79,7 +79,7 @@ void applyMatchingOverrides(PS2Runtime& runtime, const std::string& elfPath, uin
         descriptors = reg.descriptors;
     }
 
-    const std::string_view fileName = executableFileName(elfPath);
+    const std::string fileName = overrideFileName(elfPath);
     size_t applied = 0;
     for (const OverrideDescriptor& descriptor : descriptors) {
         if (!descriptor.apply || !fits(descriptor, fileName, entryPoint, crc32, crcValid)) continue;

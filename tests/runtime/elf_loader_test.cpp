@@ -175,7 +175,9 @@ TEST_F(ElfLoaderTest, RefusesMalformedFilesWithTheirText) {
         if (const size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, path);
 
         EXPECT_EQ(load(path, false), expected + "\n");
-        if (c.leavesMemoryUntouched) EXPECT_TRUE(guestMemoryUntouched());
+        if (c.leavesMemoryUntouched) {
+            EXPECT_TRUE(guestMemoryUntouched());
+        }
         EXPECT_EQ(runtime.heapBase, 0x100000u);
         EXPECT_EQ(runtime.stackAreaStart, 0x1F00000u);
         std::memset(runtime.memory.getRDRAM(), 0, kRdramSize);
