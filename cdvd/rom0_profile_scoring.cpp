@@ -1,23 +1,11 @@
 #include "cdvd/rom0_profile_scoring.h"
 
-#include <cctype>
-
-namespace {
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-}  // namespace
+#include "runtime/elf_loader.h"
 
 int scoreRomProfile(const RomProfile& profile, const Rom0ElfInfo& info) {
     int score = 0;
     if (!profile.elfName.empty()) {
-        if (!equalIgnoringCase(profile.elfName, info.elfName)) return -1;
+        if (!executableNamesMatch(profile.elfName, info.elfName)) return -1;
         ++score;
     }
     if (profile.entryPoint != 0) {

@@ -43,3 +43,7 @@ ElfProgramHeader parseElfProgramHeader(const uint8_t (&bytes)[kElfProgramHeaderS
 // The executable's file name: the text after the last '/' or '\', or the
 // whole path when it has neither.
 std::string executableFileName(std::string_view path);
+
+// Whether two executable file names are equal once each byte is mapped to
+// lower case by the C library (a longer or shorter name never matches).
+bool executableNamesMatch(std::string_view a, std::string_view b);

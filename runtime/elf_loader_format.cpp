@@ -1,5 +1,7 @@
 #include "runtime/elf_loader.h"
 
+#include <cctype>
+
 ElfFileHeader parseElfFileHeader(const uint8_t (&bytes)[kElfHeaderSize]) {
     ElfFileHeader h{};
     for (int i = 0; i < 4; ++i) h.magic[i] = bytes[i];
@@ -28,4 +30,14 @@ ElfProgramHeader parseElfProgramHeader(const uint8_t (&bytes)[kElfProgramHeaderS
 std::string executableFileName(std::string_view path) {
     const size_t slash = path.find_last_of("/\\");
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool executableNamesMatch(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
 }

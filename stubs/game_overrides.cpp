@@ -1,6 +1,5 @@
 #include "stubs/game_overrides.h"
 
-#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -31,20 +30,10 @@ std::string overrideFileName(const std::string& path) {
     return name.empty() ? path : name;
 }
 
-bool sameNameIgnoringCase(std::string_view filter, std::string_view fileName) {
-    if (filter.size() != fileName.size()) return false;
-    for (size_t i = 0; i < filter.size(); ++i) {
-        const auto a = static_cast<unsigned char>(filter[i]);
-        const auto b = static_cast<unsigned char>(fileName[i]);
-        if (std::tolower(a) != std::tolower(b)) return false;
-    }
-    return true;
-}
-
 bool fits(const OverrideDescriptor& descriptor, std::string_view fileName, uint32_t entryPoint, uint32_t crc32,
           bool crcValid) {
     if (descriptor.elfName && descriptor.elfName[0] != '\0' &&
-        !sameNameIgnoringCase(descriptor.elfName, fileName)) {
+        !executableNamesMatch(descriptor.elfName, fileName)) {
         return false;
     }
     if (descriptor.entryPoint != 0 && descriptor.entryPoint != entryPoint) return false;
