@@ -32,6 +32,7 @@ wait $pid
 struct WindowRun {
     std::string window;  // xwininfo's report
     std::string vekOut;
+    std::string vekErr;
 };
 
 std::string readFile(const std::filesystem::path& path) {
@@ -65,6 +66,7 @@ protected:
         WindowRun window;
         window.window = readFile(dir / "window.txt");
         window.vekOut = readFile(dir / "vek-out.txt");
+        window.vekErr = readFile(dir / "vek-err.txt");
         return window;
     }
 
@@ -95,7 +97,7 @@ TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheMagentaStandIn) {
     }
     stbi_image_free(pixels);
     EXPECT_EQ(notMagenta, 0u);
-    EXPECT_TRUE(std::filesystem::exists(dir / "shot_02.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "shot_02.png")) << window.vekOut << window.vekErr;
 }
 
 TEST_F(RealWindow, StaysHiddenUnlessTheSwitchIsExactlyOne) {
