@@ -1,6 +1,6 @@
-// The real window under a virtual X display (xvfb-run): its title, size and
+// The real window under a virtual X display (Xvfb): its title, size and
 // visibility as the X server sees them (xwininfo), and the screenshots that
-// VEK_FOTO writes. Skipped where xvfb-run or xwininfo is missing.
+// VEK_FOTO writes. Skipped where Xvfb or xwininfo is missing.
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -13,11 +13,20 @@
 
 namespace {
 
-// Starts vek on the endless demo, waits until it runs, saves what xwininfo
-// says of the window named Kestrava, waits for the line WAIT_FOR (when set)
-// and stops vek. The waits are bounded (30 s each) and independent of how
-// fast this build runs.
-constexpr const char* kProbe = R"(#!/bin/sh
+// Starts a display of its own (Xvfb picks a free number and writes it to fd 3,
+// so tests running side by side never share one), starts vek on the endless
+// demo, waits until it runs, saves what xwininfo says of the window named
+// Kestrava, waits for the line WAIT_FOR (when set) and stops vek and the
+// display. The waits are bounded (30 s each) and independent of how fast
+// this build runs.
+constexpr const char* kProbe = R"sh(#!/bin/sh
+rm -f display.txt
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3> display.txt 2> xvfb-err.txt &
+xvfb=$!
+i=0
+while [ $i -lt 600 ] && ! [ -s display.txt ]; do sleep 0.05; i=$((i+1)); done
+DISPLAY=":$(head -n 1 display.txt)"
+export DISPLAY
 "$VEK" "$ELF" "" 60 > vek-out.txt 2> vek-err.txt &
 pid=$!
 i=0
@@ -28,7 +37,9 @@ i=0
 while [ -n "$WAIT_FOR" ] && [ $i -lt 600 ] && ! grep -q "$WAIT_FOR" vek-out.txt; do sleep 0.05; i=$((i+1)); done
 kill $pid
 wait $pid
-)";
+kill $xvfb
+wait $xvfb
+)sh";
 struct WindowRun {
     std::string window;  // xwininfo's report
     std::string vekOut;
@@ -45,8 +56,8 @@ std::string readFile(const std::filesystem::path& path) {
 class RealWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!vektest::programOnPath("xvfb-run") || !vektest::programOnPath("xwininfo")) {
-            GTEST_SKIP() << "xvfb-run or xwininfo is not installed";
+        if (!vektest::programOnPath("Xvfb") || !vektest::programOnPath("xwininfo")) {
+            GTEST_SKIP() << "Xvfb or xwininfo is not installed";
         }
     }
 
@@ -61,8 +72,7 @@ protected:
         options.environment["ELF"] = vektest::demoImage("kestrava-demo-endless.elf");
         options.environment["SDL_VIDEODRIVER"] = "x11";
         options.environment["SDL_AUDIODRIVER"] = "dummy";
-        vektest::runProcess("/usr/bin/env", {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", probe.string()},
-                            options);
+        vektest::runProcess("/bin/sh", {probe.string()}, options);
         WindowRun window;
         window.window = readFile(dir / "window.txt");
         window.vekOut = readFile(dir / "vek-out.txt");
@@ -87,7 +97,7 @@ TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheMagentaStandIn) {
         << window.vekOut;
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 4);
-    ASSERT_NE(pixels, nullptr) << shot;
+    ASSERT_NE(pixels, nullptr) << shot << window.vekErr;
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 448);
     size_t notMagenta = 0;
