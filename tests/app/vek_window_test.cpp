@@ -20,21 +20,19 @@ namespace {
 // display. The waits are bounded (30 s each) and independent of how fast
 // this build runs.
 constexpr const char* kProbe = R"sh(#!/bin/sh
+wait_until() { i=0; while [ $i -lt 600 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
+window_found() { xwininfo -name Kestrava > window.txt 2>&1; }
 rm -f display.txt
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3> display.txt 2> xvfb-err.txt &
 xvfb=$!
-i=0
-while [ $i -lt 600 ] && ! [ -s display.txt ]; do sleep 0.05; i=$((i+1)); done
+wait_until [ -s display.txt ]
 DISPLAY=":$(head -n 1 display.txt)"
 export DISPLAY
 "$VEK" "$ELF" "" 60 > vek-out.txt 2> vek-err.txt &
 pid=$!
-i=0
-while [ $i -lt 600 ] && ! grep -q "Starting execution" vek-out.txt; do sleep 0.05; i=$((i+1)); done
-i=0
-while [ $i -lt 600 ] && ! xwininfo -name Kestrava > window.txt 2>&1; do sleep 0.05; i=$((i+1)); done
-i=0
-while [ -n "$WAIT_FOR" ] && [ $i -lt 600 ] && ! grep -q "$WAIT_FOR" vek-out.txt; do sleep 0.05; i=$((i+1)); done
+wait_until grep -q "Starting execution" vek-out.txt
+wait_until window_found
+[ -n "$WAIT_FOR" ] && wait_until grep -q "$WAIT_FOR" vek-out.txt
 kill $pid
 wait $pid
 kill $xvfb
