@@ -60,7 +60,7 @@ void BM_GuestFormat(benchmark::State& state) {
     guest.ctx.gpr[kRegA3].u64[0] = 0xBEEF;
     const std::string format = "frame %05d file %s at 0x%08x done\n";
     for (auto _ : state) {
-        std::string text = ps2_stubs::formatGuestString(guest.rdram.data(), &guest.ctx, nullptr, format, 1);
+        ps2_stubs::GuestFormattedText text = ps2_stubs::formatGuestString(guest.rdram.data(), &guest.ctx, nullptr, format, 1);
         benchmark::DoNotOptimize(text);
     }
 }

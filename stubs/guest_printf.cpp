@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -16,6 +17,7 @@ namespace ps2_stubs {
 namespace {
 
 constexpr uint32_t kSprintfWatchMaxLines = 64;
+constexpr uint64_t kLargestGuestRegion = 32u * 1024 * 1024;
 constexpr size_t kSprintfWatchStringMaxBytes = 64;
 
 std::atomic<uint32_t> gSprintfWatchLines{0};
@@ -44,9 +46,13 @@ void runSprintfWatch(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 // Writes at most maxLength characters of text and a zero byte at dest;
 // the number written, or -1 after the failure line of the handler.
 int32_t writeGuestText(uint8_t* rdram, PS2Runtime* runtime, const char* handler, uint32_t dest,
-                       std::string text, size_t maxLength) {
-    if (text.size() > maxLength) text.resize(maxLength);
-    if (!writeGuestBytesChecked(rdram, runtime, dest, reinterpret_cast<const uint8_t*>(text.c_str()),
+                       const GuestFormattedText& formatted, uint64_t maxLength) {
+    // No guest region is larger than RDRAM: a longer write fails anyway, so
+    // it is refused before any text is produced for it.
+    const uint64_t count = std::min(formatted.length(), maxLength);
+    const std::string text = count < kLargestGuestRegion ? formatted.prefix(count) : std::string();
+    if (count >= kLargestGuestRegion ||
+        !writeGuestBytesChecked(rdram, runtime, dest, reinterpret_cast<const uint8_t*>(text.c_str()),
                                 text.size() + 1)) {
         std::fprintf(stderr, "%s error: Failed to write destination buffer at 0x%x\n", handler, dest);
         std::fflush(stderr);
@@ -64,8 +70,9 @@ void formatAndReport(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, con
         ctx->setReg32(kRegV0, -1);
         return;
     }
-    const std::string text = formatGuestString(rdram, ctx, runtime, readFormat(rdram, runtime, format), firstSlot);
-    ctx->setReg32(kRegV0, static_cast<int32_t>(std::min(text.size(), kPrintfReportedMaxLength)));
+    const GuestFormattedText text =
+        formatGuestString(rdram, ctx, runtime, readFormat(rdram, runtime, format), firstSlot);
+    ctx->setReg32(kRegV0, static_cast<int32_t>(std::min<uint64_t>(text.length(), kPrintfReportedMaxLength)));
 }
 
 }  // namespace
@@ -94,8 +101,8 @@ void sprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         return;
     }
     runSprintfWatch(rdram, ctx, runtime);
-    std::string text = formatGuestString(rdram, ctx, runtime, readFormat(rdram, runtime, format), 2);
-    ctx->setReg32(kRegV0, writeGuestText(rdram, runtime, "sprintf", dest, std::move(text), kSprintfMaxLength));
+    const GuestFormattedText text = formatGuestString(rdram, ctx, runtime, readFormat(rdram, runtime, format), 2);
+    ctx->setReg32(kRegV0, writeGuestText(rdram, runtime, "sprintf", dest, text, kSprintfMaxLength));
 }
 
 void vsprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -107,8 +114,9 @@ void vsprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         ctx->setReg32(kRegV0, -1);
         return;
     }
-    std::string text = formatGuestPrintf(rdram, runtime, readFormat(rdram, runtime, format), ctx->u32(kRegA2));
-    ctx->setReg32(kRegV0, writeGuestText(rdram, runtime, "vsprintf", dest, std::move(text), kSprintfMaxLength));
+    const GuestFormattedText text =
+        formatGuestPrintf(rdram, runtime, readFormat(rdram, runtime, format), ctx->u32(kRegA2));
+    ctx->setReg32(kRegV0, writeGuestText(rdram, runtime, "vsprintf", dest, text, kSprintfMaxLength));
 }
 
 void snprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -123,8 +131,9 @@ void snprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         ctx->setReg32(kRegV0, -1);
         return;
     }
-    const std::string text = formatGuestString(rdram, ctx, runtime, readFormat(rdram, runtime, format), 3);
-    ctx->setReg32(kRegV0, static_cast<int32_t>(text.size()));
+    const GuestFormattedText text = formatGuestString(rdram, ctx, runtime, readFormat(rdram, runtime, format), 3);
+    // The full length, as the C library answers; -1 when it does not fit an int.
+    ctx->setReg32(kRegV0, text.length() > INT32_MAX ? -1 : static_cast<int32_t>(text.length()));
     if (size != 0 && writeGuestText(rdram, runtime, "snprintf", dest, text, size - 1) < 0) {
         ctx->setReg32(kRegV0, -1);
     }

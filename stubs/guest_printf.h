@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "stubs/guest_formatted_text.h"
+
 struct R5900Context;
 class PS2Runtime;
 
@@ -17,9 +19,6 @@ inline constexpr size_t kGuestFormatMaxBytes = 1024;      // format text read fr
 inline constexpr size_t kGuestFormatStringMaxBytes = 512; // guest string of one %s
 inline constexpr size_t kPrintfReportedMaxLength = 2048;  // what printf and printf_r report
 inline constexpr size_t kSprintfMaxLength = 255;          // what sprintf and vsprintf write
-// A width or precision beyond this is clamped to it: one conversion never
-// produces more than the longest text any entry point reports.
-inline constexpr int32_t kGuestFormatMaxField = 2048;
 
 enum class GuestFormatLength : uint8_t { None, L, h, hh, j, l, ll, t, z };
 
@@ -27,9 +26,9 @@ enum class GuestFormatLength : uint8_t { None, L, h, hh, j, l, ll, t, z };
 struct GuestFormatConversion {
     std::string flags;                 // the flag characters as written, repeats kept
     bool hasWidth = false;
-    int32_t width = 0;                 // signed: a negative '*' width left-justifies
+    int64_t width = 0;                 // signed: a negative '*' width left-justifies
     bool hasPrecision = false;         // a '.' was present
-    std::optional<int32_t> precision;  // none when a '*' precision was negative
+    std::optional<int64_t> precision;  // none when a '*' precision was negative
     GuestFormatLength length = GuestFormatLength::None;
     char conversion = 0;
 };
@@ -40,11 +39,13 @@ std::string buildHostConversionSpec(const GuestFormatConversion& parsed, char co
 
 // The engine over the argument slots of a call (a0-a3, t0-t3, then sp + 16
 // on), the cursor starting at firstSlot.
-std::string formatGuestString(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
-                              const std::string& formatText, uint32_t firstSlot);
+// Padding and the zeros of large fields are counted, not produced (see
+// GuestFormattedText).
+GuestFormattedText formatGuestString(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
+                                     const std::string& formatText, uint32_t firstSlot);
 // The engine over a guest va_list at guest address vaList.
-std::string formatGuestPrintf(uint8_t* rdram, PS2Runtime* runtime, const std::string& formatText,
-                              uint32_t vaList);
+GuestFormattedText formatGuestPrintf(uint8_t* rdram, PS2Runtime* runtime, const std::string& formatText,
+                                     uint32_t vaList);
 
 // A copy for a log line: bytes outside 32-126 become '.', except tab, line
 // feed and carriage return.

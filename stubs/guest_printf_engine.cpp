@@ -1,5 +1,6 @@
 // The formatting engine behind the guest printf family.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,34 +58,135 @@ private:
 bool isFlag(char c) { return c == ' ' || c == '#' || c == '+' || c == '-' || c == '0'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int32_t clampField(int64_t value) {
-    if (value > kGuestFormatMaxField) return kGuestFormatMaxField;
-    if (value < -kGuestFormatMaxField) return -kGuestFormatMaxField;
-    return static_cast<int32_t>(value);
-}
+// Digits of a field saturate here: far beyond any text a guest can use, yet
+// small enough that lengths added up never overflow.
+constexpr int64_t kFieldSaturation = int64_t{1} << 40;
+// Fields up to this size go to the host as they are. Beyond it every further
+// unit of width adds one padding character and every further unit of
+// precision one zero (a double's exact decimal expansion ends well before),
+// so those are counted instead of produced.
+constexpr int64_t kDirectFieldLimit = 4096;
 
-// A run of digits at pos, saturating at the field limit.
-int32_t readDigits(const std::string& text, size_t& pos) {
+// A run of digits at pos, saturating.
+int64_t readDigits(const std::string& text, size_t& pos) {
     int64_t value = 0;
     while (pos < text.size() && isDigit(text[pos])) {
-        if (value <= kGuestFormatMaxField) value = value * 10 + (text[pos] - '0');
+        if (value < kFieldSaturation) value = std::min(value * 10 + (text[pos] - '0'), kFieldSaturation);
         ++pos;
     }
-    return clampField(value);
+    return value;
 }
 
-// Issues one host conversion and appends its text; the fallback stands in
-// when the host snprintf fails.
+// One host conversion; false when the host snprintf fails.
+template <typename T>
+bool hostText(std::string& out, const GuestFormatConversion& conv, char conversion, const char* lengthText,
+              T value) {
+    const std::string spec = buildHostConversionSpec(conv, conversion, lengthText);
+    const int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+    if (length < 0) return false;
+    out.assign(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(out.data(), out.size(), spec.c_str(), value);
+    out.resize(static_cast<size_t>(length));
+    return true;
+}
+
+// Where longer holds one character more than shorter, and which; false when
+// the two differ in any other way.
+bool insertedCharacter(const std::string& shorter, const std::string& longer, size_t& at, char& fill) {
+    if (longer.size() != shorter.size() + 1) return false;
+    size_t i = 0;
+    while (i < shorter.size() && shorter[i] == longer[i]) ++i;
+    if (longer.compare(i + 1, std::string::npos, shorter, i, std::string::npos) != 0) return false;
+    at = i;
+    fill = longer[i];
+    return true;
+}
+
+// Issues one conversion and appends its text; the fallback stands in when
+// the host snprintf fails.
 template <typename T, typename Fallback>
-void issue(std::string& out, const std::string& conversionText, T value, Fallback fallback) {
-    const int length = std::snprintf(nullptr, 0, conversionText.c_str(), value);
-    if (length < 0) {
-        out += fallback();
+void issue(GuestFormattedText& out, const GuestFormatConversion& conv, char conversion, const char* lengthText,
+           T value, Fallback fallback) {
+    const int64_t width = conv.hasWidth ? std::abs(conv.width) : 0;
+    const int64_t precision = conv.precision.value_or(0);
+    std::string core;
+    if (width <= kDirectFieldLimit && precision <= kDirectFieldLimit) {
+        if (hostText(core, conv, conversion, lengthText, value)) {
+            out.append(core);
+        } else {
+            out.append(fallback());
+        }
         return;
     }
-    std::string piece(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(piece.data(), piece.size(), conversionText.c_str(), value);
-    out.append(piece.data(), static_cast<size_t>(length));
+
+    // The text without its width; a large precision as the text at the
+    // limit plus the run of the character that one more unit inserts.
+    GuestFormatConversion narrow = conv;
+    narrow.hasWidth = false;
+    size_t runAt = 0;
+    char runFill = 0;
+    uint64_t runCount = 0;
+    if (precision > kDirectFieldLimit) {
+        narrow.precision = kDirectFieldLimit;
+        GuestFormatConversion next = narrow;
+        next.precision = kDirectFieldLimit + 1;
+        std::string wider;
+        if (!hostText(core, narrow, conversion, lengthText, value) ||
+            !hostText(wider, next, conversion, lengthText, value)) {
+            out.append(fallback());
+            return;
+        }
+        if (wider != core && insertedCharacter(core, wider, runAt, runFill)) {
+            runCount = static_cast<uint64_t>(precision - kDirectFieldLimit);
+        }
+    } else if (!hostText(core, narrow, conversion, lengthText, value)) {
+        out.append(fallback());
+        return;
+    }
+
+    // The width: where one padding character goes, and which it is.
+    const uint64_t coreLength = core.size() + runCount;
+    size_t padAt = 0;
+    char padFill = ' ';
+    uint64_t padCount = 0;
+    if (static_cast<uint64_t>(width) > coreLength) {
+        const bool left = conv.width < 0 || conv.flags.find('-') != std::string::npos;
+        GuestFormatConversion padded = narrow;
+        padded.hasWidth = true;
+        padded.width = static_cast<int64_t>(core.size()) + 1;
+        if (conv.width < 0) padded.width = -padded.width;
+        std::string one;
+        if (!hostText(one, padded, conversion, lengthText, value) || !insertedCharacter(core, one, padAt, padFill)) {
+            padAt = left ? core.size() : 0;
+            padFill = ' ';
+        }
+        padCount = static_cast<uint64_t>(width) - coreLength;
+    }
+
+    // Both runs in place; at one offset the padding goes first unless it
+    // stands at the very end (left-justified after the digits).
+    GuestFormattedText piece;
+    const bool padFirst = padAt < core.size();
+    size_t from = 0;
+    auto emitUpTo = [&](size_t at) {
+        piece.append(std::string_view(core).substr(from, at - from));
+        from = at;
+    };
+    struct Insert {
+        size_t at;
+        char fill;
+        uint64_t count;
+    };
+    Insert first{padAt, padFill, padCount};
+    Insert second{runAt, runFill, runCount};
+    if (runAt < padAt || (runAt == padAt && !padFirst)) std::swap(first, second);
+    for (const Insert& insert : {first, second}) {
+        if (insert.count == 0) continue;
+        emitUpTo(insert.at);
+        piece.appendRun(insert.fill, insert.count);
+    }
+    emitUpTo(core.size());
+    out.append(piece);
 }
 
 std::string printed(const char* conversionText, unsigned long long value) {
@@ -93,9 +195,9 @@ std::string printed(const char* conversionText, unsigned long long value) {
     return text;
 }
 
-std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& format, FormatArguments args) {
-    std::string out;
-    out.reserve(format.size() + 32);
+GuestFormattedText runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& format,
+                             FormatArguments args) {
+    GuestFormattedText out;
     size_t pos = 0;
     while (pos < format.size()) {
         const char c = format[pos];
@@ -115,7 +217,7 @@ std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& fo
         while (pos < format.size() && isFlag(format[pos])) conv.flags.push_back(format[pos++]);
         if (pos < format.size() && format[pos] == '*') {
             conv.hasWidth = true;
-            conv.width = clampField(static_cast<int32_t>(args.next32()));
+            conv.width = static_cast<int32_t>(args.next32());
             ++pos;
         } else if (pos < format.size() && isDigit(format[pos])) {
             conv.hasWidth = true;
@@ -126,7 +228,7 @@ std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& fo
             ++pos;
             if (pos < format.size() && format[pos] == '*') {
                 const int32_t precision = static_cast<int32_t>(args.next32());
-                if (precision >= 0) conv.precision = clampField(precision);
+                if (precision >= 0) conv.precision = precision;
                 ++pos;
             } else {
                 conv.precision = readDigits(format, pos);
@@ -159,7 +261,7 @@ std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& fo
         }
         if (pos >= format.size()) {
             // The format ends inside the conversion: the rest stays as written.
-            out.append(format, start, std::string::npos);
+            out.append(std::string_view(format).substr(start));
             break;
         }
         conv.conversion = format[pos++];
@@ -170,7 +272,7 @@ std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& fo
         case 'i': {
             const long long value = wide ? static_cast<long long>(args.next64())
                                          : static_cast<long long>(static_cast<int32_t>(args.next32()));
-            issue(out, buildHostConversionSpec(conv, conv.conversion, "ll"), value,
+            issue(out, conv, conv.conversion, "ll", value,
                   [&] { return std::to_string(value); });
             break;
         }
@@ -183,13 +285,13 @@ std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& fo
                                        : conv.conversion == 'o' ? "%llo"
                                        : conv.conversion == 'x' ? "%llx"
                                                                 : "%llX";
-            issue(out, buildHostConversionSpec(conv, conv.conversion, "ll"), value,
+            issue(out, conv, conv.conversion, "ll", value,
                   [&] { return printed(fallbackConversion, value); });
             break;
         }
         case 'c': {
             const int value = static_cast<uint8_t>(args.next32());
-            issue(out, buildHostConversionSpec(conv, 'c', ""), value,
+            issue(out, conv, 'c', "", value,
                   [&] { return std::string(1, static_cast<char>(value)); });
             break;
         }
@@ -198,12 +300,12 @@ std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& fo
             const std::string text =
                 address == 0 ? std::string("(null)")
                              : readGuestString(rdram, runtime, address, kGuestFormatStringMaxBytes);
-            issue(out, buildHostConversionSpec(conv, 's', ""), text.c_str(), [&] { return text; });
+            issue(out, conv, 's', "", text.c_str(), [&] { return text; });
             break;
         }
         case 'p': {
             const uint32_t value = args.next32();
-            issue(out, buildHostConversionSpec(conv, 'p', ""),
+            issue(out, conv, 'p', "",
                   reinterpret_cast<const void*>(static_cast<uintptr_t>(value)),
                   [&] { return "0x" + printed("%llx", value); });
             break;
@@ -225,10 +327,10 @@ std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& fo
                 return std::string(text);
             };
             if (conv.length == GuestFormatLength::L) {
-                issue(out, buildHostConversionSpec(conv, conv.conversion, "L"), static_cast<long double>(value),
+                issue(out, conv, conv.conversion, "L", static_cast<long double>(value),
                       fallback);
             } else {
-                issue(out, buildHostConversionSpec(conv, conv.conversion, ""), value, fallback);
+                issue(out, conv, conv.conversion, "", value, fallback);
             }
             break;
         }
@@ -236,7 +338,7 @@ std::string runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& fo
             args.next32();  // the guest's pointer is taken and nothing is stored
             break;
         default:
-            out.append(format, start, pos - start);
+            out.append(std::string_view(format).substr(start, pos - start));
             break;
         }
     }
@@ -261,13 +363,13 @@ std::string buildHostConversionSpec(const GuestFormatConversion& parsed, char co
     return conversionText;
 }
 
-std::string formatGuestString(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
-                              const std::string& formatText, uint32_t firstSlot) {
+GuestFormattedText formatGuestString(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
+                                     const std::string& formatText, uint32_t firstSlot) {
     return runEngine(rdram, runtime, formatText, FormatArguments::slots(rdram, ctx, runtime, firstSlot));
 }
 
-std::string formatGuestPrintf(uint8_t* rdram, PS2Runtime* runtime, const std::string& formatText,
-                              uint32_t vaList) {
+GuestFormattedText formatGuestPrintf(uint8_t* rdram, PS2Runtime* runtime, const std::string& formatText,
+                                     uint32_t vaList) {
     return runEngine(rdram, runtime, formatText, FormatArguments::vaList(rdram, runtime, vaList));
 }
 

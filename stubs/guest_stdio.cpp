@@ -1,6 +1,9 @@
 // stdio handlers of the guest C library on host files.
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,6 +29,9 @@ void reportLine(const char* format, uint32_t value) {
     std::fflush(stderr);
 }
 
+// A mode that creates, truncates, appends or updates: anything but plain reading.
+bool modeChangesFile(const std::string& mode) { return mode.find_first_of("wa+") != std::string::npos; }
+
 // Opens a guest path below the host roots; null with errno set on failure.
 std::FILE* openHostFile(const std::string& guestPath, const std::string& mode) {
     // Only modes the C library defines reach the host: its extensions
@@ -34,12 +40,28 @@ std::FILE* openHostFile(const std::string& guestPath, const std::string& mode) {
         errno = EINVAL;
         return nullptr;
     }
+    const GuestPath parsed = parseGuestPath(guestPath);
+    // The disc is read only on every way in, as the fio calls hold it: a
+    // writing open would truncate the loose disc file before any check.
+    if (guestDeviceIsReadOnly(parsed) && modeChangesFile(mode)) {
+        errno = EROFS;
+        return nullptr;
+    }
     std::filesystem::path hostPath;
-    if (!resolveGuestHostPath(guestPath, ps2_syscalls::copyHostPathRoots(), hostPath)) {
+    if (!resolveGuestHostPath(parsed, ps2_syscalls::copyHostPathRoots(), hostPath)) {
         errno = EACCES;
         return nullptr;
     }
-    return std::fopen(hostPath.c_str(), mode.c_str());
+    std::FILE* file = std::fopen(hostPath.c_str(), mode.c_str());
+    // A folder opens for reading on the host but holds no bytes to read:
+    // refused, as the fio table refuses it.
+    struct stat status {};
+    if (file && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
 }
 
 // fread and fwrite: moves whole items between the guest buffer and the file,
@@ -79,10 +101,11 @@ void printToFile(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, const c
         return;
     }
     const std::string formatText = readGuestString(rdram, runtime, format, kGuestFormatMaxBytes);
-    const std::string text = fromVaList ? formatGuestPrintf(rdram, runtime, formatText, ctx->u32(kRegA2))
-                                        : formatGuestString(rdram, ctx, runtime, formatText, 2);
+    const GuestFormattedText text = fromVaList ? formatGuestPrintf(rdram, runtime, formatText, ctx->u32(kRegA2))
+                                               : formatGuestString(rdram, ctx, runtime, formatText, 2);
     // Written as a C string: a zero byte from a %c ends the text.
-    ctx->setReg32(kRegV0, std::fprintf(file, "%s", text.c_str()));
+    const int64_t written = text.writeUpToZero(file);
+    ctx->setReg32(kRegV0, written < 0 || written > INT32_MAX ? -1 : static_cast<int32_t>(written));
 }
 
 }  // namespace
@@ -173,6 +196,12 @@ void ftell(uint8_t*, R5900Context* ctx, PS2Runtime*) {
         return;
     }
     const long position = std::ftell(file);
+    // A position past 2 GiB does not fit the guest's 32-bit answer.
+    if (position > INT32_MAX) {
+        reportLine("ftell warning: Position exceeds 32-bit for handle 0x%x", handle);
+        ctx->setReg32(kRegV0, -1);
+        return;
+    }
     ctx->setReg32(kRegV0, position < 0 ? -1 : static_cast<int32_t>(position));
 }
 

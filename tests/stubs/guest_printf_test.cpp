@@ -98,7 +98,12 @@ protected:
 
     std::string formatSlots(const std::string& format, const std::vector<Arg>& args, uint32_t firstSlot = 1) {
         placeSlots(firstSlot, args);
-        return ps2_stubs::formatGuestString(rdram(), &ctx(), &guest.runtime(), format, firstSlot);
+        return ps2_stubs::formatGuestString(rdram(), &ctx(), &guest.runtime(), format, firstSlot).prefix(UINT64_MAX);
+    }
+
+    uint64_t formattedLength(const std::string& format, const std::vector<Arg>& args) {
+        placeSlots(1, args);
+        return ps2_stubs::formatGuestString(rdram(), &ctx(), &guest.runtime(), format, 1).length();
     }
 };
 
@@ -151,7 +156,8 @@ TEST_F(GuestPrintfTest, ConversionsMatchTheHostLibrary) {
         // The same arguments through a guest va_list.
         nextString_ = kStringArea;
         placeVaList(kVaListArea, c.args);
-        EXPECT_EQ(ps2_stubs::formatGuestPrintf(rdram(), &guest.runtime(), c.format, kVaListArea), c.expected);
+        EXPECT_EQ(ps2_stubs::formatGuestPrintf(rdram(), &guest.runtime(), c.format, kVaListArea).prefix(UINT64_MAX),
+                  c.expected);
     }
 }
 
@@ -255,11 +261,62 @@ TEST_F(GuestPrintfTest, FormatAndStringLimits) {
     EXPECT_EQ(v0(), 512);
 }
 
-TEST_F(GuestPrintfTest, HugeWidthsAndPrecisionsAreClamped) {
-    EXPECT_EQ(formatSlots("%99999999999d", {word(5)}), hostText("%2048d", 5));
-    EXPECT_EQ(formatSlots("%.4000d", {word(5)}), hostText("%.2048d", 5));
-    EXPECT_EQ(formatSlots("%*d|", {word(0x80000000), word(5)}), hostText("%-2048d|", 5));
-    EXPECT_EQ(formatSlots("%.*f", {word(0x7FFFFFFF), real(1.0)}), hostText("%.2048f", 1.0));
+// Fields past what the host is handed directly keep their true text and
+// length: the padding is counted, not produced.
+TEST_F(GuestPrintfTest, LargeFieldsGiveTheHostLibrarysText) {
+    const struct {
+        const char* format;
+        std::vector<Arg> args;
+        std::string expected;
+    } cases[] = {
+        {"%5000d|", {word(5)}, hostText("%5000d|", 5)},
+        {"%-5000d|", {word(5)}, hostText("%-5000d|", 5)},
+        {"%05000d|", {word(static_cast<uint32_t>(-5))}, hostText("%05000d|", -5)},
+        {"%.5000d|", {word(5)}, hostText("%.5000d|", 5)},
+        {"%6000.5000d|", {word(static_cast<uint32_t>(-5))}, hostText("%6000.5000d|", -5)},
+        {"%-6000.5000x|", {word(0xAB)}, hostText("%-6000.5000x|", 0xAB)},
+        {"%#.5000o", {word(8)}, hostText("%#.5000o", 8)},
+        {"%.5000f", {real(1.0 / 3.0)}, hostText("%.5000f", 1.0 / 3.0)},
+        {"%+06000.4500e", {real(-2.5e-300)}, hostText("%+06000.4500e", -2.5e-300)},
+        {"%#.5000g", {real(0.1)}, hostText("%#.5000g", 0.1)},
+        {"%.5000g", {real(0.1)}, hostText("%.5000g", 0.1)},
+        {"%-5000c|", {word('q')}, hostText("%-5000c|", 'q')},
+        {"%5000.2s|", {str("abcdef")}, hostText("%5000.2s|", "abcdef")},
+        {"%*d|", {word(static_cast<uint32_t>(-4500)), word(7)}, hostText("%-4500d|", 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        nextString_ = kStringArea;
+        EXPECT_EQ(formatSlots(c.format, c.args), c.expected);
+    }
+    // Widths no host buffer could hold: only their length is known.
+    EXPECT_EQ(formattedLength("%2000000000d", {word(1)}), 2000000000u);
+    EXPECT_EQ(formattedLength("%99999999999d", {word(5)}), 99999999999u);
+    EXPECT_EQ(formattedLength("%*d|", {word(0x80000000), word(5)}), 2147483649u);
+    EXPECT_EQ(formattedLength("%.*f", {word(0x7FFFFFFF), real(1.0)}), 2147483649u);
+}
+
+TEST_F(GuestPrintfTest, SnprintfAnswersTheTrueLengthOfWideFields) {
+    putString(kFormatArea, "%3000d");
+    call(ps2_stubs::snprintf, 0x100000, 16, kFormatArea, 1);
+    EXPECT_EQ(v0(), 3000);
+    EXPECT_EQ(get(0x100000, 16), std::string(15, ' ') + std::string(1, '\0'));
+    putString(kFormatArea, "%2000000000d");
+    call(ps2_stubs::snprintf, 0x100000, 8, kFormatArea, 1);
+    EXPECT_EQ(v0(), 2000000000);
+    EXPECT_EQ(get(0x100000, 8), std::string(7, ' ') + std::string(1, '\0'));
+    // A length past an int answers -1; what fits is still written.
+    putString(kFormatArea, "%2147483647d!");
+    call(ps2_stubs::snprintf, 0x100000, 4, kFormatArea, 1);
+    EXPECT_EQ(v0(), -1);
+    EXPECT_EQ(get(0x100000, 4), std::string(3, ' ') + std::string(1, '\0'));
+    // printf reports at most 2048, sprintf writes at most 255.
+    putString(kFormatArea, "%2000000000d");
+    call(ps2_stubs::printf, kFormatArea, 1);
+    EXPECT_EQ(v0(), 2048);
+    call(ps2_stubs::sprintf, 0x100000, kFormatArea, 1);
+    EXPECT_EQ(v0(), 255);
+    EXPECT_EQ(get(0x100000, 256), std::string(255, ' ') + std::string(1, '\0'));
 }
 
 TEST_F(GuestPrintfTest, RebuiltHostConversion) {

@@ -33,6 +33,7 @@ protected:
     GuestStdioTest() : savedPaths_(RuntimePaths::get()) {
         RuntimePaths paths = savedPaths_;
         paths.hostRoot = root_.path();
+        paths.discFilesRoot = disc_.path();
         RuntimePaths::set(paths);
     }
     ~GuestStdioTest() override { RuntimePaths::set(savedPaths_); }
@@ -48,6 +49,7 @@ protected:
     }
 
     vektest::TempDir root_;
+    vektest::TempDir disc_;
     RuntimePaths savedPaths_;
     std::string lastLog_;
 };
@@ -167,6 +169,59 @@ TEST_F(GuestStdioTest, RefusedPathsAndModes) {
         EXPECT_TRUE(ps2_stubs::isStandardFopenMode(mode)) << mode;
     for (const char* mode : {"", "x", "rr", "r++", "rbb", "ax", "wxb", "rt", "wm", "b"})
         EXPECT_FALSE(ps2_stubs::isStandardFopenMode(mode)) << mode;
+}
+
+// The disc stays read only through stdio as through the fio calls, and a
+// folder is no file to read.
+TEST_F(GuestStdioTest, DiscFilesCannotBeChangedAndFoldersDoNotOpen) {
+    std::filesystem::create_directories(disc_ / "DATA");
+    disc_.write("DATA/FILE.BIN", "disc bytes");
+    const struct {
+        const char* path;
+        const char* mode;
+        const char* error;
+    } cases[] = {
+        {"cdrom0:\\DATA\\FILE.BIN;1", "w", "Read-only file system"},
+        {"cdrom0:\\DATA\\FILE.BIN;1", "a", "Read-only file system"},
+        {"cdrom0:\\DATA\\FILE.BIN;1", "r+", "Read-only file system"},
+        {"cdrom:\\DATA\\FILE.BIN;1", "wb", "Read-only file system"},
+        {"\\DATA\\FILE.BIN;1", "w+b", "Read-only file system"},
+        {"cdrom0:\\DATA\\NEW.BIN;1", "w", "Read-only file system"},
+        {"host:", "r", "Is a directory"},
+        {"cdrom0:\\DATA", "r", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(open(c.path, c.mode), 0u) << c.path << " " << c.mode;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("ps2_stub fopen error: Failed to open '") + c.path + "' with mode '" + c.mode +
+                      "'. Error: " + c.error + "\n");
+    }
+    EXPECT_EQ(fileText(disc_ / "DATA" / "FILE.BIN"), "disc bytes");
+    EXPECT_FALSE(std::filesystem::exists(disc_ / "DATA" / "NEW.BIN"));
+    // Reading the disc still works.
+    const uint32_t handle = open("cdrom0:\\DATA\\FILE.BIN;1", "rb");
+    ASSERT_NE(handle, 0u);
+    call(ps2_stubs::fclose, handle);
+}
+
+// A position past 2 GiB does not fit the guest's answer.
+TEST_F(GuestStdioTest, TellPastTwoGigabytesAnswersMinusOne) {
+    const uint32_t handle = open("host0:sparse.bin", "w+b");
+    ASSERT_NE(handle, 0u);
+    call(ps2_stubs::fseek, handle, 0x7FFFFFFF, 0);
+    EXPECT_EQ(v0(), 0);
+    call(ps2_stubs::ftell, handle);
+    EXPECT_EQ(v0(), 0x7FFFFFFF);
+    call(ps2_stubs::fseek, handle, 16, 1);
+    EXPECT_EQ(v0(), 0);
+    testing::internal::CaptureStderr();
+    call(ps2_stubs::ftell, handle);
+    EXPECT_EQ(v0(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ftell warning: Position exceeds 32-bit for handle 0x" +
+                  (std::ostringstream() << std::hex << handle).str() + "\n");
+    call(ps2_stubs::fclose, handle);
 }
 
 TEST_F(GuestStdioTest, UnknownHandlesAndBadArgumentsPrintTheirLines) {

@@ -883,10 +883,14 @@ TEST(HandlerResolver, StubTwinsOfSyscallNamesRunTheSyscallHandlers) {
         const Outcome direct = callHandler(guest, syscall, start);
         EXPECT_EQ(viaTwin.threw, direct.threw);
         EXPECT_EQ(viaTwin.message, direct.message);
-        if (!viaTwin.threw && !direct.threw) EXPECT_TRUE(sameRegisters(viaTwin.ctx, direct.ctx));
+        if (!viaTwin.threw && !direct.threw) {
+            EXPECT_TRUE(sameRegisters(viaTwin.ctx, direct.ctx));
+        }
     }
     for (const HandlerNameEntry& entry : ps2_stubs::kHandlerNames) {
-        if (entry.name == "sceSifSendCmd") EXPECT_EQ(entry.handler, &ps2_stubs::sceSifSendCmd);
+        if (entry.name == "sceSifSendCmd") {
+            EXPECT_EQ(entry.handler, &ps2_stubs::sceSifSendCmd);
+        }
     }
     EXPECT_EQ(game_overrides::resolveStubHandler("sceSifSendCmd"), &ps2_syscalls::sceSifSendCmd);
 }
