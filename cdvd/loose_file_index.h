@@ -28,6 +28,8 @@ struct CdRegisteredFile;
 // then leading '/' and surrounding white space, and a ';' version suffix of
 // digits cut. The letter case is kept.
 std::string normalizeCdGuestPath(std::string_view text);
+// Cuts "NAME;1" at its first ';' when only digits (at least one) follow.
+void cutVersionSuffix(std::string& text);
 // The loose key of a disc-relative path: the normalised path in lower case
 // with every run of digits in its file name stripped of leading zeros
 // ("Movies\INTRO_003.PSS;1" and "movies/intro_3.pss" -> "movies/intro_3.pss").

@@ -24,16 +24,6 @@ void replaceBackSlashes(std::string& text) {
     }
 }
 
-// Cuts "NAME;1" at its first ';' when only digits (at least one) follow.
-void cutVersionSuffix(std::string& text) {
-    const size_t semicolon = text.find(';');
-    if (semicolon == std::string::npos || semicolon + 1 == text.size()) return;
-    for (size_t i = semicolon + 1; i < text.size(); ++i) {
-        if (!isDigit(text[i])) return;
-    }
-    text.resize(semicolon);
-}
-
 // "intro_007.pss" -> "intro_7.pss"; a run of zeros keeps one.
 std::string stripLeadingZerosOfNumbers(const std::string& name) {
     std::string out;
@@ -54,6 +44,16 @@ std::string stripLeadingZerosOfNumbers(const std::string& name) {
 }
 
 }  // namespace
+
+// Cuts "NAME;1" at its first ';' when only digits (at least one) follow.
+void cutVersionSuffix(std::string& text) {
+    const size_t semicolon = text.find(';');
+    if (semicolon == std::string::npos || semicolon + 1 == text.size()) return;
+    for (size_t i = semicolon + 1; i < text.size(); ++i) {
+        if (!isDigit(text[i])) return;
+    }
+    text.resize(semicolon);
+}
 
 std::string normalizeCdGuestPath(std::string_view text) {
     std::string path(text);

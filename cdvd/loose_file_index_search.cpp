@@ -65,7 +65,10 @@ void writeFileRecord(uint8_t* record, const CdRegisteredFile& file, const std::s
     std::memcpy(record, &file.baseLbn, sizeof(file.baseLbn));
     std::memcpy(record + 4, &file.bytes, sizeof(file.bytes));
     const size_t slash = normalized.rfind('/');
-    const std::string name = slash == std::string::npos ? normalized : normalized.substr(slash + 1);
+    // The file name without its version suffix, even when an earlier ';' in
+    // the path kept the whole path's suffix from being cut.
+    std::string name = slash == std::string::npos ? normalized : normalized.substr(slash + 1);
+    cutVersionSuffix(name);
     std::memcpy(record + kRecordNameOffset, name.data(), name.size() < kRecordNameChars ? name.size() : kRecordNameChars);
 }
 

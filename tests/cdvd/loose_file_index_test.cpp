@@ -182,6 +182,16 @@ TEST_F(LooseFileTest, CaseAndLeadingZerosFindTheHostFile) {
     EXPECT_EQ(recordName(), "intro_01.pss");
 }
 
+// The record's name loses its version suffix even when an earlier ';' kept
+// the path's suffix.
+TEST_F(LooseFileTest, TheRecordNameHasNoVersionSuffix) {
+    put("A;B/FILE.BIN", "data");
+    ASSERT_EQ(search("A;B\\FILE.BIN;1"), 1);
+    EXPECT_EQ(recordName(), "FILE.BIN");
+    ASSERT_EQ(search("A;B\\FILE.BIN"), 1);
+    EXPECT_EQ(recordName(), "FILE.BIN");
+}
+
 TEST_F(LooseFileTest, ANameFoundOnlyInAnotherFolderComesFromTheLeafIndex) {
     const std::string deep = put("sub/deep/LEAF1.DAT", "leaf");
     ASSERT_EQ(search("ELSEWHERE/leaf1.dat"), 1);
