@@ -1,8 +1,18 @@
 #include "cdvd/cd_sector_source_image.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace ps2_stubs {
+
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
 
 CdDiscImage::~CdDiscImage() { close(); }
 
@@ -11,8 +21,21 @@ void CdDiscImage::close() {
     file_ = nullptr;
 }
 
+bool CdDiscImage::replacedOnDisk() const {
+    struct stat held {};
+    struct stat atPath {};
+    if (fstat(fileno(file_), &held) != 0) return true;
+    // A path with no file now keeps the old one readable: nothing replaced it.
+    if (stat(path_.c_str(), &atPath) != 0) return false;
+    return !sameFile(held, atPath);
+}
+
 bool CdDiscImage::openFor(const std::string& path) {
-    if (file_ != nullptr && path == path_) return true;
+    if (file_ != nullptr && path == path_) {
+        if (!replacedOnDisk()) return true;
+        close();
+        shortReadReported_ = false;
+    }
     if (path != path_) {
         close();
         path_ = path;

@@ -1,7 +1,9 @@
 #pragma once
 // The disc image as the sector source reads it: opened at the first read and
 // kept open, so that a run of sectors costs one seek and one read. Another
-// path closes the old file and opens the new one.
+// path closes the old file and opens the new one, and so does a new file at
+// the same path (an image replaced by a rename: another device, inode, size
+// or modification time).
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,8 @@ public:
 
 private:
     bool openFor(const std::string& path);
+    // True when the file at the path is no longer the one held open.
+    bool replacedOnDisk() const;
     void close();
 
     std::FILE* file_ = nullptr;
