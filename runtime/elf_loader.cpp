@@ -17,6 +17,7 @@
 #include "cdvd/rom0_profile_registry.h"
 #include "runtime/crc32.h"
 #include "runtime/elf_loader.h"
+#include "runtime/guest_range.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/runtime_log.h"
 #include "runtime/runtime_paths.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kScratchpadBase = 0x70000000;
-constexpr uint32_t kScratchpadPageMask = 0xFFFFC000;
 constexpr uint64_t kScratchpadLimit = 0x4000;
 constexpr uint64_t kRdramLimit = 0x2000000;
 constexpr uint64_t kImageEndStart = 0x100000;
@@ -121,7 +120,9 @@ bool PS2Runtime::loadELF(const std::string& path) {
                         e.what());
         }
 
-        const bool scratchpad = (ph.vaddr & kScratchpadPageMask) == kScratchpadBase;
+        // Both forms of the scratchpad address (0x7000xxxx and 0xF000xxxx)
+        // land in the scratchpad, as the module loader places them.
+        const bool scratchpad = guest_range::isScratchpadAddress(ph.vaddr);
         uint8_t* block = scratchpad ? memory.getScratchpad() : memory.getRDRAM();
         // An RDRAM block smaller than 32 MB lowers the limit to its own size.
         const uint64_t limit = scratchpad ? kScratchpadLimit

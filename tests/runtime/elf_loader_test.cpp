@@ -55,8 +55,15 @@ ElfImage image(std::vector<ElfSegment> segments, uint32_t entry = 0x100008) {
     return img;
 }
 
+// One library compare a 64 KB piece: quick even in unoptimised sanitizer builds.
 bool allZero(const uint8_t* p, size_t n) {
-    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+    static const std::vector<uint8_t> zeros(64 * 1024, 0);
+    for (size_t done = 0; done < n;) {
+        const size_t piece = std::min(n - done, zeros.size());
+        if (std::memcmp(p + done, zeros.data(), piece) != 0) return false;
+        done += piece;
+    }
+    return true;
 }
 
 class ElfLoaderTest : public ::testing::Test {
@@ -180,7 +187,8 @@ TEST_F(ElfLoaderTest, RefusesMalformedFilesWithTheirText) {
         }
         EXPECT_EQ(runtime.heapBase, 0x100000u);
         EXPECT_EQ(runtime.stackAreaStart, 0x1F00000u);
-        std::memset(runtime.memory.getRDRAM(), 0, kRdramSize);
+        // Only the case that loads a first segment writes guest memory.
+        if (!c.leavesMemoryUntouched) std::memset(runtime.memory.getRDRAM() + 0x100000, 0, 0x40);
     }
 }
 
@@ -202,6 +210,21 @@ TEST_F(ElfLoaderTest, MissingFileMissingMemoryAndSmallMemory) {
     EXPECT_FALSE(small.loadELF(high));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ELF segment 0 exceeds RDRAM bounds (vaddr=0xfffff0 memsz=0x20).\n");
+}
+
+// 0xF000xxxx is the scratchpad too: its bytes land there, never in RDRAM at
+// the translated offset.
+TEST_F(ElfLoaderTest, TheUpperScratchpadFormLoadsIntoTheScratchpad) {
+    ElfImage img = image({segment(0x100000, 0x40), segment(0xF0000100, 0x10, 0x20, 6)});
+    const std::string path = write("upper.elf", img.build());
+    EXPECT_EQ(load(path, true), "");
+    const uint8_t* spr = runtime.memory.getScratchpad();
+    EXPECT_EQ(0, std::memcmp(spr + 0x100, img.segments[1].bytes.data(), 0x10));
+    EXPECT_TRUE(allZero(spr + 0x110, 0x10));
+    EXPECT_TRUE(allZero(runtime.memory.getRDRAM(), 0x100000));
+    EXPECT_TRUE(allZero(runtime.memory.getRDRAM() + 0x100040, kRdramSize - 0x100040));
+    // The scratchpad does not move the end of the image.
+    EXPECT_EQ(runtime.heapBase, 0x101040u);
 }
 
 TEST_F(ElfLoaderTest, LoadsSegmentsZeroesBssAndRegistersCode) {
