@@ -101,6 +101,9 @@ public:
     EeThread& insertThread(EeThread&& thread);
     // State ready, id to the front (or back) of its current-priority level.
     void makeReady(EeThread& thread, bool front);
+    // At a switch: the current thread goes back to its ready level unless a
+    // call from an interrupt handler suspended it while it stayed current.
+    void giveUpCurrent(bool front);
     // Marks a switch when the readied thread has a strictly higher priority
     // than the current one; also wakes the generated code when forced or when
     // an interrupt handler frame is being dispatched.

@@ -206,10 +206,7 @@ void EeScheduler::pump() {
     }
 
     if (switchPending_) {
-        if (EeThread* current = currentThread()) {
-            makeReady(*current, !preempted_);
-            setCurrentId(0);
-        }
+        giveUpCurrent(!preempted_);
         switchPending_ = false;
         preempted_ = false;
     }

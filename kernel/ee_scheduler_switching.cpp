@@ -23,6 +23,13 @@ void EeScheduler::makeReady(EeThread& thread, bool front) {
     }
 }
 
+void EeScheduler::giveUpCurrent(bool front) {
+    if (EeThread* current = currentThread()) {
+        if (current->state == EeThreadState::Running) makeReady(*current, front);
+        setCurrentId(0);
+    }
+}
+
 void EeScheduler::checkPreemption(EeThread& readied, bool force) {
     const EeThread* current = currentThread();
     if (current == nullptr || readied.currentPriority >= current->currentPriority) return;
@@ -32,10 +39,7 @@ void EeScheduler::checkPreemption(EeThread& readied, bool force) {
 
 void EeScheduler::rescheduleIfNeeded(bool interruptContext) {
     if (interruptContext || inInterruptHandler_ || !switchPending_) return;
-    if (EeThread* current = currentThread()) {
-        makeReady(*current, true);
-        setCurrentId(0);
-    }
+    giveUpCurrent(true);
     switchPending_ = false;
     preempted_ = false;
     publishSnapshot();

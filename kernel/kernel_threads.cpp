@@ -149,7 +149,14 @@ int32_t EeScheduler::suspendThread(int32_t id, bool interruptContext) {
             break;
         case EeThreadState::Running:
             thread->state = EeThreadState::Suspended;
-            setCurrentId(0);
+            if (interruptContext || inInterruptHandler_) {
+                // The handler's kernel calls still act on the interrupted
+                // thread: it stays current until the handler returns, and
+                // the switch then leaves it suspended.
+                wake_.store(true, std::memory_order_relaxed);
+            } else {
+                setCurrentId(0);
+            }
             switchPending_ = true;
             break;
         default: break;

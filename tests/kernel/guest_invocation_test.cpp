@@ -284,3 +284,63 @@ TEST_F(GuestInvocationTest, StacksOfEndedFramesServeNewThreadsOnceTheAreaIsUsedU
 
 }  // namespace
 }  // namespace vektest
+
+namespace vektest {
+namespace {
+
+constexpr uint32_t kSuspendingThreadPc = 0x100400;
+constexpr uint32_t kSuspendingThreadAfterPc = 0x100410;
+constexpr uint32_t kSuspendingIrqPc = 0x100420;
+constexpr uint32_t kOtherThreadPc = 0x100430;
+
+void threadRaisesSuspendingInterrupt(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+    EeScheduler& s = runtime->scheduler();
+    SchedulerTest::world().note("thread " + where(s));
+    ctx->pc = kSuspendingThreadAfterPc;
+    s.queueInvocation(GuestInvocation::call(GuestInvocationKind::InterruptHandler, kSuspendingIrqPc, 0, 1));
+    while (!s.consumeCycles(10)) {
+    }
+}
+
+void suspendedThreadGoesOn(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+    SchedulerTest::world().note("suspended thread ran " + where(runtime->scheduler()));
+    ctx->pc = 0;
+    runtime->scheduler().requestStop();
+}
+
+// The handler suspends the thread it interrupted; its next kernel calls
+// still see that thread as the current one.
+void handlerSuspendsTheRunningThread(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+    EeScheduler& s = runtime->scheduler();
+    const int32_t result = s.suspendThread(0, false);
+    SchedulerTest::world().note("irq suspend " + std::to_string(result) + " then " + where(s) + " state " +
+                                std::to_string(static_cast<int>(s.currentThread() != nullptr
+                                                                    ? s.currentThread()->state
+                                                                    : EeThreadState::Dormant)));
+    ctx->pc = 0;
+}
+
+void otherThreadRuns(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+    SchedulerTest::world().note("other thread " + where(runtime->scheduler()));
+    ctx->pc = 0;
+    runtime->scheduler().requestStop();
+}
+
+TEST_F(GuestInvocationTest, SuspendingTheRunningThreadInAHandlerKeepsItCurrentUntilTheHandlerReturns) {
+    guest.registerFunction(kSuspendingThreadPc, threadRaisesSuspendingInterrupt);
+    guest.registerFunction(kSuspendingThreadAfterPc, suspendedThreadGoesOn);
+    guest.registerFunction(kSuspendingIrqPc, handlerSuspendsTheRunningThread);
+    guest.registerFunction(kOtherThreadPc, otherThreadRuns);
+    start();
+    addThread(5, 10, kSuspendingThreadPc);
+    addThread(6, 20, kOtherThreadPc);
+    run();
+    const std::string suspended = std::to_string(static_cast<int>(EeThreadState::Suspended));
+    EXPECT_EQ(log, (std::vector<std::string>{"thread on 5 frames 0",
+                                             "irq suspend 0 then on 5 frames 1 state " + suspended,
+                                             "other thread on 6 frames 0"}));
+    EXPECT_EQ(scheduler().findThread(5)->state, EeThreadState::Suspended);
+}
+
+}  // namespace
+}  // namespace vektest
