@@ -1,5 +1,6 @@
 #include "stubs/guest_address.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -27,6 +28,27 @@ size_t guestByteRun(uint32_t address, size_t wanted) {
     const uint64_t beforeWrap = 0x100000000ull - address;
     if (run > beforeWrap) run = static_cast<size_t>(beforeWrap);
     return run < wanted ? run : wanted;
+}
+
+GuestPiece guestPieceAt(uint8_t* rdram, uint32_t address, size_t wanted) {
+    GuestPiece piece;
+    piece.host = guestAddressToHost(rdram, address);
+    const bool foldsToZero = !guest_range::isScratchpadAddress(address) && address > 0x1FFFFFFFu &&
+                             (address & 0x40000000u) != 0;
+    uint64_t end;
+    if (foldsToZero) {
+        // Folded addresses run to the next change of the rule: the start of
+        // the scratchpad, or the end of the 1 GB quarter (bit 30 clears).
+        piece.repeated = true;
+        const uint64_t quarterEnd = (uint64_t(address) | 0x3FFFFFFFu) + 1;
+        const uint64_t scratchpadStart = (address & 0x80000000u) | 0x70000000u;
+        end = address < scratchpadStart ? std::min(quarterEnd, scratchpadStart) : quarterEnd;
+    } else {
+        end = uint64_t(address) + guestAddressRoom(address);
+        if (end > 0x100000000ull) end = 0x100000000ull;
+    }
+    piece.length = static_cast<size_t>(std::min<uint64_t>(end - address, wanted));
+    return piece;
 }
 
 uint32_t guestMemOpLimit(uint32_t size, const char* name) {

@@ -28,6 +28,18 @@ uint32_t guestAddressRoom(uint32_t address);
 // its run is one byte.
 size_t guestByteRun(uint32_t address, size_t wanted);
 
+// One piece of a guest range for a walk that takes whole pieces: either
+// `length` consecutive host bytes, or (`repeated`) `length` guest addresses
+// that all fold onto the single host byte at `host` (RDRAM address 0). Null
+// host when the address has no host memory. Length is at least 1 and at most
+// `wanted`, and never passes 0xFFFFFFFF.
+struct GuestPiece {
+    uint8_t* host = nullptr;
+    size_t length = 0;
+    bool repeated = false;
+};
+GuestPiece guestPieceAt(uint8_t* rdram, uint32_t address, size_t wanted);
+
 // A count above 32 MB becomes 32 MB; the first 16 clamps of each name print
 // a line on standard error. A null name counts as "memop".
 uint32_t guestMemOpLimit(uint32_t size, const char* name);

@@ -66,27 +66,51 @@ void memmove(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     const uint32_t srcAddress = ctx->u32(kRegA1);
     const uint32_t count = guestMemOpLimit(ctx->u32(kRegA2), "memmove");
 
-    // The whole source first, so overlapping ranges copy correctly.
+    // The whole source first, so overlapping ranges copy correctly; a folded
+    // piece reads one byte over and over.
     std::vector<uint8_t> buffer;
     buffer.reserve(count);
     while (buffer.size() < count) {
         const uint32_t at = srcAddress + static_cast<uint32_t>(buffer.size());
-        const uint8_t* host = guestAddressToHost(rdram, at);
-        if (!host) break;
-        const size_t run = guestByteRun(at, count - buffer.size());
-        buffer.insert(buffer.end(), host, host + run);
+        const GuestPiece piece = guestPieceAt(rdram, at, count - buffer.size());
+        if (!piece.host) break;
+        if (piece.repeated) {
+            buffer.insert(buffer.end(), piece.length, *piece.host);
+        } else {
+            buffer.insert(buffer.end(), piece.host, piece.host + piece.length);
+        }
     }
     size_t written = 0;
     while (written < buffer.size()) {
         const uint32_t at = dstAddress + static_cast<uint32_t>(written);
-        uint8_t* host = guestAddressToHost(rdram, at);
-        if (!host) break;
-        const size_t run = guestByteRun(at, buffer.size() - written);
-        std::memcpy(host, buffer.data() + written, run);
-        written += run;
+        const GuestPiece piece = guestPieceAt(rdram, at, buffer.size() - written);
+        if (!piece.host) break;
+        if (piece.repeated) {
+            *piece.host = buffer[written + piece.length - 1];  // the last write of the piece stays
+        } else {
+            std::memcpy(piece.host, buffer.data() + written, piece.length);
+        }
+        written += piece.length;
     }
     returnDestination(ctx);
 }
+
+namespace {
+
+// The first offset below length where the two pieces differ, or length.
+size_t firstDifference(const GuestPiece& a, const GuestPiece& b, size_t length) {
+    if (a.repeated && b.repeated) return *a.host == *b.host ? length : 0;
+    if (a.repeated || b.repeated) {
+        const uint8_t value = a.repeated ? *a.host : *b.host;
+        const uint8_t* run = a.repeated ? b.host : a.host;
+        return static_cast<size_t>(std::find_if(run, run + length, [value](uint8_t c) { return c != value; }) - run);
+    }
+    return static_cast<size_t>(std::mismatch(a.host, a.host + length, b.host).first - a.host);
+}
+
+uint8_t byteOf(const GuestPiece& piece, size_t offset) { return piece.repeated ? *piece.host : piece.host[offset]; }
+
+}  // namespace
 
 void memcmp(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     const uint32_t first = ctx->u32(kRegA0);
@@ -94,18 +118,16 @@ void memcmp(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     const uint32_t count = guestMemOpLimit(ctx->u32(kRegA2), "memcmp");
     size_t done = 0;
     while (done < count) {
-        const uint32_t at1 = first + static_cast<uint32_t>(done);
-        const uint32_t at2 = second + static_cast<uint32_t>(done);
-        const uint8_t* host1 = guestAddressToHost(rdram, at1);
-        const uint8_t* host2 = guestAddressToHost(rdram, at2);
-        if (!host1 || !host2) {
-            ctx->setReg32(kRegV0, host1 ? 1 : (host2 ? -1 : 0));
+        const GuestPiece a = guestPieceAt(rdram, first + static_cast<uint32_t>(done), count - done);
+        const GuestPiece b = guestPieceAt(rdram, second + static_cast<uint32_t>(done), count - done);
+        if (!a.host || !b.host) {
+            ctx->setReg32(kRegV0, a.host ? 1 : (b.host ? -1 : 0));
             return;
         }
-        const size_t run = std::min(guestByteRun(at1, count - done), guestByteRun(at2, count - done));
-        const auto [diff1, diff2] = std::mismatch(host1, host1 + run, host2);
-        if (diff1 != host1 + run) {
-            ctx->setReg32(kRegV0, static_cast<int32_t>(*diff1) - static_cast<int32_t>(*diff2));
+        const size_t run = std::min(a.length, b.length);
+        const size_t at = firstDifference(a, b, run);
+        if (at != run) {
+            ctx->setReg32(kRegV0, static_cast<int32_t>(byteOf(a, at)) - static_cast<int32_t>(byteOf(b, at)));
             return;
         }
         done += run;
@@ -116,20 +138,21 @@ void memcmp(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
 void memchr(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     const uint32_t address = ctx->u32(kRegA0);
     const uint8_t wanted = static_cast<uint8_t>(ctx->u32(kRegA1));
-    const uint32_t count = ctx->u32(kRegA2);
-    uint64_t done = 0;
+    // The same 32 MB bound as the other memory handlers.
+    const uint32_t count = guestMemOpLimit(ctx->u32(kRegA2), "memchr");
+    size_t done = 0;
     while (done < count) {
         const uint32_t at = address + static_cast<uint32_t>(done);
-        const uint8_t* host = guestAddressToHost(rdram, at);
-        if (!host) break;
-        const size_t run = guestByteRun(at, static_cast<size_t>(count - done));
-        if (const void* hit = std::memchr(host, wanted, run)) {
-            const uint32_t offset = static_cast<uint32_t>(done) +
-                                    static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - host);
-            ctx->setReg32(kRegV0, static_cast<int32_t>(address + offset));
+        const GuestPiece piece = guestPieceAt(rdram, at, count - done);
+        if (!piece.host) break;
+        const void* hit = piece.repeated ? (*piece.host == wanted ? piece.host : nullptr)
+                                         : std::memchr(piece.host, wanted, piece.length);
+        if (hit) {
+            const size_t offset = piece.repeated ? 0 : static_cast<size_t>(static_cast<const uint8_t*>(hit) - piece.host);
+            ctx->setReg32(kRegV0, static_cast<int32_t>(at + static_cast<uint32_t>(offset)));
             return;
         }
-        done += run;
+        done += piece.length;
     }
     ctx->setReg32(kRegV0, 0);
 }

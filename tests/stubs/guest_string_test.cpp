@@ -105,6 +105,48 @@ TEST_F(GuestStringTest, MemcmpAndMemchrCompareBytewise) {
     EXPECT_EQ(v0(), 0);
 }
 
+// Folded addresses (above 0x1FFFFFFF with bit 30 set, outside the
+// scratchpad) all decode to RDRAM 0: the handlers take them a whole run at a
+// time, with the same answers a byte-by-byte walk gives.
+TEST_F(GuestStringTest, FoldedAddressesAreWalkedAsWholeRuns) {
+    put(0x0, "\x55", 1);
+    // A miss over almost the whole address space ends at the 32 MB bound.
+    testing::internal::CaptureStderr();
+    call(ps2_stubs::memchr, 0, 0xA5, 0xEF493232);
+    EXPECT_EQ(v0(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[memchr] size clamp from 0xef493232 to 0x2000000\n");
+    put(0x1FFFFF0, "\xA5", 1);
+    call(ps2_stubs::memchr, 0, 0xA5, 0x2000000);
+    EXPECT_EQ(v0(), 0x1FFFFF0);
+    call(ps2_stubs::memchr, 0x40000000, 0x55, 0x1000000);
+    EXPECT_EQ(v0u(), 0x40000000u);
+    call(ps2_stubs::memchr, 0x40000000, 0x66, 0x1000000);
+    EXPECT_EQ(v0(), 0);
+    // From the scratchpad's end into the folded addresses after it.
+    pattern(0x70003FF0, 0x10, 'a');
+    call(ps2_stubs::memchr, 0x70003FF0, 0x55, 0x20);
+    EXPECT_EQ(v0u(), 0x70004000u);
+
+    // memcmp: 16 scratchpad bytes, then 48 that read RDRAM 0.
+    put(0x100000, get(0x70003FF0, 0x10).data(), 0x10);
+    std::memset(host(0x100010), 0x55, 0x30);
+    call(ps2_stubs::memcmp, 0x70003FF0, 0x100000, 0x40);
+    EXPECT_EQ(v0(), 0);
+    put(0x10003F, "\x57", 1);
+    call(ps2_stubs::memcmp, 0x70003FF0, 0x100000, 0x40);
+    EXPECT_EQ(v0(), 0x55 - 0x57);
+    call(ps2_stubs::memcmp, 0x40000000, 0xC0000000, 0x1000000);
+    EXPECT_EQ(v0(), 0);
+
+    // memmove: a folded source repeats its byte; a folded destination keeps
+    // the last byte written to it.
+    call(ps2_stubs::memmove, 0x200000, 0x70003FF8, 0x10);
+    EXPECT_EQ(get(0x200000, 0x10), get(0x70003FF8, 8) + std::string(8, '\x55'));
+    put(0x300000, "wxyz", 4);
+    call(ps2_stubs::memmove, 0x40000000, 0x300000, 4);
+    EXPECT_EQ(get(0x0, 1), "z");
+}
+
 TEST_F(GuestStringTest, StringHandlersOnPlainStrings) {
     putString(0x1000, "hello");
     ctx().gpr[kRegA0].u64[1] = 0xDEAD;
