@@ -63,6 +63,9 @@ std::optional<fs::path> normalizeBelowRoot(std::string_view relative) {
         const size_t stop = end == std::string::npos ? text.size() : end;
         const std::string component = text.substr(start, stop - start);
         if (first && namesDrive(component)) return std::nullopt;
+        // A zero byte would end the name where the host cuts the string
+        // ("..\0/x" is ".." to the host): no component may hold one.
+        if (component.find('\0') != std::string::npos) return std::nullopt;
         first = false;
         if (component == "..") {
             if (kept.empty()) return std::nullopt;  // climbs above the root

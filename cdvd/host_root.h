@@ -18,7 +18,8 @@
 #include <string_view>
 
 // The lexically normal form of a relative path, or nothing when it is
-// absolute, has a drive or share name, or climbs above its start. "" and "."
+// absolute, has a drive or share name, climbs above its start, or has a
+// component that holds a zero byte. "" and "."
 // give an empty path (the root itself). Both '/' and '\' separate.
 std::optional<std::filesystem::path> normalizeBelowRoot(std::string_view relative);
 

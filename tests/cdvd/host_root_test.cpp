@@ -36,6 +36,12 @@ TEST(HostRootNormalize, ConfinesToTheRoot) {
             EXPECT_EQ(normal->string(), c.expected) << c.relative;
         }
     }
+    // A component holding a zero byte is refused: the host would cut the
+    // name there, and "..\0/x" would climb out.
+    using namespace std::string_view_literals;
+    for (const std::string_view withZero : {"..\0/x"sv, "a/b\0c"sv, "\0"sv, "a/\0/.."sv}) {
+        EXPECT_FALSE(normalizeBelowRoot(withZero).has_value());
+    }
 }
 
 TEST(HostRootLookup, ExactNameFirstThenSmallestCaseBlindMatch) {
