@@ -16,12 +16,13 @@ namespace {
 // Starts a display of its own (Xvfb picks a free number and writes it to fd 3,
 // so tests running side by side never share one), starts vek on the endless
 // demo, waits until it runs, saves what xwininfo says of the window named
-// Kestrava, waits for the line WAIT_FOR (when set) and stops vek and the
-// display. The waits are bounded (30 s each) and independent of how fast
+// Kestrava (until that report holds WAIT_WINDOW, when set: a window manager
+// may apply the size a moment after the window appears), waits for the line
+// WAIT_FOR (when set) and stops vek and the display. The waits are bounded (30 s each) and independent of how fast
 // this build runs.
 constexpr const char* kProbe = R"sh(#!/bin/sh
 wait_until() { i=0; while [ $i -lt 600 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
-window_found() { xwininfo -name Kestrava > window.txt 2>&1; }
+window_found() { xwininfo -name Kestrava > window.txt 2>&1 && { [ -z "$WAIT_WINDOW" ] || grep -q "$WAIT_WINDOW" window.txt; }; }
 rm -f display.txt
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3> display.txt 2> xvfb-err.txt &
 xvfb=$!
@@ -120,7 +121,9 @@ TEST_F(RealWindow, WidescreenWidensTheWindow) {
     const std::pair<const char*, const char*> cases[] = {
         {"1", "796"}, {"2", "1061"}, {"3", "1592"}, {"0", "640"}, {"4", "640"}};
     for (const auto& [value, width] : cases) {
-        const WindowRun window = run({{"VEK_FINESTRA", "1"}, {"VEK_WIDESCREEN", value}});
+        const WindowRun window = run({{"VEK_FINESTRA", "1"},
+                                      {"VEK_WIDESCREEN", value},
+                                      {"WAIT_WINDOW", std::string("Width: ") + width + "$"}});
         SCOPED_TRACE(std::string("VEK_WIDESCREEN=") + value);
         EXPECT_NE(window.window.find(std::string("Width: ") + width + "\n"), std::string::npos) << window.window;
         EXPECT_NE(window.window.find("Height: 448\n"), std::string::npos) << window.window;
