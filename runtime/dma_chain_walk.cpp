@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 #include "runtime/guest_memory.h"
 #include "runtime/io_registers.h"
@@ -66,24 +65,6 @@ void reportByteCap(uint32_t channel, uint32_t tagAddress, size_t gathered) {
                  tagAddress, gathered, GuestMemory::kMaxChainBytes);
 }
 
-// The tag quadword at a tag address; false when the address does not
-// translate or the 16 bytes run past the end of their memory.
-bool readTag(GuestMemory& memory, uint32_t tagAddress, uint64_t& tag, uint64_t& upper) {
-    uint32_t physical;
-    try {
-        physical = memory.translateAddress(tagAddress);
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-    const bool scratchpad = GuestMemory::isScratchpadAddress(tagAddress);
-    const uint8_t* base = scratchpad ? memory.scratchpad : memory.rdram;
-    const uint64_t limit = scratchpad ? GuestMemory::kScratchpadSize : memory.rdramSize();
-    if (base == nullptr || static_cast<uint64_t>(physical) + 16 > limit) return false;
-    std::memcpy(&tag, base + physical, 8);
-    std::memcpy(&upper, base + physical + 8, 8);
-    return true;
-}
-
 }  // namespace
 
 DmaChainResult walkSourceChain(GuestMemory& memory, const DmaChainStart& start) {
@@ -99,12 +80,13 @@ DmaChainResult walkSourceChain(GuestMemory& memory, const DmaChainStart& start) 
 
     uint32_t current = start.tagAddress;
     while (result.tagsWalked < GuestMemory::kMaxChainTags) {
-        uint64_t tag, upper;
-        if (!readTag(memory, current, tag, upper)) break;
-        const uint32_t qwc = static_cast<uint32_t>(tag & 0xFFFF);
-        const uint32_t id = static_cast<uint32_t>((tag >> 28) & 7);
-        const uint32_t irq = static_cast<uint32_t>((tag >> 31) & 1);
-        const uint32_t address = static_cast<uint32_t>((tag >> 32) & 0x7FFFFFFF);
+        DmaTag tag;
+        if (!memory.readDmaTag(current, tag)) break;
+        const uint32_t qwc = tag.qwc;
+        const uint32_t id = tag.id;
+        const uint32_t irq = tag.irq;
+        const uint32_t address = tag.address;
+        const uint64_t upper = tag.upper;
         const uint32_t afterTag = current + 16;
         const uint32_t afterData = afterTag + qwc * 16;
 
@@ -156,7 +138,13 @@ DmaChainResult walkSourceChain(GuestMemory& memory, const DmaChainStart& start) 
         }
         if (tte) memory.appendTagPayload(result.bytes, current);
         if (qwc > 0) memory.appendQwords(result.bytes, data, qwc);
-        result.tagField = static_cast<uint32_t>((tag >> 16) & 0xFFFF);
+        result.tagField = tag.tagField;
+        for (int i = 3; i > 0; --i) {
+            result.tagAddresses[i] = result.tagAddresses[i - 1];
+            result.tagWords[i] = result.tagWords[i - 1];
+        }
+        result.tagAddresses[0] = current;
+        result.tagWords[0] = tag.word;
         result.lastId = id;
         result.lastIrq = irq;
         if (id == kRefe) result.lastRefeUpper = upper;

@@ -26,6 +26,9 @@ struct DmaChainResult {
     uint32_t lastId = 99;  // 99 when no tag was read
     uint32_t lastIrq = 0;
     uint64_t lastRefeUpper = 0;  // upper 64 bits of the last refe tag's quadword
+    // The last tag walked (index 0) and the three before it: addresses and first 64-bit words.
+    uint32_t tagAddresses[4] = {};
+    uint64_t tagWords[4] = {};
     bool stoppedAtByteCap = false;
 };
 

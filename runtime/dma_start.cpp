@@ -12,7 +12,7 @@ void GuestMemory::startDmaTransfer(uint32_t channelBase, uint32_t control) {
     const uint32_t qwc = ioRegisters[channelBase + io_reg::kDmaQwc] & 0xFFFF;
     dmaStartCount.fetch_add(1, std::memory_order_relaxed);
 
-    if (runScratchpadInterleave(channelBase, control)) return;
+    if (runScratchpadTransfer(channelBase, control)) return;
     const int channel = io_reg::graphicsChannelIndex(channelBase);
     if (channel < 0) return;
     if (channelBase != io_reg::kDmaVif0 && gsMemory == nullptr) return;
@@ -24,8 +24,7 @@ void GuestMemory::startDmaTransfer(uint32_t channelBase, uint32_t control) {
         queueDmaTransfer(channelBase, madr, qwc);
     }
 
-    const bool gifUnbound = gifPacketQueue == nullptr && !gifPacketSink;
-    if (channelBase == io_reg::kDmaGif && gifUnbound) return;
+    if (channelBase == io_reg::kDmaGif && !gifConsumerBound()) return;
     runPendingTransfers();
 }
 
@@ -45,11 +44,13 @@ void GuestMemory::walkChannelChain(uint32_t channelBase, uint32_t control) {
     // STR stays set until the channel ends.
     ioRegisters[channelBase] = (control & 0xFFCF) | (walk.asp << 4) | (walk.tagField << 16);
     if (channelBase == io_reg::kDmaVif1) {
-        countCutChain(start.tagAddress, walk.tagsWalked, walk.bytes.size(), walk.lastId, walk.lastRefeUpper);
+        countCutChain(start.tagAddress, walk.tagsWalked, walk.bytes.size(), walk.lastId, walk.lastRefeUpper,
+                      walk.tagAddresses, walk.tagWords);
     }
-    if (!walk.bytes.empty()) {
-        DmaPendingTransfer transfer;
-        transfer.bytes = std::move(walk.bytes);
-        pendingTransfers[io_reg::graphicsChannelIndex(channelBase)].push_back(std::move(transfer));
-    }
+    // A chain that gathered nothing still queues its (empty) record, so its
+    // channel ends and raises its interrupt like any other: a game waiting
+    // for that interrupt must not hang.
+    DmaPendingTransfer transfer;
+    transfer.data = std::move(walk.bytes);
+    pendingTransfers[io_reg::graphicsChannelIndex(channelBase)].push_back(std::move(transfer));
 }

@@ -111,6 +111,7 @@ bool GuestMemory::initialize(size_t size) {
         codeRegions_.clear();
     }
     path3Masked.store(0);
+    heldPath3Packets.clear();
     for (auto& list : pendingTransfers) list.clear();
     eeTimers.reset();
     dmaStartCount.store(0);

@@ -151,25 +151,54 @@ public:
     uint64_t cyclesToNextTimerInterrupt() const;
     void resetTimers();
 
-    // --- pending DMAC interrupts -------------------------------------------
+    // --- DMA channel ends and pending DMAC interrupts ------------------------
+    // Clears STR in the CHCR at chcrAddress, sets the channel's D_STAT bit and
+    // queues its interrupt.
+    void finishDmaChannel(uint32_t chcrAddress, uint32_t channel);
+    // Sets D_STAT bit channel and recomputes bit 31.
+    void setDmaChannelDone(uint32_t channel);
     void addPendingInterrupt(uint32_t cause);
     std::vector<uint32_t> takePendingInterrupts();
 
-    // --- graphics data path ------------------------------------------------
-    void processVif0(const uint8_t* data, size_t size);
-    void processVif1(const uint8_t* data, size_t size);
-    bool runScratchpadInterleave(uint32_t channelBase, uint32_t control);
-    void queueDmaTransfer(uint32_t channelBase, uint32_t address, uint32_t qwc);
+    // --- graphics data path: DMA ---------------------------------------------
+    // Appends a normal transfer to the VIF0, VIF1 or GIF list; any other base does nothing.
+    void queueDmaTransfer(uint32_t channelBase, uint32_t address, uint32_t qwordCount);
     // Appends the upper 8 bytes of the tag quadword at tagAddress.
     void appendTagPayload(std::vector<uint8_t>& buffer, uint32_t tagAddress);
-    // Appends qwc quadwords from address, wrapping at the end of its memory.
-    void appendQwords(std::vector<uint8_t>& buffer, uint32_t address, uint32_t qwc);
-    void countCutChain(uint32_t firstTag, uint32_t tagsWalked, size_t bytesGathered, uint32_t lastId,
-                       uint64_t lastRefeUpper);
+    // Appends qwordCount quadwords from address, wrapping at the end of its memory.
+    void appendQwords(std::vector<uint8_t>& buffer, uint32_t address, uint32_t qwordCount);
+    // False when the tag's 16 bytes are not wholly inside RDRAM or the
+    // scratchpad or the address does not translate.
+    bool readDmaTag(uint32_t tagAddress, DmaTag& tag) const;
+    // VIF1 chain statistics; tagAddresses[0] and tagWords[0] are the last tag walked.
+    void countCutChain(uint32_t startTagAddress, uint32_t tagCount, size_t byteCount, uint32_t lastTagId,
+                       uint64_t lastTagUpper, const uint32_t (&tagAddresses)[4], const uint64_t (&tagWords)[4]);
+    // fromSPR and toSPR starts; true when the channel was handled and ended.
+    bool runScratchpadTransfer(uint32_t channelBase, uint32_t chcr);
+    // Runs and empties the three pending lists, then ends their channels.
     void runPendingTransfers();
-    void flushMaskedPath3(bool flushQueue);
+    // PATH3 sends outside a channel.
+    void sendPath3FromGuest(uint32_t address, uint32_t qwordCount);
+    void sendPath3Packet(const uint8_t* bytes, uint32_t length);
     bool gifNativePath3(GSFrontEnd& gs, uint32_t chainAddress, uint32_t control);
     bool gifNativePath2(GSFrontEnd& gs, uint32_t chainAddress, uint32_t control);
+
+    // --- graphics data path: VIF ---------------------------------------------
+    void processVif0(const uint8_t* data, size_t size);
+    void processVif1(const uint8_t* data, size_t size);
+    // The processors over RDRAM at an offset, the length clipped at its end.
+    void vif0Transfer(uint32_t offset, uint32_t length);
+    void vif1Transfer(uint32_t offset, uint32_t length);
+
+    // --- graphics data path: GIF packets and the VIF1 worker -----------------
+    // The one entry for GIF packets of the three paths.
+    void submitGifPacket(uint8_t path, const uint8_t* bytes, uint32_t length, bool flushAfter, bool directHl);
+    // Releases the PATH3 packets held while PATH3 was masked.
+    void flushMaskedPath3(bool flushQueue);
+    // Installs (or with null removes) the calling thread's PATH1 packet capture list.
+    static void installPacketCapture(std::vector<std::vector<uint8_t>>* list);
+    // Queues the records on the VIF1 worker; false (list untouched) when refused.
+    bool handToVifWorker(std::vector<DmaPendingTransfer>& list, uint16_t flags);
     // Called by the scheduler at every vblank start, on the game thread.
     void signalFrameEnd();
     void vifWorkerLoop();
@@ -203,7 +232,9 @@ public:
 
     std::atomic<uint32_t> vu1Busy{0};    // non-zero while the VIF1 worker runs VIF1 or VU1 work
     std::atomic<uint8_t> path3Masked{0};  // PATH3 masked by VIF1
+    std::vector<std::vector<uint8_t>> heldPath3Packets;  // PATH3 packets held while masked, in arrival order
     VifRegisters vif1Registers;
+    CutChainStats cutChainStats;
 
     // Pending transfers of DMAC channels 0 (VIF0), 1 (VIF1) and 2 (GIF).
     std::array<std::vector<DmaPendingTransfer>, 3> pendingTransfers;
@@ -224,7 +255,9 @@ private:
     void writeDStat(uint32_t value);
     void startDmaTransfer(uint32_t channelBase, uint32_t control);
     void walkChannelChain(uint32_t channelBase, uint32_t control);
-    void endChannel(int channelIndex, uint32_t channelBase);
+    void runPendingVifRecords(std::vector<DmaPendingTransfer>& records, bool vif1);
+    void sendPendingGifRecord(const DmaPendingTransfer& record);
+    bool gifConsumerBound() const { return gifPacketQueue != nullptr || static_cast<bool>(gifPacketSink); }
 
     std::unique_ptr<uint8_t[]> rdramBlock_, scratchpadBlock_, gsMemoryBlock_;
     std::unique_ptr<uint8_t[]> vu0CodeBlock_, vu0DataBlock_, vu1CodeBlock_, vu1DataBlock_;

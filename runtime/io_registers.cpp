@@ -160,10 +160,15 @@ void GuestMemory::writeVif1Register(uint32_t address, uint32_t value) {
     }
 }
 
-void GuestMemory::endChannel(int channelIndex, uint32_t channelBase) {
-    ioRegisters[channelBase] &= ~io_reg::kChcrStr;
-    ioRegisters[io_reg::kDStat] = withDStatInterrupt(ioRegisterValue(io_reg::kDStat) | (1u << channelIndex));
-    addPendingInterrupt(static_cast<uint32_t>(channelIndex));
+void GuestMemory::setDmaChannelDone(uint32_t channel) {
+    if (channel >= 10) return;
+    ioRegisters[io_reg::kDStat] = withDStatInterrupt(ioRegisterValue(io_reg::kDStat) | (1u << channel));
+}
+
+void GuestMemory::finishDmaChannel(uint32_t chcrAddress, uint32_t channel) {
+    ioRegisters[chcrAddress] &= ~io_reg::kChcrStr;
+    setDmaChannelDone(channel);
+    addPendingInterrupt(channel);
 }
 
 // --- timers --------------------------------------------------------------------------

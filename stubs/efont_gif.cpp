@@ -17,7 +17,7 @@ constexpr uint32_t kGifStartFromMemory = 0x101;  // STR, direction from memory, 
 bool transferStillReads(const GuestMemory& memory, uint32_t block) {
     const std::vector<DmaPendingTransfer>& gif = memory.pendingTransfers[2];
     return std::any_of(gif.begin(), gif.end(), [block](const DmaPendingTransfer& transfer) {
-        return transfer.bytes.empty() && transfer.address == block;
+        return transfer.data.empty() && transfer.address == block;
     });
 }
 

@@ -173,9 +173,12 @@ TEST_F(GuestMemoryDma, UnreadableTagsEndTheWalkWhereTheyAre) {
     EXPECT_EQ(memory.ioRegisters.at(io_reg::kDmaGif + io_reg::kDmaTadr), 0x1FFFFF8u);
 
     packets.clear();
+    memory.takePendingInterrupts();
     startChain(io_reg::kDmaGif, 0xC0000000);  // TLB miss: nothing gathered, nothing sent
     EXPECT_TRUE(packets.empty());
-    EXPECT_NE(memory.ioRegisters.at(io_reg::kDmaGif) & kStr, 0u);  // the channel did not end
+    // The empty chain still ends its channel and raises its interrupt.
+    EXPECT_EQ(memory.ioRegisters.at(io_reg::kDmaGif) & kStr, 0u);
+    EXPECT_EQ(memory.takePendingInterrupts(), std::vector<uint32_t>{2});
 }
 
 TEST_F(GuestMemoryDma, LoopingChainStopsAtTheByteCap) {

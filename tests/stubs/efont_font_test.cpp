@@ -43,7 +43,7 @@ TEST_F(EFontTest, InitWritesTheStateWordsAndUploadsTheClutBeforeItReturns) {
     EXPECT_EQ(std::memcmp(gifPackets[0].data() + 96, kClutRamp, 64), 0);
 
     auto& memory = guest.runtime().memory;
-    EXPECT_EQ(memory.readIORegister(io_reg::kDmaGif + io_reg::kDmaQwc), 10u);
+    EXPECT_EQ(memory.readIORegister(io_reg::kDmaGif + io_reg::kDmaQwc), 0u);  // the ended channel clears QWC
     EXPECT_EQ(memory.readIORegister(io_reg::kDmaGif) & io_reg::kChcrStr, 0u);
     // The packet has been read, so its block is back on the heap.
     EXPECT_EQ(freeHeapBytes(), freeBefore);
@@ -185,7 +185,7 @@ TEST_F(EFontTest, PendingTextureTransferKeepsItsPacket) {
     call(ps2_stubs::sceeFontLoadFont, kFontFile, 0, kSpaceAdvance, kTextureBlock);
     ASSERT_EQ(memory.pendingTransfers[2].size(), 1u);
     const uint32_t packet = memory.pendingTransfers[2][0].address;
-    EXPECT_EQ(memory.pendingTransfers[2][0].qwc, 14u);
+    EXPECT_EQ(memory.pendingTransfers[2][0].qwordCount, 14u);
     EXPECT_EQ(allocatedBlocks().size(), 3u);
     EXPECT_EQ(guest.read32(packet), 0x00008004u);  // still there to be read
 }

@@ -1,0 +1,103 @@
+// fromSPR and toSPR: normal and interleave copies between RDRAM and the
+// scratchpad, done at once inside the start.
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/env_switch.h"
+#include "runtime/guest_memory.h"
+
+namespace {
+
+constexpr uint32_t kFromSprChannel = 8;
+constexpr uint32_t kToSprChannel = 9;
+constexpr uint32_t kDmaSadr = 0x80;
+constexpr uint32_t kDSqwc = 0x1000E030;
+constexpr uint32_t kScratchpadMask = 0x3FF0;
+constexpr uint32_t kRdramAddressMask = 0x7FFFFFF0;
+
+bool shadowFixOn() {
+    static const bool on = platform::envOnUnlessZero("VEK_SHADOWFIX");
+    return on;
+}
+
+}  // namespace
+
+bool GuestMemory::runScratchpadTransfer(uint32_t channelBase, uint32_t chcr) {
+    const bool fromSpr = channelBase == io_reg::kDmaSprFrom;
+    if (!fromSpr && channelBase != io_reg::kDmaSprTo) return false;
+    if (rdram == nullptr || scratchpad == nullptr) return false;
+    const uint32_t mode = (chcr >> 2) & 3;
+    const uint32_t madr = ioRegisters[channelBase + io_reg::kDmaMadr];
+    const uint32_t qwc = ioRegisters[channelBase + io_reg::kDmaQwc] & 0xFFFF;
+    const uint32_t sadr = ioRegisters[channelBase + kDmaSadr];
+    const uint64_t rdramBytes = rdramSize();
+
+    const auto copyQuadwords = [&](uint32_t rdramOffset, uint32_t scratchOffset, uint32_t length) {
+        if (fromSpr) {
+            std::memcpy(rdram + rdramOffset, scratchpad + scratchOffset, length);
+            noteCodeWrite(rdramOffset, length);
+        } else {
+            std::memcpy(scratchpad + scratchOffset, rdram + rdramOffset, length);
+        }
+    };
+
+    if (mode == 0) {
+        const uint32_t length = (qwc * 16) & 0xFFFF0;
+        uint32_t offset;
+        try {
+            offset = translateAddress(madr & kRdramAddressMask);
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+        if (offset >= rdramBytes || uint64_t{offset} + length > rdramBytes) return false;
+        // The scratchpad side wraps at 16 KB, so the copy goes in pieces.
+        uint32_t scratchOffset = sadr & kScratchpadMask;
+        uint32_t done = 0;
+        while (done < length) {
+            const uint32_t piece = std::min(length - done, kScratchpadSize - scratchOffset);
+            copyQuadwords(offset + done, scratchOffset, piece);
+            done += piece;
+            scratchOffset = (scratchOffset + piece) % kScratchpadSize;
+        }
+        ioRegisters[channelBase + io_reg::kDmaMadr] = (madr + length) & kRdramAddressMask;
+        ioRegisters[channelBase + io_reg::kDmaQwc] = 0;
+        ioRegisters[channelBase + kDmaSadr] = (sadr + length) & kScratchpadMask;
+    } else if (mode == 2) {
+        if (!shadowFixOn()) return false;
+        const auto sqwcEntry = ioRegisters.find(kDSqwc);
+        const bool sqwcWritten = sqwcEntry != ioRegisters.end();
+        const uint32_t sqwcValue = sqwcWritten ? sqwcEntry->second : 0;
+        uint32_t transferQwords = (sqwcValue >> 16) & 0xFF;
+        if (!sqwcWritten || transferQwords == 0) transferQwords = qwc;
+        const uint32_t skipQwords = sqwcValue & 0xFF;
+
+        uint32_t rdramAddress = madr & kRdramAddressMask;
+        uint32_t scratchAddress = sadr;
+        uint32_t remaining = qwc;
+        while (remaining > 0) {
+            const uint32_t block = std::min(remaining, transferQwords);
+            for (uint32_t k = 0; k < block; ++k) {
+                uint32_t offset;
+                try {
+                    offset = translateAddress(rdramAddress + k * 16);
+                } catch (const std::runtime_error&) {
+                    return false;
+                }
+                if (rdramBytes < 16 || offset > rdramBytes - 16) return false;
+                copyQuadwords(offset, (scratchAddress + k * 16) & kScratchpadMask, 16);
+            }
+            rdramAddress = (rdramAddress + (block + skipQwords) * 16) & kRdramAddressMask;
+            scratchAddress += block * 16;
+            remaining -= block;
+        }
+        ioRegisters[channelBase + io_reg::kDmaMadr] = rdramAddress;
+        ioRegisters[channelBase + io_reg::kDmaQwc] = 0;
+        ioRegisters[channelBase + kDmaSadr] = scratchAddress & kScratchpadMask;
+    } else {
+        return false;
+    }
+    finishDmaChannel(channelBase, fromSpr ? kFromSprChannel : kToSprChannel);
+    return true;
+}
