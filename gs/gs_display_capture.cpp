@@ -1,10 +1,219 @@
-// Display capture: the picture is merged from a private copy of VRAM.
+// Display capture and the PCRTC merge: which read circuits are on, the size
+// of their pictures, the read-out of CT32/24/16/16S frames into a 640-pixel
+// stride, the black-picture fallback, the merge of two circuits over the
+// background colour, and the interlace bob and field doubling.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "gs/gs_cpu_backend.h"
+#include "platform/env_switch.h"
 
-GSDisplayImage GSCpuBackend::captureDisplay(const GSDisplaySnapshot& snapshot) {
-    (void)snapshot;
-    return GSDisplayImage{};
+namespace {
+
+constexpr uint32_t kStride = GSDisplayImage::kStrideBytes;
+constexpr size_t kImageBytes = size_t(GSDisplayImage::kStrideBytes) * GSDisplayImage::kRows;
+
+uint32_t bits(uint64_t value, uint32_t first, uint32_t count) {
+    return static_cast<uint32_t>((value >> first) & ((uint64_t(1) << count) - 1));
 }
 
-GSDisplayImage GSCpuBackend::mergeCircuits(GSCpuBackend&, const GSDisplaySnapshot&) { return GSDisplayImage{}; }
+// One read circuit: where its frame lies and how large its picture is.
+struct Circuit {
+    uint32_t fbp = 0;
+    uint32_t fbw = 0;
+    uint32_t psm = 0;
+    uint32_t dbx = 0;
+    uint32_t dby = 0;
+    uint32_t width = 640;
+    uint32_t height = 448;
+};
+
+Circuit circuitOf(uint64_t dispfb, uint64_t display) {
+    Circuit c;
+    c.fbp = bits(dispfb, 0, 9);
+    c.fbw = bits(dispfb, 9, 6);
+    c.psm = bits(dispfb, 15, 5);
+    c.dbx = bits(dispfb, 32, 11);
+    c.dby = bits(dispfb, 43, 11);
+    const uint32_t dw = bits(display, 32, 12), dh = bits(display, 44, 11);
+    c.width = (dw > 63 && dw < 640 && dh > 62) ? dw : 640;
+    c.height = (dw < 64 || dh < 63) ? 448 : std::min(dh, 511u) + 1;
+    return c;
+}
+
+bool hasSize(uint64_t display) { return (display >> 32) & 0x7FFFFFu; }
+bool hasMagh(uint64_t display) { return bits(display, 23, 4) != 0; }
+
+// Reads width x height pixels of a frame from (originX, originY) into the
+// stride buffer as RGBA; false for a format the display cannot show.
+bool readRows(const GSCpuBackend& backend, uint32_t fbp, uint32_t fbw, uint32_t psm, uint32_t originX,
+              uint32_t originY, uint32_t width, uint32_t height, bool keepAlpha, std::vector<uint8_t>& pixels) {
+    const uint8_t* vram = backend.vram();
+    const uint32_t bp = fbp * 32, bw = fbw ? fbw : 10;
+    const GSPixelRead read = backend.reader(psm);
+    const bool wide = psm == kPSMCT32 || psm == kPSMCT24;
+    if (!wide && psm != kPSMCT16 && psm != kPSMCT16S) return false;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels.data() + size_t(y) * kStride;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t v = read(vram, bp, bw, originX + x, originY + y);
+            uint8_t* out = row + x * 4;
+            if (wide) {
+                out[0] = uint8_t(v);
+                out[1] = uint8_t(v >> 8);
+                out[2] = uint8_t(v >> 16);
+                out[3] = (psm == kPSMCT32 && keepAlpha) ? uint8_t(v >> 24) : 255;
+            } else {
+                const auto expand = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
+                out[0] = expand(v & 31);
+                out[1] = expand((v >> 5) & 31);
+                out[2] = expand((v >> 10) & 31);
+                out[3] = keepAlpha ? ((v & 0x8000) ? 0x80 : 0) : 255;
+            }
+        }
+    }
+    return true;
+}
+
+bool anyColour(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = pixels.data() + size_t(y) * kStride;
+        for (uint32_t x = 0; x < width; ++x)
+            if (row[x * 4] | row[x * 4 + 1] | row[x * 4 + 2]) return true;
+    }
+    return false;
+}
+
+// Reads one circuit, with the fallback to the drawing contexts' frames when a
+// circuit at page 0 shows nothing but black. shownFbp gets the frame read.
+bool readCircuit(const GSCpuBackend& backend, const GSDisplaySnapshot& snapshot, const Circuit& circuit,
+                 uint32_t width, uint32_t height, bool keepAlpha, std::vector<uint8_t>& pixels, uint32_t& shownFbp) {
+    pixels.assign(kImageBytes, 0);
+    shownFbp = circuit.fbp;
+    if (backend.vram() == nullptr || backend.vramLength() == 0) return false;
+    if (!readRows(backend, circuit.fbp, circuit.fbw, circuit.psm, circuit.dbx, circuit.dby, width, height, keepAlpha,
+                  pixels)) {
+        pixels.clear();
+        return false;
+    }
+    if (circuit.fbp != 0 || anyColour(pixels, width, height)) return true;
+    std::vector<uint8_t> other(kImageBytes, 0);
+    for (const GSDisplayFrame* frame : {&snapshot.frame1, &snapshot.frame2}) {
+        if (frame->fbp == circuit.fbp && frame->fbw == circuit.fbw && frame->psm == circuit.psm) continue;
+        std::fill(other.begin(), other.end(), 0);
+        if (readRows(backend, frame->fbp, frame->fbw, frame->psm, 0, 0, width, height, keepAlpha, other) &&
+            anyColour(other, width, height)) {
+            pixels.swap(other);
+            shownFbp = frame->fbp;
+            return true;
+        }
+    }
+    return true;
+}
+
+GSDisplayImage emptyImage() { return GSDisplayImage{}; }
+
+}  // namespace
+
+GSDisplayImage GSCpuBackend::captureDisplay(const GSDisplaySnapshot& snapshot) {
+    thread_local std::vector<uint8_t> copy;
+    thread_local std::unique_ptr<GSCpuBackend> reader;
+    copyVram(copy);
+    if (copy.empty()) return emptyImage();
+    if (!reader) reader = std::make_unique<GSCpuBackend>();
+    reader->attachVram(copy.data(), static_cast<uint32_t>(copy.size()));
+    return mergeCircuits(*reader, snapshot);
+}
+
+GSDisplayImage GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot) {
+    const uint64_t pmode = snapshot.pmode;
+    Circuit one = circuitOf(snapshot.dispfb1, snapshot.display1);
+    const Circuit two = circuitOf(snapshot.dispfb2, snapshot.display2);
+    if (const auto fbp = platform::envHex("VEK_FOTO_FBP")) one.fbp = static_cast<uint32_t>(*fbp);
+
+    const bool on1 = (pmode & 1) && (bits(snapshot.dispfb1, 9, 6) != 0 || hasSize(snapshot.display1) ||
+                                     hasMagh(snapshot.display1));
+    bool on2 = false;
+    if (pmode & 2) {
+        if (bits(snapshot.dispfb2, 9, 6) != 0 || hasSize(snapshot.display2))
+            on2 = true;
+        else if (on1 || hasMagh(snapshot.display2))
+            on2 = hasMagh(snapshot.display2);
+        else
+            return emptyImage();
+    }
+    if (!on1 && !on2) return emptyImage();
+
+    const bool interlaced = bits(snapshot.smode2, 0, 1) != 0;
+    const bool fieldMode = bits(snapshot.smode2, 1, 1) != 0;
+    GSDisplayImage image;
+
+    if (on1 && on2) {
+        std::vector<uint8_t> pixels1, pixels2;
+        uint32_t shown1 = 0, shown2 = 0;
+        if (readCircuit(backend, snapshot, one, one.width, one.height, true, pixels1, shown1) &&
+            readCircuit(backend, snapshot, two, two.width, two.height, true, pixels2, shown2)) {
+            const uint32_t w = std::max(one.width, two.width), h = std::max(one.height, two.height);
+            const uint32_t alp = bits(pmode, 8, 8);
+            std::vector<uint8_t> out(kImageBytes, 0);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    uint8_t* p = out.data() + size_t(y) * kStride + x * 4;
+                    p[0] = uint8_t(snapshot.bgcolor);
+                    p[1] = uint8_t(snapshot.bgcolor >> 8);
+                    p[2] = uint8_t(snapshot.bgcolor >> 16);
+                    p[3] = uint8_t(alp);
+                }
+            if (bits(pmode, 7, 1) == 0)
+                for (uint32_t y = 0; y < two.height; ++y)
+                    std::memcpy(out.data() + size_t(y) * kStride, pixels2.data() + size_t(y) * kStride, two.width * 4);
+            const bool fixedAlpha = bits(pmode, 5, 1) != 0;
+            for (uint32_t y = 0; y < one.height; ++y)
+                for (uint32_t x = 0; x < one.width; ++x) {
+                    const uint8_t* c1 = pixels1.data() + size_t(y) * kStride + x * 4;
+                    uint8_t* p = out.data() + size_t(y) * kStride + x * 4;
+                    const int f = fixedAlpha ? int(alp) : (c1[3] >= 0x80 ? 255 : 2 * c1[3]);
+                    for (int k = 0; k < 3; ++k) {
+                        const int value = p[k] + f * (c1[k] - p[k]) / 255;
+                        p[k] = uint8_t(std::clamp(value, 0, 255));
+                    }
+                }
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) out[size_t(y) * kStride + x * 4 + 3] = 255;
+            if (interlaced && !fieldMode) {
+                // Bob: each pair of rows shows the field of this vsync.
+                const uint32_t parity = uint32_t(snapshot.vsyncCount & 1);
+                std::vector<uint8_t> merged = out;
+                for (uint32_t y = 0; y < h; ++y) {
+                    const uint32_t source = std::min((y & ~1u) + parity, h - 1);
+                    std::memcpy(out.data() + size_t(y) * kStride, merged.data() + size_t(source) * kStride, w * 4);
+                }
+            }
+            image.pixels = std::move(out);
+            image.width = w;
+            image.height = h;
+            image.displayFbp = one.fbp;
+            image.shownFbp = shown1;
+            return image;
+        }
+        // A circuit could not be read: circuit 1 is shown alone.
+    }
+
+    const Circuit& shown = on1 ? one : two;
+    const bool doubled = interlaced && fieldMode;
+    const uint32_t rows = doubled ? (shown.height + 1) / 2 : shown.height;
+    uint32_t shownFbp = 0;
+    if (!readCircuit(backend, snapshot, shown, shown.width, rows, false, image.pixels, shownFbp))
+        return emptyImage();
+    if (doubled)
+        for (uint32_t r = shown.height; r-- > 0;)
+            std::memmove(image.pixels.data() + size_t(r) * kStride, image.pixels.data() + size_t(r / 2) * kStride,
+                         kStride);
+    image.width = shown.width;
+    image.height = shown.height;
+    image.displayFbp = shown.fbp;
+    image.shownFbp = shownFbp;
+    return image;
+}
