@@ -1,0 +1,39 @@
+#pragma once
+// The host floating-point environment of a VU run: the exact interpreter
+// computes with rounding toward zero, and the caller's environment comes back
+// on every way out of the run and around every hand-off out of it (a GIF
+// packet given to the graphics path), so that no other code runs in the VU's
+// rounding mode.
+
+#include <cfenv>
+
+// Saves the thread's environment and sets rounding toward zero; the
+// destructor sets the saved environment back when both steps succeeded.
+class VuRoundingScope {
+public:
+    VuRoundingScope();
+    ~VuRoundingScope();
+    VuRoundingScope(const VuRoundingScope&) = delete;
+    VuRoundingScope& operator=(const VuRoundingScope&) = delete;
+
+private:
+    friend class VuCallerEnvironmentScope;
+    fenv_t saved_{};
+    bool restore_ = false;
+    VuRoundingScope* outer_ = nullptr;
+};
+
+// Inside a VU run: puts the caller's environment back for the scope's
+// lifetime and the VU's environment again afterwards. Outside a run it does
+// nothing.
+class VuCallerEnvironmentScope {
+public:
+    VuCallerEnvironmentScope();
+    ~VuCallerEnvironmentScope();
+    VuCallerEnvironmentScope(const VuCallerEnvironmentScope&) = delete;
+    VuCallerEnvironmentScope& operator=(const VuCallerEnvironmentScope&) = delete;
+
+private:
+    fenv_t vuEnvironment_{};
+    bool active_ = false;
+};
