@@ -46,3 +46,5 @@ size_t SpuSfxPlayer::recentCount() {
     std::lock_guard<std::mutex> lock(mutex_);
     return recentSamples_.size();
 }
+
+void SpuSfxPlayer::onRpcCall(uint32_t, uint32_t, const uint8_t*, uint32_t) {}

@@ -30,6 +30,12 @@ public:
     uint32_t lastAddress();
     size_t recentCount();
 
+    // A sound-library RPC that the IOP side's own service answered, with its
+    // send data (null when none is in guest memory) and size. The trigger of
+    // one-shot samples arrives with the sound subsystem; until then it does
+    // nothing.
+    void onRpcCall(uint32_t serviceId, uint32_t function, const uint8_t* send, uint32_t sendSize);
+
     // Whether the audio device is ready; nothing plays while it is false.
     std::atomic<bool> audioReady{false};
 

@@ -35,7 +35,7 @@ bool IopRuntime::hasService(uint32_t) { return false; }
 
 IopRpcResult IopRuntime::callRpc(const IopRpcCall&) { return {}; }
 
-void IopRuntime::onSifTransfer(const IopSifTransfer&) {}
+void IopRuntime::onSifTransfer(const SifTransferNotice&) {}
 
 void IopRuntime::advance(uint64_t) noexcept {}
 

@@ -33,7 +33,7 @@ public:
     int callLayoutHint(const IopRpcCall& call);
     bool hasService(uint32_t serviceId);
     IopRpcResult callRpc(const IopRpcCall& call);
-    void onSifTransfer(const IopSifTransfer& transfer);
+    void onSifTransfer(const SifTransferNotice& transfer);
     // Runs the IOP for accumulated EE cycles / 8 once more than 4,095 gathered.
     void advance(uint64_t eeCycles) noexcept;
     IopDiagnostics snapshot();

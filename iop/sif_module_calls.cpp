@@ -49,7 +49,7 @@ void SifLoadModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     }
     const kovu::iop::IopModuleLoadResult result = runtime->iopLoadModule(
         path, arguments->empty() ? nullptr : arguments->data(), uint32_t(arguments->size()));
-    if (result.ok) sifTrackedModuleTable().recordLoad(result.moduleId, path, sifModuleKey(path));
+    if (result.answered) sifTrackedModuleTable().recordLoad(result.moduleId, path, sifModuleKey(path));
     logSifModuleEvent("load-emulated", result.moduleId, 1, path);
     ctx->setV0Signed(result.moduleId);
 }

@@ -46,7 +46,7 @@ void sceSifLoadModuleBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runti
     }
     const kovu::iop::IopModuleLoadResult result = runtime->iopLoadModuleBuffer(
         image, arguments->empty() ? nullptr : arguments->data(), uint32_t(arguments->size()));
-    if (result.ok) sifTrackedModuleTable().recordLoad(result.moduleId, name, sifModuleKey(name));
+    if (result.answered) sifTrackedModuleTable().recordLoad(result.moduleId, name, sifModuleKey(name));
     logSifModuleEvent("load-buffer-emulated", result.moduleId, 1, name);
     ctx->setV0Signed(result.moduleId);
 }

@@ -32,11 +32,11 @@ bool PS2Runtime::iopHasRpcServer(uint32_t serviceId) { return iop->hasService(se
 kovu::iop::IopRpcResult PS2Runtime::iopCallRpc(uint8_t* rdram, R5900Context* ctx, kovu::iop::IopRpcCall& call) {
     PS2IopHostAdapter::GuestBindingScope bound(*iopHost, ctx, rdram);
     TimedSection timed(TimingCategory::Iop);
-    call.bindingSequence = bound.sequence();
+    call.bindingToken = bound.token();
     return iop->callRpc(call);
 }
 
-void PS2Runtime::iopNotifyTransfer(uint8_t* rdram, const kovu::iop::IopSifTransfer& transfer) {
+void PS2Runtime::iopNotifyTransfer(uint8_t* rdram, const kovu::iop::SifTransferNotice& transfer) {
     PS2IopHostAdapter::GuestBindingScope bound(*iopHost, nullptr, rdram);
     TimedSection timed(TimingCategory::Iop);
     iop->onSifTransfer(transfer);

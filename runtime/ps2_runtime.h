@@ -164,7 +164,7 @@ public:
     int iopPrecheckRpc(const kovu::iop::IopRpcCall& call);
     bool iopHasRpcServer(uint32_t serviceId);
     kovu::iop::IopRpcResult iopCallRpc(uint8_t* rdram, R5900Context* ctx, kovu::iop::IopRpcCall& call);
-    void iopNotifyTransfer(uint8_t* rdram, const kovu::iop::IopSifTransfer& transfer);
+    void iopNotifyTransfer(uint8_t* rdram, const kovu::iop::SifTransferNotice& transfer);
     void iopAdvance(uint64_t eeCycles) noexcept;
     void iopReset();
     kovu::iop::IopDiagnostics iopDiagnostics();

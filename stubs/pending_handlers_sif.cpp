@@ -26,14 +26,7 @@ void sceSifLoadModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 
 // Not carried out yet: each reports itself under its own name.
 VEK_REPORTING_HANDLER(SifStopModule)
-VEK_REPORTING_HANDLER(SifInitRpc)
-VEK_REPORTING_HANDLER(SifBindRpc)
 VEK_REPORTING_HANDLER(SifCallRpc)
-VEK_REPORTING_HANDLER(SifRegisterRpc)
-VEK_REPORTING_HANDLER(SifCheckStatRpc)
-VEK_REPORTING_HANDLER(SifSetRpcQueue)
-VEK_REPORTING_HANDLER(SifRemoveRpcQueue)
-VEK_REPORTING_HANDLER(SifRemoveRpc)
 VEK_REPORTING_HANDLER(sceSifSendCmd)
 
 }  // namespace ps2_syscalls

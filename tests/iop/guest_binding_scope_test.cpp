@@ -17,30 +17,30 @@ TEST(GuestBindingScope, NumbersBindingsAndRestoresInOrder) {
 
     EXPECT_EQ(adapter.boundContext(), nullptr);
     EXPECT_EQ(adapter.boundRdram(), nullptr);
-    EXPECT_EQ(adapter.boundSequence(), 0u);
+    EXPECT_EQ(adapter.boundToken(), 0u);
     {
         PS2IopHostAdapter::GuestBindingScope outer(adapter, &outerContext, outerMemory);
-        EXPECT_EQ(outer.sequence(), 1u);
+        EXPECT_EQ(outer.token(), 1u);
         EXPECT_EQ(adapter.boundContext(), &outerContext);
         EXPECT_EQ(adapter.boundRdram(), outerMemory);
         {
             // Same thread: the adapter's lock is recursive, so nesting does not deadlock.
             PS2IopHostAdapter::GuestBindingScope inner(adapter, nullptr, innerMemory);
-            EXPECT_EQ(inner.sequence(), 2u);
+            EXPECT_EQ(inner.token(), 2u);
             EXPECT_EQ(adapter.boundContext(), nullptr);
             EXPECT_EQ(adapter.boundRdram(), innerMemory);
-            EXPECT_EQ(adapter.boundSequence(), 2u);
+            EXPECT_EQ(adapter.boundToken(), 2u);
         }
         EXPECT_EQ(adapter.boundContext(), &outerContext);
         EXPECT_EQ(adapter.boundRdram(), outerMemory);
-        EXPECT_EQ(adapter.boundSequence(), 1u);
+        EXPECT_EQ(adapter.boundToken(), 1u);
     }
     EXPECT_EQ(adapter.boundContext(), nullptr);
     EXPECT_EQ(adapter.boundRdram(), nullptr);
-    EXPECT_EQ(adapter.boundSequence(), 0u);
+    EXPECT_EQ(adapter.boundToken(), 0u);
 
     PS2IopHostAdapter::GuestBindingScope next(adapter, &innerContext, innerMemory);
-    EXPECT_EQ(next.sequence(), 3u);  // numbers are never reused
+    EXPECT_EQ(next.token(), 3u);  // numbers are never reused
 }
 
 }  // namespace

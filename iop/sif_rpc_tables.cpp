@@ -1,0 +1,77 @@
+#include "iop/sif_rpc_tables.h"
+
+#include <algorithm>
+
+#include "iop/rpc_pool.h"
+#include "kernel/ee_scheduler.h"
+#include "runtime/ps2_runtime.h"
+#include "runtime/r5900_context.h"
+
+SifRpcTables& sifRpcTables() {
+    static SifRpcTables* tables = new SifRpcTables;
+    return *tables;
+}
+
+void SifRpcTables::recordLocked(SifRpcHistoryEntry entry) {
+    entry.sequence = ++lastSequence;
+    history[entry.sequence & (kHistorySize - 1)] = entry;
+}
+
+void SifRpcTables::clearLocked() {
+    servers.clear();
+    clients.clear();
+    nextId = 1;
+    activeQueue = 0;
+    lastSequence = 0;
+    SifRpcHistoryEntry empty;
+    empty.kind = "";
+    history.fill(empty);
+    RpcServerPool::instance().resetCounters();
+}
+
+bool SifRpcTables::serverHeldLocked(uint32_t address) const {
+    return std::any_of(servers.begin(), servers.end(),
+                       [address](const auto& binding) { return binding.second == address; });
+}
+
+void recordSifRpcHistory(const SifRpcHistoryEntry& entry) {
+    SifRpcTables& tables = sifRpcTables();
+    std::lock_guard<std::mutex> lock(tables.mutex);
+    tables.recordLocked(entry);
+}
+
+SifRpcHistoryEntry sifHistoryEntry(const char* kind, const R5900Context* ctx, PS2Runtime* runtime) {
+    SifRpcHistoryEntry entry;
+    entry.kind = kind;
+    if (ctx != nullptr) {
+        entry.pc = ctx->pc;
+        entry.ra = ctx->u32(kRegRa);
+    }
+    if (runtime != nullptr && runtime->hasScheduler()) entry.threadId = runtime->scheduler().currentThreadId();
+    return entry;
+}
+
+std::vector<SifRpcHistoryEntry> copySifRpcHistory() {
+    SifRpcTables& tables = sifRpcTables();
+    std::vector<SifRpcHistoryEntry> entries;
+    std::lock_guard<std::mutex> lock(tables.mutex);
+    for (const SifRpcHistoryEntry& entry : tables.history) {
+        if (entry.sequence != 0) entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const SifRpcHistoryEntry& a, const SifRpcHistoryEntry& b) { return a.sequence < b.sequence; });
+    return entries;
+}
+
+void resetSifRpcTables() {
+    SifRpcTables& tables = sifRpcTables();
+    std::lock_guard<std::mutex> lock(tables.mutex);
+    tables.clearLocked();
+    tables.history.fill(SifRpcHistoryEntry{});
+    tables.initialized = false;
+}
+
+uint32_t takeProxyServerBlockLocked(SifRpcTables& tables, uint8_t* rdram) {
+    return RpcServerPool::instance().takeServerBlock(
+        rdram, [&tables](uint32_t address) { return tables.serverHeldLocked(address); });
+}

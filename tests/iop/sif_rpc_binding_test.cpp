@@ -1,0 +1,240 @@
+// SIF RPC bindings on guest RAM: client and server record fields, the queue
+// chains, records that are not wholly in guest memory, and the history ring.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+#include "iop/sif_guest_records.h"
+#include "iop/sif_handlers.h"
+#include "iop/sif_rpc_tables.h"
+#include "tests/support/guest_harness.h"
+
+namespace {
+
+using namespace sif_record;
+
+constexpr uint32_t kStack = 0x00080000;
+constexpr uint32_t kClient = 0x00100000;
+constexpr uint32_t kClient2 = 0x00100100;
+constexpr uint32_t kServer = 0x00110000;
+constexpr uint32_t kServer2 = 0x00110100;
+constexpr uint32_t kServer3 = 0x00110200;
+constexpr uint32_t kQueue = 0x00120000;
+constexpr uint32_t kQueue2 = 0x00120100;
+constexpr uint32_t kQueue3 = 0x00120200;
+constexpr uint32_t kSid = 0x12340000;
+
+class SifRpcTest : public vektest::GuestTest {
+protected:
+    SifRpcTest() {
+        resetSifRpcTables();
+        guest.ctx().gpr[kRegSp].u64[0] = kStack;
+    }
+    ~SifRpcTest() override { resetSifRpcTables(); }
+
+    int64_t call(GuestFunction fn, std::initializer_list<uint32_t> args) {
+        static constexpr int kArgRegs[] = {kRegA0, kRegA1, kRegA2, kRegA3};
+        R5900Context& ctx = guest.ctx();
+        for (int reg : kArgRegs) ctx.gpr[reg].u64[0] = 0;
+        int i = 0;
+        for (uint32_t value : args) ctx.gpr[kArgRegs[i++]].u64[0] = value;
+        ctx.gpr[kRegV0].u64[1] = 0xDEAD;
+        fn(guest.rdram(), &ctx, &guest.runtime());
+        EXPECT_EQ(ctx.gpr[kRegV0].u64[1], 0u);
+        return ctx.gpr[kRegV0].s64[0];
+    }
+    int64_t bind(uint32_t client, uint32_t sid, uint32_t mode = 0) {
+        return call(ps2_syscalls::SifBindRpc, {client, sid, mode});
+    }
+    int64_t registerServer(uint32_t server, uint32_t sid, uint32_t function, uint32_t buffer, uint32_t callback,
+                           uint32_t callbackBuffer, uint32_t queue) {
+        guest.write32(kStack + 16, callback);
+        guest.write32(kStack + 20, callbackBuffer);
+        guest.write32(kStack + 24, queue);
+        return call(ps2_syscalls::SifRegisterRpc, {server, sid, function, buffer});
+    }
+    uint32_t word(uint32_t address, size_t offset) { return guest.read32(address + uint32_t(offset)); }
+    SifRpcHistoryEntry lastHistory() {
+        const std::vector<SifRpcHistoryEntry> all = copySifRpcHistory();
+        return all.empty() ? SifRpcHistoryEntry{} : all.back();
+    }
+};
+
+TEST_F(SifRpcTest, TheFirstInitClearsOnceAndLaterInitsOnlyAddARecord) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call(ps2_syscalls::SifInitRpc, {0}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[SifInitRpc] Initialized");
+    EXPECT_EQ(bind(kClient, kSid), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call(ps2_syscalls::SifInitRpc, {0}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    const std::vector<SifRpcHistoryEntry> history = copySifRpcHistory();
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_STREQ(history[0].kind, "InitRpc");
+    EXPECT_STREQ(history[1].kind, "BindRpc");
+    EXPECT_STREQ(history[2].kind, "InitRpc");
+    EXPECT_EQ(history[2].sequence, 3u);
+    // The client is still known, and the next bind takes the next id.
+    EXPECT_EQ(bind(kClient2, kSid), 0);
+    EXPECT_EQ(word(kClient2, kClientId), 2u);
+}
+
+TEST_F(SifRpcTest, BindingASidNobodyServesLeavesTheClientUnbound) {
+    for (uint32_t offset = 0; offset < kClientSize; offset += 4) guest.write32(kClient + offset, 0xAAAAAAAA);
+    EXPECT_EQ(bind(kClient, kSid, 1), 0);
+    EXPECT_EQ(word(kClient, kClientPacket), 0u);
+    EXPECT_EQ(word(kClient, kClientId), 1u);
+    EXPECT_EQ(word(kClient, kClientSemaphore), 0xFFFFFFFFu);
+    EXPECT_EQ(word(kClient, kClientMode), 1u);
+    for (size_t offset = kClientCommand; offset < kClientSize; offset += 4) EXPECT_EQ(word(kClient, offset), 0u);
+
+    const SifRpcHistoryEntry entry = lastHistory();
+    EXPECT_STREQ(entry.kind, "BindRpc");
+    EXPECT_EQ(entry.sid, kSid);
+    EXPECT_EQ(entry.client, kClient);
+    EXPECT_EQ(entry.server, 0u);
+    EXPECT_EQ(entry.mode, 1u);
+    EXPECT_EQ(entry.flags, 0u);
+    EXPECT_EQ(entry.result, 0);
+}
+
+TEST_F(SifRpcTest, RegisterFillsTheServerAndMovesEveryClientOfTheSidToIt) {
+    // Bound before the server exists: unbound, but remembered under the sid.
+    bind(kClient, kSid);
+    bind(kClient2, kSid + 1);
+    guest.write32(kServer + kServerNext, 0x5555);
+    ASSERT_EQ(registerServer(kServer, kSid, 0x00200000, 0x00300000, 0x00200100, 0x00300100, 0), 0);
+
+    EXPECT_EQ(word(kServer, kServerSid), kSid);
+    EXPECT_EQ(word(kServer, kServerFunction), 0x00200000u);
+    EXPECT_EQ(word(kServer, kServerBuffer), 0x00300000u);
+    EXPECT_EQ(word(kServer, kServerCallback), 0x00200100u);
+    EXPECT_EQ(word(kServer, kServerCallbackBuffer), 0x00300100u);
+    EXPECT_EQ(word(kServer, kServerNext), 0x5555u);  // offset 60 is not written
+    EXPECT_EQ(word(kServer, kServerQueue), 0u);
+
+    EXPECT_EQ(word(kClient, kClientServer), kServer);
+    EXPECT_EQ(word(kClient, kClientServerBuffer), 0x00300000u);
+    EXPECT_EQ(word(kClient, kClientCallbackBuffer), 0x00300100u);
+    EXPECT_EQ(word(kClient2, kClientServer), 0u);
+
+    const SifRpcHistoryEntry entry = lastHistory();
+    EXPECT_STREQ(entry.kind, "RegisterRpc");
+    EXPECT_EQ(entry.server, kServer);
+    EXPECT_EQ(entry.sendAddress, 0x00300000u);
+    EXPECT_EQ(entry.receiveAddress, 0x00300100u);
+    EXPECT_EQ(entry.endFunction, 0x00200100u);
+
+    // A later bind finds the game's own server.
+    const uint32_t kClient3 = 0x00100200;
+    bind(kClient3, kSid);
+    EXPECT_EQ(word(kClient3, kClientServer), kServer);
+    EXPECT_EQ(lastHistory().server, kServer);
+}
+
+TEST_F(SifRpcTest, RecordsNotWhollyInGuestMemoryAreRefusedAndNotWritten) {
+    // Both records start inside RDRAM and run past its end.
+    const uint32_t client = 0x01FFFFF0;
+    const uint32_t server = 0x01FFFFD0;
+    guest.write32(client, 0x11111111);
+    guest.write32(server, 0x22222222);
+    EXPECT_EQ(bind(client, kSid), -1);
+    EXPECT_EQ(guest.read32(client), 0x11111111u);
+    SifRpcHistoryEntry entry = lastHistory();
+    EXPECT_STREQ(entry.kind, "BindRpc");
+    EXPECT_EQ(entry.flags, kSifHistoryFailed);
+    EXPECT_EQ(entry.result, -1);
+
+    EXPECT_EQ(registerServer(server, kSid, 1, 2, 3, 4, 0), -1);
+    EXPECT_EQ(guest.read32(server), 0x22222222u);
+    entry = lastHistory();
+    EXPECT_STREQ(entry.kind, "RegisterRpc");
+    EXPECT_EQ(entry.flags, kSifHistoryFailed);
+
+    EXPECT_EQ(call(ps2_syscalls::SifSetRpcQueue, {0x01FFFFF0, 1}), -1);
+    EXPECT_EQ(guest.read32(0x01FFFFF0), 0x11111111u);
+    EXPECT_EQ(call(ps2_syscalls::SifCheckStatRpc, {client}), 0);
+}
+
+TEST_F(SifRpcTest, ServersChainOnTheirQueueAndRemoveUnlinksThem) {
+    call(ps2_syscalls::SifSetRpcQueue, {kQueue, 7});
+    EXPECT_EQ(word(kQueue, kQueueThread), 7u);
+    registerServer(kServer, kSid, 0, 0, 0, 0, kQueue);
+    registerServer(kServer2, kSid + 1, 0, 0, 0, 0, kQueue);
+    registerServer(kServer3, kSid + 2, 0, 0, 0, 0, kQueue);
+    EXPECT_EQ(word(kQueue, kQueueLink), kServer);
+    EXPECT_EQ(word(kServer, kServerLink), kServer2);
+    EXPECT_EQ(word(kServer2, kServerLink), kServer3);
+    EXPECT_EQ(word(kServer3, kServerQueue), kQueue);
+
+    // A server met again on the walk is not linked twice (no loop).
+    registerServer(kServer3, kSid + 2, 0, 0, 0, 0, kQueue);
+    EXPECT_EQ(word(kServer2, kServerLink), kServer3);
+    EXPECT_EQ(word(kServer3, kServerLink), 0u);
+
+    // Not in the chain: nothing changes.
+    const uint32_t stranger = 0x00110300;
+    EXPECT_EQ(call(ps2_syscalls::SifRemoveRpc, {stranger, kQueue}), 0);
+    EXPECT_EQ(word(kServer, kServerLink), kServer2);
+    EXPECT_EQ(call(ps2_syscalls::SifRemoveRpc, {0, kQueue}), 0);
+
+    EXPECT_EQ(call(ps2_syscalls::SifRemoveRpc, {kServer2, kQueue}), int64_t(kServer2));
+    EXPECT_EQ(word(kServer, kServerLink), kServer3);
+    EXPECT_EQ(word(kServer2, kServerLink), 0u);
+    EXPECT_EQ(call(ps2_syscalls::SifRemoveRpc, {kServer, kQueue}), int64_t(kServer));
+    EXPECT_EQ(word(kQueue, kQueueLink), kServer3);
+
+    // The sid stays bound to a removed server.
+    bind(kClient, kSid + 1);
+    EXPECT_EQ(word(kClient, kClientServer), kServer2);
+}
+
+TEST_F(SifRpcTest, QueuesChainFromTheActiveQueue) {
+    call(ps2_syscalls::SifSetRpcQueue, {kQueue, 1});
+    call(ps2_syscalls::SifSetRpcQueue, {kQueue2, 2});
+    call(ps2_syscalls::SifSetRpcQueue, {kQueue3, 3});
+    EXPECT_EQ(word(kQueue, kQueueNext), kQueue2);
+    EXPECT_EQ(word(kQueue2, kQueueNext), kQueue3);
+
+    EXPECT_EQ(call(ps2_syscalls::SifRemoveRpcQueue, {0x00120300}), 0);
+    EXPECT_EQ(call(ps2_syscalls::SifRemoveRpcQueue, {0}), 0);
+    EXPECT_EQ(call(ps2_syscalls::SifRemoveRpcQueue, {kQueue2}), int64_t(kQueue2));
+    EXPECT_EQ(word(kQueue, kQueueNext), kQueue3);
+    EXPECT_EQ(call(ps2_syscalls::SifRemoveRpcQueue, {kQueue}), int64_t(kQueue));
+    {
+        SifRpcTables& tables = sifRpcTables();
+        std::lock_guard<std::mutex> lock(tables.mutex);
+        EXPECT_EQ(tables.activeQueue, kQueue3);
+    }
+}
+
+TEST_F(SifRpcTest, CheckStatAnswersTheBusyFlag) {
+    EXPECT_EQ(call(ps2_syscalls::SifCheckStatRpc, {kClient}), 0);  // unknown client
+    bind(kClient, kSid);
+    EXPECT_EQ(call(ps2_syscalls::SifCheckStatRpc, {kClient}), 0);
+    {
+        SifRpcTables& tables = sifRpcTables();
+        std::lock_guard<std::mutex> lock(tables.mutex);
+        tables.clients[kClient].busy = true;
+    }
+    EXPECT_EQ(call(ps2_syscalls::SifCheckStatRpc, {kClient}), 1);
+    bind(kClient, kSid);  // a bind clears it
+    EXPECT_EQ(call(ps2_syscalls::SifCheckStatRpc, {kClient}), 0);
+}
+
+TEST_F(SifRpcTest, TheHistoryRingKeepsTheLast256RecordsBySequence) {
+    for (int i = 0; i < 257; ++i) call(ps2_syscalls::SifInitRpc, {0});
+    SifRpcTables& tables = sifRpcTables();
+    std::lock_guard<std::mutex> lock(tables.mutex);
+    EXPECT_EQ(tables.history[1].sequence, 257u);
+    EXPECT_EQ(tables.history[0].sequence, 256u);
+    EXPECT_EQ(tables.history[2].sequence, 2u);
+    EXPECT_EQ(tables.history[1].pc, guest.ctx().pc);
+    EXPECT_STREQ(tables.history[1].kind, "InitRpc");
+}
+
+}  // namespace
