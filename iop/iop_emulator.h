@@ -1,7 +1,7 @@
 #pragma once
 // kovu::iop::detail::IopEmulator: the interpreted IOP with its 2 MB of RAM.
-// Until the emulator lands there is no IOP RAM, so every memory operation
-// answers false.
+// The run loop and the module loader arrive later; the memory operations
+// that the runtime forwards work now.
 
 #include <cstdint>
 
