@@ -1,0 +1,227 @@
+// The shapes of the reference rasterizer: points, Bresenham lines, triangles by
+// barycentric weights at pixel centres, and sprites. Each pixel goes through
+// shadePixelReference, which drops what lies outside the scissor.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "gs/gs_colour_word.h"
+#include "gs/gs_float_to_int.h"
+#include "gs/gs_reference_rasterizer.h"
+#include "gs/gs_texture_colour.h"
+
+namespace {
+
+// A pixel is covered when all three weights are at least this.
+constexpr float kCoverageBias = -0.0001f;
+// Triangles whose doubled area is smaller than this draw nothing.
+constexpr float kDegenerateArea = 0.001f;
+
+uint32_t vertexColour(const GSVertex& v) { return gsColourWord(v.r, v.g, v.b, v.a); }
+
+// A textured fragment: the texel combined with the colour by TFX and TCC.
+uint32_t textured(const GSPrimitive& primitive, uint32_t colour, uint32_t texel) {
+    const GSTex0Fields& tex0 = primitive.context.tex0;
+    return applyTextureFunction(tex0.tcc, tex0.tfx, gsRed(colour), gsGreen(colour), gsBlue(colour), gsAlpha(colour),
+                                gsRed(texel), gsGreen(texel), gsBlue(texel), gsAlpha(texel));
+}
+
+void shade(const GSReferenceTarget& target, const GSPrimitive& primitive, int32_t x, int32_t y, uint32_t z,
+           uint32_t colour, uint8_t fog) {
+    GSReference::shadePixelReference(target, primitive, x, y, z, uint8_t(gsRed(colour)), uint8_t(gsGreen(colour)),
+                                     uint8_t(gsBlue(colour)), uint8_t(gsAlpha(colour)), fog);
+}
+
+}  // namespace
+
+namespace GSReference {
+
+int32_t windowPosition(float coordinate, uint16_t offset) {
+    return truncSaturate<int32_t>(std::trunc(double(coordinate)) - double(offset >> 4));
+}
+
+void drawReference(const GSReferenceTarget& target, const GSPrimitive& primitive) {
+    switch (primitive.prim.type) {
+        case 0: {
+            // Points are never textured.
+            const GSVertex& v = primitive.vertices[0];
+            shade(target, primitive, windowPosition(v.x, primitive.context.ofx),
+                  windowPosition(v.y, primitive.context.ofy), truncSaturate<uint32_t>(v.z), vertexColour(v), v.fog);
+            return;
+        }
+        case 1:
+        case 2: drawLineReference(target, primitive); return;
+        case 3:
+        case 4:
+        case 5: drawTriangleReference(target, primitive); return;
+        case 6: drawSpriteReference(target, primitive); return;
+        default: return;
+    }
+}
+
+void drawLineReference(const GSReferenceTarget& target, const GSPrimitive& primitive) {
+    const GSVertex& v0 = primitive.vertices[0];
+    const GSVertex& v1 = primitive.vertices[1];
+    const GSContextRegisters& context = primitive.context;
+    // 64-bit so that no difference or step overflows, whatever the positions.
+    const int64_t x0 = windowPosition(v0.x, context.ofx), y0 = windowPosition(v0.y, context.ofy);
+    const int64_t x1 = windowPosition(v1.x, context.ofx), y1 = windowPosition(v1.y, context.ofy);
+    const int64_t dx = std::llabs(x1 - x0), dy = std::llabs(y1 - y0);
+    const int64_t stepX = x0 < x1 ? 1 : -1;
+    const int64_t stepY = v0.y < v1.y ? 1 : -1;
+    const int64_t steps = std::max<int64_t>(std::max(dx, dy), 1);
+    const uint32_t flat = vertexColour(v1);
+
+    int64_t x = x0, y = y0, error = dx - dy;
+    for (int64_t k = 0;; ++k) {
+        // Lines are never textured; the colour is interpolated in float, the depth in double.
+        const float t = float(k) / float(steps);
+        uint32_t colour = flat;
+        if (primitive.prim.iip) {
+            auto channel = [t](uint8_t c0, uint8_t c1) { return truncToChannel(float(c0) + t * float(c1 - c0)); };
+            colour = gsColourWord(channel(v0.r, v1.r), channel(v0.g, v1.g), channel(v0.b, v1.b), channel(v0.a, v1.a));
+        }
+        const uint32_t z = truncSaturate<uint32_t>(v0.z + double(t) * (v1.z - v0.z));
+        const uint8_t fog = truncToChannel(float(v0.fog) + t * float(v1.fog - v0.fog));
+        shade(target, primitive, int32_t(x), int32_t(y), z, colour, fog);
+
+        if (x == x1 && y == y1) return;
+        const int64_t twice = 2 * error;
+        if (twice >= -dy) {
+            error -= dy;
+            x += stepX;
+        }
+        if (twice <= dx) {
+            error += dx;
+            y += stepY;
+        }
+    }
+}
+
+void drawTriangleReference(const GSReferenceTarget& target, const GSPrimitive& primitive) {
+    const GSContextRegisters& context = primitive.context;
+    const GSVertex& v0 = primitive.vertices[0];
+    const GSVertex& v1 = primitive.vertices[1];
+    const GSVertex& v2 = primitive.vertices[2];
+    const float offsetX = float(context.ofx >> 4), offsetY = float(context.ofy >> 4);
+    const float x0 = v0.x - offsetX, y0 = v0.y - offsetY;
+    const float x1 = v1.x - offsetX, y1 = v1.y - offsetY;
+    const float x2 = v2.x - offsetX, y2 = v2.y - offsetY;
+
+    const int32_t firstColumn = std::max<int32_t>(truncSaturate<int32_t>(std::floor(std::min({x0, x1, x2}))), context.scax0);
+    const int32_t lastColumn = std::min<int32_t>(truncSaturate<int32_t>(std::ceil(std::max({x0, x1, x2}))), context.scax1);
+    const int32_t firstRow = std::max<int32_t>(truncSaturate<int32_t>(std::floor(std::min({y0, y1, y2}))), context.scay0);
+    const int32_t lastRow = std::min<int32_t>(truncSaturate<int32_t>(std::ceil(std::max({y0, y1, y2}))), context.scay1);
+    if (firstColumn > lastColumn || firstRow > lastRow) return;
+
+    const float m = (y1 - y2) * (x0 - x2) + (y0 - y2) * (x2 - x1);
+    if (std::fabs(m) < kDegenerateArea) return;
+    const float magnitude = 1.0f / std::fabs(m);
+    const float inverse = m < 0.0f ? -magnitude : magnitude;
+
+    const bool textureOn = primitive.prim.tme != 0;
+    const bool fst = primitive.prim.fst != 0;
+    for (int32_t row = firstRow; row <= lastRow; ++row) {
+        const float py = float(row) + 0.5f;
+        for (int32_t column = firstColumn; column <= lastColumn; ++column) {
+            const float px = float(column) + 0.5f;
+            const float l0 = ((y1 - y2) * (px - x2) + (x2 - x1) * (py - y2)) * inverse;
+            const float l1 = ((px - x2) * (y2 - y0) + (py - y2) * (x0 - x2)) * inverse;
+            const float l2 = 1.0f - l0 - l1;
+            if (!(l0 >= kCoverageBias && l1 >= kCoverageBias && l2 >= kCoverageBias)) continue;
+
+            auto mix = [&](float a0, float a1, float a2) { return l2 * a2 + (l0 * a0 + l1 * a1); };
+            uint32_t colour = vertexColour(v2);
+            if (primitive.prim.iip) {
+                auto channel = [&](uint8_t c0, uint8_t c1, uint8_t c2) {
+                    return truncToChannel(mix(float(c0), float(c1), float(c2)));
+                };
+                colour = gsColourWord(channel(v0.r, v1.r, v2.r), channel(v0.g, v1.g, v2.g),
+                                      channel(v0.b, v1.b, v2.b), channel(v0.a, v1.a, v2.a));
+            }
+            const uint32_t z =
+                truncSaturate<uint32_t>(double(l1) * (v1.z - v2.z) + (double(l0) * (v0.z - v2.z) + v2.z) + 0.5);
+            const uint8_t fog = truncToChannel(mix(float(v0.fog), float(v1.fog), float(v2.fog)));
+
+            if (textureOn) {
+                uint32_t texel;
+                if (fst) {
+                    const uint16_t u = truncSaturate<uint16_t>(mix(float(v0.u), float(v1.u), float(v2.u)));
+                    const uint16_t v = truncSaturate<uint16_t>(mix(float(v0.v), float(v1.v), float(v2.v)));
+                    texel = sampleTexture(target, primitive, 0.0f, 0.0f, 1.0f, u, v);
+                } else {
+                    texel = sampleTexture(target, primitive, mix(v0.s, v1.s, v2.s), mix(v0.t, v1.t, v2.t),
+                                          mix(v0.q, v1.q, v2.q), 0, 0);
+                }
+                colour = textured(primitive, colour, texel);
+            }
+            shade(target, primitive, column, row, z, colour, fog);
+        }
+    }
+}
+
+void drawSpriteReference(const GSReferenceTarget& target, const GSPrimitive& primitive) {
+    const GSContextRegisters& context = primitive.context;
+    const GSVertex& v0 = primitive.vertices[0];
+    const GSVertex& v1 = primitive.vertices[1];
+    const int64_t xa = windowPosition(v0.x, context.ofx), ya = windowPosition(v0.y, context.ofy);
+    const int64_t xb = windowPosition(v1.x, context.ofx), yb = windowPosition(v1.y, context.ofy);
+    // The corner with the larger coordinates is excluded, but a sprite covers
+    // at least one column and one row.
+    const int64_t left = std::min(xa, xb), top = std::min(ya, yb);
+    const int64_t width = std::max<int64_t>(std::llabs(xa - xb), 1);
+    const int64_t height = std::max<int64_t>(std::llabs(ya - yb), 1);
+    const int64_t right = left + width - 1, bottom = top + height - 1;
+    if (right < context.scax0 || left > context.scax1 || bottom < context.scay0 || top > context.scay1) return;
+    const int64_t firstColumn = std::max<int64_t>(left, context.scax0);
+    const int64_t lastColumn = std::min<int64_t>(right, context.scax1);
+    const int64_t firstRow = std::max<int64_t>(top, context.scay0);
+    const int64_t lastRow = std::min<int64_t>(bottom, context.scay1);
+
+    const uint32_t colour = vertexColour(v1);
+    const uint32_t z = truncSaturate<uint32_t>(v1.z);
+    const bool textureOn = primitive.prim.tme != 0;
+    const bool fst = primitive.prim.fst != 0;
+    const float textureWidth = float(primitive.textureWidth), textureHeight = float(primitive.textureHeight);
+
+    // Texel coordinates of the corners: vertex 0's always belong to the top
+    // left, vertex 1's to the bottom right, wherever the vertices lie.
+    float s0 = 0, t0 = 0, s1 = 0, t1 = 0;
+    if (textureOn) {
+        if (fst) {
+            s0 = float(v0.u >> 4);
+            t0 = float(v0.v >> 4);
+            s1 = float(v1.u >> 4);
+            t1 = float(v1.v >> 4);
+        } else {
+            const float q0 = std::fabs(v0.q) > 1e-8f ? v0.q : 1.0f;
+            const float q1 = std::fabs(v1.q) > 1e-8f ? v1.q : 1.0f;
+            s0 = v0.s / q0 * textureWidth;
+            t0 = v0.t / q0 * textureHeight;
+            s1 = v1.s / q1 * textureWidth;
+            t1 = v1.t / q1 * textureHeight;
+        }
+    }
+
+    for (int64_t row = firstRow; row <= lastRow; ++row) {
+        const float t = (float(row - top) + 0.5f) / float(height) * (t1 - t0) + t0;
+        for (int64_t column = firstColumn; column <= lastColumn; ++column) {
+            uint32_t fragment = colour;
+            if (textureOn) {
+                const float s = (float(column - left) + 0.5f) / float(width) * (s1 - s0) + s0;
+                uint32_t texel;
+                if (fst) {
+                    texel = sampleTexture(target, primitive, 0.0f, 0.0f, 1.0f, truncSaturate<uint16_t>(s * 16.0f + 0.5f),
+                                          truncSaturate<uint16_t>(t * 16.0f + 0.5f));
+                } else {
+                    texel = sampleTexture(target, primitive, s / textureWidth, t / textureHeight, 1.0f, 0, 0);
+                }
+                fragment = textured(primitive, colour, texel);
+            }
+            shade(target, primitive, int32_t(column), int32_t(row), z, fragment, v1.fog);
+        }
+    }
+}
+
+}  // namespace GSReference

@@ -1,0 +1,73 @@
+// Texture sampling of the reference rasterizer: texel-space coordinates by
+// FST or STQ, nearest or bilinear, the wrap modes, the texel's colour word and
+// the CLUT lookup. There is no mipmapping: always the level at TBP0 with TBW.
+
+#include <cmath>
+
+#include "gs/gs_float_to_int.h"
+#include "gs/gs_pixel_ops.h"
+#include "gs/gs_reference_rasterizer.h"
+#include "gs/gs_texture_colour.h"
+
+namespace {
+
+const uint16_t kEmptyClut[512] = {};
+
+// The raw value of texel (x, y), through the page cache when there is one.
+uint32_t readRawTexel(const GSReferenceTarget& target, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x,
+                      uint32_t y) {
+    if (target.textureCache != nullptr) return readTexelSwizzled(*target.textureCache, target.vram, psm, bp, bw, x, y);
+    return GSPixelAccess::reader(psm)(target.vram, bp, bw, x, y);
+}
+
+}  // namespace
+
+namespace GSReference {
+
+uint32_t lookupClut(const GSReferenceTarget& target, const GSPrimitive& primitive, uint32_t index, uint32_t cpsm,
+                    uint32_t csm, uint32_t csa, uint32_t texturePsm) {
+    const uint16_t* clut = target.clut != nullptr ? target.clut : kEmptyClut;
+    return gsClutColour(clut, index, cpsm, csm, csa, texturePsm, primitive.texa);
+}
+
+uint32_t fetchTexel(const TextureSource& texture, int64_t x, int64_t y) {
+    const GSTex0Fields& tex0 = texture.primitive.context.tex0;
+    const GSClampFields clamp = gsClampFields(texture.clamp);
+    const int32_t wx = gsWrapTexelCoordinate(x, clamp.wms, texture.width, clamp.minu, clamp.maxu);
+    const int32_t wy = gsWrapTexelCoordinate(y, clamp.wmt, texture.height, clamp.minv, clamp.maxv);
+    const uint32_t psm = tex0.psm;
+    if (psm > kPSMZ16S || texture.target.vram == nullptr) return kGSMissingTexel;
+    const uint32_t raw = readRawTexel(texture.target, psm, tex0.tbp0, tex0.tbw, uint32_t(wx), uint32_t(wy));
+    if (gsIsClutFormat(psm)) {
+        return lookupClut(texture.target, texture.primitive, raw, tex0.cpsm, tex0.csm, tex0.csa, psm);
+    }
+    return gsDirectTexelColour(psm, raw, texture.primitive.texa);
+}
+
+uint32_t sampleTexture(const GSReferenceTarget& target, const GSPrimitive& primitive, float s, float t, float q,
+                       uint16_t u, uint16_t v) {
+    const TextureSource texture{target, primitive, primitive.textureWidth, primitive.textureHeight,
+                                primitive.context.clamp};
+    float tu, tv;
+    if (primitive.prim.fst) {
+        tu = float(u) / 16.0f;
+        tv = float(v) / 16.0f;
+    } else {
+        // A NaN Q fails the comparison and counts as 1 too.
+        const float divisor = std::fabs(q) > 1e-8f ? q : 1.0f;
+        tu = float(texture.width) * (s * (1.0f / divisor));
+        tv = float(texture.height) * (t * (1.0f / divisor));
+    }
+    if (!primitive.linearFilter) return fetchTexel(texture, truncSaturate<int32_t>(tu), truncSaturate<int32_t>(tv));
+
+    const float cornerU = std::floor(tu - 0.5f);
+    const float cornerV = std::floor(tv - 0.5f);
+    const float fu = tu - 0.5f - cornerU;
+    const float fv = tv - 0.5f - cornerV;
+    const int64_t x0 = truncSaturate<int32_t>(cornerU);
+    const int64_t y0 = truncSaturate<int32_t>(cornerV);
+    return gsBilinearFilter(fetchTexel(texture, x0, y0), fetchTexel(texture, x0 + 1, y0),
+                            fetchTexel(texture, x0, y0 + 1), fetchTexel(texture, x0 + 1, y0 + 1), fu, fv);
+}
+
+}  // namespace GSReference
