@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gs/gs_colour_word.h"
+#include "gs/gs_cpu_backend.h"
 
 namespace {
 
@@ -478,6 +479,52 @@ TEST_F(GSReferenceTextureTest, TexturedTriangleModulatesItsTexels) {
     // Pixel (6, 4): centre (6.5, 4.5), texel (6, 4), halved; alpha 0x80 * 0x80 >> 7.
     EXPECT_EQ(frame(6, 4), gsColourWord(3, 2, 0, 0x80));
     EXPECT_EQ(frame(15, 15), kClear);
+}
+
+// The synchronous back end draws with the reference rasterizer on its own
+// VRAM, through the CLUT it loaded.
+TEST(GSCpuBackendReference, DrawsATexturedSpriteThroughItsLoadedClut) {
+    std::vector<uint8_t> vram(kGSVramBytes, 0);
+    GSCpuBackend backend;
+    backend.attachVram(vram.data(), kGSVramBytes);
+    // A PSMT4 texture at block 1024 whose texel (x, 0) is x; its 16-colour CLUT
+    // (CSM1, 8 x 2 pixels of PSMCT32 at block 2048) holds colour 0x80000000 | n * 0x10101.
+    for (uint32_t x = 0; x < 16; ++x) backend.writePixel(kPSMT4, 1024, 1, x, 0, x);
+    for (uint32_t n = 0; n < 16; ++n) {
+        backend.writePixel(kPSMCT32, 2048, 1, (n & 7), n >> 3, 0x80000000u | n * 0x10101u);
+    }
+    GSTex0Fields tex0;
+    tex0.tbp0 = 1024;
+    tex0.tbw = 1;
+    tex0.psm = kPSMT4;
+    tex0.tfx = 1;
+    tex0.tcc = 1;
+    tex0.cbp = 2048;
+    tex0.cpsm = kPSMCT32;
+    tex0.cld = 1;
+    backend.loadClut(tex0, GSTexClut{});
+
+    GSPrimitive p;
+    p.vertexCount = 2;
+    p.prim.type = 6;
+    p.prim.tme = 1;
+    p.prim.fst = 1;
+    p.context.fbw = 1;
+    p.context.scax1 = 63;
+    p.context.scay1 = 31;
+    p.context.test = kZAlways;
+    p.context.zmsk = 1;
+    p.context.zbp = kDepthPage;
+    p.context.tex0 = tex0;
+    p.textureWidth = 16;
+    p.textureHeight = 1;
+    p.vertices[0] = vertex(0, 0);
+    p.vertices[1] = vertex(16, 1);
+    p.vertices[1].u = 16 * 16;
+    p.vertices[1].v = 16;
+    backend.drawPrimitive(p);
+    for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(backend.readPixel(kPSMCT32, 0, 1, x, 0), 0x80000000u | x * 0x10101u) << x;
+    EXPECT_EQ(backend.readPixel(kPSMCT32, 0, 1, 16, 0), 0u);
 }
 
 }  // namespace
