@@ -25,3 +25,15 @@ void toggleWireframe() {}
 int64_t pace(uint32_t) { return 0; }
 
 }  // namespace GSDllBridge
+
+namespace GSDllBridge {
+
+void sendGifPacket(const uint8_t*, uint32_t) {}
+
+void sendRegisterWrite(uint8_t, uint64_t) {}
+
+void sendImageTransfer(uint64_t, uint64_t, uint64_t, uint64_t, const uint8_t*, uint32_t) {}
+
+void onVsync(GsPrivilegedRegisters*) {}
+
+}  // namespace GSDllBridge

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+struct GsPrivilegedRegisters;
+
 namespace GSDllBridge {
 
 // Calls vekgs_close once when the library is loaded; later calls do nothing.
@@ -22,5 +24,14 @@ void toggleWireframe();
 // The host vblank period in nanoseconds that the library's vekgs_pace asks
 // for the given period; 0 when the library or the entry is absent.
 int64_t pace(uint32_t vblankPeriodMicros);
+
+// Mirrors of what the GS front end receives; harmless when the library is
+// not loaded.
+void sendGifPacket(const uint8_t* bytes, uint32_t size);
+void sendRegisterWrite(uint8_t reg, uint64_t value);
+void sendImageTransfer(uint64_t bitbltbuf, uint64_t trxpos, uint64_t trxreg, uint64_t trxdir, const uint8_t* bytes,
+                       uint32_t size);
+// The library's frame end, given the GS privileged registers (may be null).
+void onVsync(GsPrivilegedRegisters* privileged);
 
 }  // namespace GSDllBridge

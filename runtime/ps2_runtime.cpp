@@ -245,7 +245,7 @@ bool PS2Runtime::syncCoreSubsystems() {
     if (rdram == nullptr || gsMemory == nullptr) return false;
     if (rdram == boundRdram && gsMemory == boundGsMemory) return true;
 
-    gs.attach(gsMemory, GuestMemory::kGsMemorySize, &memory.gsPrivileged);
+    gs.attach(gsMemory, GuestMemory::kGsMemorySize, &memory.gsPrivileged, &memory.vsyncCounter);
     gifQueue.sink = [this](const uint8_t* bytes, uint32_t size) { gs.parseGifPacket(bytes, size); };
     memory.gifPacketQueue = &gifQueue;
     memory.frameEndCallback = [this] { gs.onFrameEnd(); };
