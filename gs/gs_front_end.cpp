@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gs/gs_cpu_backend.h"
 #include "gs/gs_dll_bridge.h"
 #include "platform/env_switch.h"
 #include "runtime/guest_memory.h"
@@ -22,9 +23,9 @@ GSFrontEnd::GSFrontEnd(std::unique_ptr<GSRasterBackend> backend) : backend_(std:
 GSFrontEnd::~GSFrontEnd() = default;
 
 std::unique_ptr<GSRasterBackend> GSFrontEnd::createBackend() {
-    // No software renderer is built into this tree yet: the front end keeps
-    // its registers and the picture stays empty.
-    return nullptr;
+    // VEK_GSSINCRONO and VEK_GSCONFRONTO ask for the synchronous renderer;
+    // it is also the default until the banded renderer is built.
+    return std::make_unique<GSCpuBackend>();
 }
 
 void GSFrontEnd::attach(uint8_t* vram, uint32_t length, GsPrivilegedRegisters* privileged,

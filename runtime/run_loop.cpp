@@ -170,6 +170,11 @@ private:
             window_.updatePicture(staging_);
             drawWidth_ = width;
             drawHeight_ = std::max<uint32_t>(height, 1);
+            pictureShown_ = true;
+        } else if (pictureShown_) {
+            // A frame without a picture keeps the last one on the screen.
+            drawWidth_ = lastWidth_;
+            drawHeight_ = std::max<uint32_t>(lastHeight_, 1);
         } else {
             fillMagenta(staging_, media::kPictureWidth, media::kPictureHeight);
             window_.updatePicture(staging_);
@@ -206,6 +211,7 @@ private:
     uint64_t lastShownVsync_ = ~0ull;
     uint64_t lastLibraryFrame_ = 0;
     bool presentedOnce_ = false;
+    bool pictureShown_ = false;  // a presented picture replaced the stand-in
     bool textureValid_ = false;
     uint32_t lastWidth_ = 0;
     uint32_t lastHeight_ = 0;
