@@ -1,15 +1,11 @@
-// The graphics data path's members of GuestMemory that are still inert: VIF
-// command processing, the VIF1 worker (every hand-off is refused, so all work
-// runs on the calling thread) and the direct GIF paths.
+// The graphics data path's members of GuestMemory that are still inert: the
+// VIF1 worker (every hand-off is refused, so all work runs on the calling
+// thread) and the direct GIF paths; and the VIF processors over RDRAM.
 
 #include <algorithm>
 
 #include "gs/gs_front_end.h"
 #include "runtime/guest_memory.h"
-
-void GuestMemory::processVif0(const uint8_t* /*data*/, size_t /*size*/) {}
-
-void GuestMemory::processVif1(const uint8_t* /*data*/, size_t /*size*/) {}
 
 void GuestMemory::vif0Transfer(uint32_t offset, uint32_t length) {
     if (rdram == nullptr || offset >= rdramSize() || length == 0) return;

@@ -157,7 +157,10 @@ bool GuestMemory::initialize(size_t size) {
 
     vu0MicroGeneration.fetch_add(1);
     vu1MicroGeneration.fetch_add(1);
+    vif0Registers = {};
     vif1Registers = {};
+    pendingImageQwords = 0;
+    pendingImageDirectHl = 0;
     return true;
 }
 

@@ -186,6 +186,8 @@ public:
     // --- graphics data path: VIF ---------------------------------------------
     void processVif0(const uint8_t* data, size_t size);
     void processVif1(const uint8_t* data, size_t size);
+    // Calls the VU1 continue hook when it is installed.
+    void callVu1Continue(uint32_t top, uint32_t itop);
     // The processors over RDRAM at an offset, the length clipped at its end.
     void vif0Transfer(uint32_t offset, uint32_t length);
     void vif1Transfer(uint32_t offset, uint32_t length);
@@ -233,7 +235,12 @@ public:
     std::atomic<uint32_t> vu1Busy{0};    // non-zero while the VIF1 worker runs VIF1 or VU1 work
     std::atomic<uint8_t> path3Masked{0};  // PATH3 masked by VIF1
     std::vector<std::vector<uint8_t>> heldPath3Packets;  // PATH3 packets held while masked, in arrival order
+    VifRegisters vif0Registers;
     VifRegisters vif1Registers;
+    // An IMAGE GIF packet cut short by a VIF1 DIRECT: quadwords still missing
+    // (0 = none) and whether that DIRECT was a DIRECTHL.
+    uint32_t pendingImageQwords = 0;
+    uint32_t pendingImageDirectHl = 0;
     CutChainStats cutChainStats;
 
     // Pending transfers of DMAC channels 0 (VIF0), 1 (VIF1) and 2 (GIF).

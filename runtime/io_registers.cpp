@@ -137,6 +137,8 @@ void GuestMemory::writeVif1Register(uint32_t address, uint32_t value) {
         case io_reg::kVif1Fbrst:
             if (value & 1) {  // RST
                 vif1 = {};
+                pendingImageQwords = 0;
+                pendingImageDirectHl = 0;
                 if (path3Masked.exchange(0) != 0) flushMaskedPath3(true);
             }
             if (value & 8) vif1.stat &= ~0x3F00u;  // STC

@@ -95,11 +95,14 @@ constexpr int graphicsChannelIndex(uint32_t channelBase) {
 
 }  // namespace io_reg
 
-// VIF1's register state as the register writes leave it.
+// The register record of one VIF: VIF1's as the guest's register writes and
+// the VIF1 commands leave it, VIF0's as the VIF0 commands leave it.
 struct VifRegisters {
-    uint32_t stat = 0;
+    uint32_t stat = 0;  // bit 6 MRK, bit 7 DBF, bit 11 INT
+    uint32_t fbrst = 0;
+    uint32_t err = 0;
     uint32_t mark = 0;
-    uint32_t cycle = 0;
+    uint32_t cycle = 0;  // CL bits 0-7, WL bits 8-15
     uint32_t mode = 0;
     uint32_t num = 0;
     uint32_t mask = 0;
@@ -110,4 +113,6 @@ struct VifRegisters {
     uint32_t tops = 0;
     uint32_t itop = 0;
     uint32_t top = 0;
+    uint32_t row[4] = {};
+    uint32_t col[4] = {};
 };
