@@ -10,6 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu genisoimage ffmpeg
+  clang libclang-rt-14-dev
 )
 
 missing=()
