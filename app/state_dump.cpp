@@ -52,6 +52,6 @@ void dumpState(int32_t seconds) {
     const kovu::iop::IopDiagnostics iop = runtime->iopDiagnostics();
     std::printf("[vek] IOP: cicli %llu, istruzioni %llu, moduli caricati %u, thread %u, server RPC %u\n",
                 u64(iop.iopCycles), u64(iop.iopInstructions), iop.loadedModules, iop.iopThreads, iop.rpcServers);
-    for (const std::string& line : iop.lines) std::printf("[vek] IOP diagnostica: %s\n", line.c_str());
+    for (const std::string& line : iop.notes) std::printf("[vek] IOP diagnostica: %s\n", line.c_str());
     std::fflush(stdout);
 }

@@ -1,7 +1,13 @@
 #pragma once
-// kovu::iop::IopRuntime: the IOP side as PS2Runtime owns it. For every module
-// load, module stop and SIF RPC it decides whether an emulated IRX module or
-// a high-level service answers; it turns EE time into IOP time.
+// kovu::iop::IopRuntime: the IOP side as PS2Runtime owns it. It holds the
+// high-level IOP services, the map from RPC service id to the active
+// service, the IOP module registry and the IOP emulator. For every module
+// load, module stop and SIF RPC that the EE side hands over it decides
+// whether an emulated IRX module or a high-level service answers; it turns
+// EE time into IOP time and builds the IOP side's diagnostic snapshot.
+//
+// Everything runs on the game thread except snapshot, which any thread may
+// take: the runtime's own lock serialises it with every other operation.
 
 #include <cstdint>
 #include <memory>
@@ -23,18 +29,26 @@ public:
     IopRuntime(IopRuntime&&) noexcept;
     IopRuntime& operator=(IopRuntime&&) noexcept;
 
-    // Resets the module registry, every high-level service and the emulator.
+    // Resets the module registry, the load notes, every high-level service
+    // and the emulator; afterwards no service is active.
     void reset();
+    // "rom0:" paths go to the registry; other known devices to the emulator
+    // first, then to the registry by module name (with a fall-back note);
+    // an unknown device fails with {answered, -1, -1}.
     IopModuleLoadResult loadModule(std::string_view path, const uint8_t* args, int32_t argsLength);
-    // Loads and starts the IRX image at guestAddress in EE RDRAM.
+    // Loads and starts the IRX image at guestAddress in EE memory (emulator only).
     IopModuleLoadResult loadModuleBuffer(uint32_t guestAddress, const uint8_t* args, int32_t argsLength);
-    bool stopModule(int32_t moduleId, int32_t& result);
-    // First non-zero layout answer of the loaded services; 0 when none.
-    int callLayoutHint(const IopRpcCall& call);
+    // A high-level module loses one reference (out = 0); else the emulator
+    // stops it. False when neither knows the id.
+    bool stopModule(int32_t moduleId, int32_t& out);
+    // First non-zero layout answer of the active services; 0 when none.
+    int callLayoutHint(const IopRpcLayoutQuery& query);
+    // The sid is in the SID map, or an emulated IRX module serves it.
     bool hasService(uint32_t serviceId);
+    // The emulator's IRX server first; else the active service of the sid.
     IopRpcResult callRpc(const IopRpcCall& call);
-    void onSifTransfer(const SifTransferNotice& transfer);
-    // Runs the IOP for accumulated EE cycles / 8 once more than 4,095 gathered.
+    void onSifTransfer(const SifTransferNotice& notice);
+    // EE cycles for the emulator, which runs one IOP cycle per eight.
     void advance(uint64_t eeCycles) noexcept;
     IopDiagnostics snapshot();
 

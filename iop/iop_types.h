@@ -87,14 +87,24 @@ struct IopServiceStat {
     bool hexadecimal = false;  // shown as "0x" and hexadecimal digits
 };
 
-// The fields that the state dump prints, in this order.
+// One high-level IOP service as the diagnostics show it.
+struct IopModuleInfo {
+    std::string name;
+    std::vector<uint32_t> serviceIds;
+    bool active = false;
+    std::vector<IopServiceStat> stats;
+};
+
+// The IOP side's snapshot for the state dump, the black box and the engine
+// panel; the counters come first, in the order the state dump prints them.
 struct IopDiagnostics {
     uint64_t iopCycles = 0;
     uint64_t iopInstructions = 0;
     uint32_t loadedModules = 0;
     uint32_t iopThreads = 0;
     uint32_t rpcServers = 0;
-    std::vector<std::string> lines;
+    std::vector<IopModuleInfo> services;  // in service order
+    std::vector<std::string> notes;       // load notes, the SID-map error, the emulator's dump
 };
 
 }  // namespace kovu::iop

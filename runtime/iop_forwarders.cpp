@@ -25,7 +25,7 @@ bool PS2Runtime::iopStopModule(int32_t moduleId, int32_t& result) {
     return iop->stopModule(moduleId, result);
 }
 
-int PS2Runtime::iopPrecheckRpc(const kovu::iop::IopRpcCall& call) { return iop->callLayoutHint(call); }
+int PS2Runtime::iopPrecheckRpc(const kovu::iop::IopRpcLayoutQuery& query) { return iop->callLayoutHint(query); }
 
 bool PS2Runtime::iopHasRpcServer(uint32_t serviceId) { return iop->hasService(serviceId); }
 

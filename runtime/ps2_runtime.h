@@ -161,7 +161,7 @@ public:
     kovu::iop::IopModuleLoadResult iopLoadModuleBuffer(uint32_t guestAddress, const uint8_t* args,
                                                        uint32_t argsLength);
     bool iopStopModule(int32_t moduleId, int32_t& result);
-    int iopPrecheckRpc(const kovu::iop::IopRpcCall& call);
+    int iopPrecheckRpc(const kovu::iop::IopRpcLayoutQuery& query);
     bool iopHasRpcServer(uint32_t serviceId);
     kovu::iop::IopRpcResult iopCallRpc(uint8_t* rdram, R5900Context* ctx, kovu::iop::IopRpcCall& call);
     void iopNotifyTransfer(uint8_t* rdram, const kovu::iop::SifTransferNotice& transfer);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "iop/ps2_iop_host_adapter.h"
+#include "iop/rpc_pool.h"
 #include "iop/sif_guest_records.h"
 #include "iop/sif_handlers.h"
 #include "iop/sif_rpc_tables.h"
@@ -224,6 +226,53 @@ TEST_F(SifRpcTest, CheckStatAnswersTheBusyFlag) {
     EXPECT_EQ(call(ps2_syscalls::SifCheckStatRpc, {kClient}), 1);
     bind(kClient, kSid);  // a bind clears it
     EXPECT_EQ(call(ps2_syscalls::SifCheckStatRpc, {kClient}), 0);
+}
+
+TEST_F(SifRpcTest, ASidServedOnTheIopSideGetsOneProxyRecordUntilTheGameRegistersItsOwn) {
+    constexpr uint32_t kLibSd = 0x80000701;
+    EXPECT_EQ(bind(kClient, kLibSd), 0);
+    EXPECT_EQ(word(kClient, kClientServer), 0u);  // nobody serves it yet
+
+    guest.runtime().iopLoadModule("rom0:LIBSD", nullptr, 0);
+    const uint32_t proxy = RpcServerPool::serverBlockAddress(0);
+    guest.write32(proxy + 4, 0xAAAAAAAA);
+    EXPECT_EQ(bind(kClient, kLibSd), 0);
+    EXPECT_EQ(bind(kClient2, kLibSd), 0);
+    EXPECT_EQ(word(kClient, kClientServer), proxy);
+    EXPECT_EQ(word(kClient2, kClientServer), proxy);
+    EXPECT_EQ(word(proxy, kServerSid), kLibSd);
+    EXPECT_EQ(word(proxy, kServerFunction), 0u);
+    EXPECT_EQ(RpcServerPool::instance().serverBlocksTaken(), 1u);
+    EXPECT_EQ(lastHistory().server, proxy);
+
+    // The game's own server takes the sid over, and every client moves to it.
+    registerServer(kServer, kLibSd, 0x00200000, 0x00300000, 0, 0, 0);
+    EXPECT_EQ(word(kClient, kClientServer), kServer);
+    EXPECT_EQ(word(kClient2, kClientServer), kServer);
+    EXPECT_EQ(word(kClient2, kClientServerBuffer), 0x00300000u);
+}
+
+TEST_F(SifRpcTest, AProxyRecordStillBoundIsNeverHandedOutAgain) {
+    PS2IopHostAdapter& adapter = *guest.runtime().iopHost;
+    guest.runtime().iopLoadModule("rom0:LIBSD", nullptr, 0);
+    guest.runtime().iopLoadModule("rom0:MCSERV", nullptr, 0);
+    bind(kClient, 0x80000701);
+    const uint32_t slot0 = RpcServerPool::serverBlockAddress(0);
+    ASSERT_EQ(word(kClient, kClientServer), slot0);
+    for (int n = 1; n < 64; ++n) EXPECT_EQ(adapter.allocRpcBuffer(0), RpcServerPool::serverBlockAddress(n));
+
+    // The 65th block would be slot 0, which the libsd proxy still holds.
+    testing::internal::CaptureStderr();
+    bind(kClient2, 0x80000400);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[vek] RPC server pool full (64 slots): reusing slot 1\n");
+    EXPECT_EQ(word(kClient2, kClientServer), RpcServerPool::serverBlockAddress(1));
+    EXPECT_EQ(word(slot0, kServerSid), 0x80000701u);
+
+    // Later wraps are silent and still skip the held slots.
+    testing::internal::CaptureStderr();
+    for (int n = 0; n < 62; ++n) adapter.allocRpcBuffer(0);
+    EXPECT_EQ(adapter.allocRpcBuffer(0), RpcServerPool::serverBlockAddress(2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(SifRpcTest, TheHistoryRingKeepsTheLast256RecordsBySequence) {
