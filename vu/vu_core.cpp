@@ -133,6 +133,7 @@ void VuCore::setViHold(uint32_t n, uint32_t value) {
 }
 
 void VuCore::writeVfLanes(uint32_t reg, const VuVector& value, uint8_t mask) {
+    if ((reg & 31) == 0) return;  // VF0 is constant
     VuVector& target = vf[reg & 31];
     for (int lane = 0; lane < 4; ++lane) {
         if (mask & vuLaneBit(lane)) target.u[lane] = value.u[lane];

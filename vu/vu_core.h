@@ -189,7 +189,7 @@ struct VuCore {
     // VI register n as the branch instructions see it (the VI hold).
     uint32_t readVi(uint32_t n) const;
     void setViHold(uint32_t n, uint32_t value);
-    // Copies the masked lanes into VF[reg] without flags.
+    // Copies the masked lanes into VF[reg] without flags; VF0 is never written.
     void writeVfLanes(uint32_t reg, const VuVector& value, uint8_t mask);
 
     // --- registers -----------------------------------------------------------

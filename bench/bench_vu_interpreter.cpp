@@ -1,0 +1,99 @@
+// The exact VU interpreter on a transform loop (a 4x4 matrix times 64
+// vertices, stored back), beside a plain scalar loop doing the same
+// multiplies and adds. The counter vu_cycles is VU cycles run per second.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "gs/gs_front_end.h"
+#include "runtime/guest_memory.h"
+#include "tests/vu/vu_assembler.h"
+#include "vu/vu_core.h"
+
+namespace {
+
+using namespace vuasm;
+
+constexpr uint32_t kVertices = 64;
+constexpr uint32_t kSourceQuadword = 8;
+constexpr uint32_t kResultQuadword = kSourceQuadword + kVertices;
+
+struct TransformSetup {
+    std::unique_ptr<GuestMemory> memory = std::make_unique<GuestMemory>();
+    std::unique_ptr<VuCore> vu = std::make_unique<VuCore>();
+    GSFrontEnd gs;
+    float matrix[4][4] = {{0.5f, 1.25f, -2.0f, 0.0f}, {3.0f, -0.75f, 0.125f, 0.0f}, {1.5f, 2.5f, 0.3f, 1.0f},
+                          {-4.0f, 7.0f, 11.0f, 1.0f}};
+    float vertices[kVertices][4];
+
+    TransformSetup() {
+        memory->initialize(GuestMemory::kRdramSize);
+        vu->init(1);
+        uint8_t* data = memory->getVU1Data();
+        std::memcpy(data, matrix, sizeof(matrix));
+        for (uint32_t k = 0; k < kVertices; ++k) {
+            vertices[k][0] = float(k) * 0.5f;
+            vertices[k][1] = 3.0f - float(k);
+            vertices[k][2] = float(k % 7) * 1.25f;
+            vertices[k][3] = 1.0f;
+        }
+        std::memcpy(data + kSourceQuadword * 16, vertices, sizeof(vertices));
+        writeProgram(memory->getVU1Code(), {{nop(), lq(XYZW, 1, 0, 0)},
+                                            {nop(), lq(XYZW, 2, 0, 1)},
+                                            {nop(), lq(XYZW, 3, 0, 2)},
+                                            {nop(), lq(XYZW, 4, 0, 3)},
+                                            {nop(), iaddiu(1, 0, kSourceQuadword)},
+                                            {nop(), iaddiu(2, 0, kResultQuadword)},
+                                            {nop(), iaddiu(3, 0, kVertices)},
+                                            {nop(), lqi(XYZW, 5, 1)},
+                                            {mulabc(XYZW, 1, 5, kBcX), lowerNop},
+                                            {maddabc(XYZW, 2, 5, kBcY), lowerNop},
+                                            {maddabc(XYZW, 3, 5, kBcZ), lowerNop},
+                                            {maddbc(XYZW, 6, 4, 5, kBcW), isubiu(3, 3, 1)},
+                                            {nop(), sqi(XYZW, 6, 2)},
+                                            {nop(), ibgtz(3, -7)},
+                                            {nop(), lowerNop},
+                                            {nop() | kEBit, lowerNop},
+                                            {nop(), lowerNop}});
+        memory->vu1MicroGeneration.fetch_add(1);
+    }
+};
+
+}  // namespace
+
+static void BM_VuInterpreterTransformLoop(benchmark::State& state) {
+    TransformSetup setup;
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        const uint64_t before = setup.vu->cycle;
+        setup.vu->startProgram(setup.memory->getVU1Code(), GuestMemory::kVu1MemorySize, setup.memory->getVU1Data(),
+                               GuestMemory::kVu1MemorySize, setup.gs, *setup.memory, 0, 0, 0, 65536);
+        cycles += setup.vu->cycle - before;
+        benchmark::DoNotOptimize(setup.memory->getVU1Data()[kResultQuadword * 16]);
+    }
+    state.counters["vu_cycles"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+}
+BENCHMARK(BM_VuInterpreterTransformLoop);
+
+// The same math as plain scalar C++: four products per lane, summed in order.
+static void BM_ScalarTransformLoopReference(benchmark::State& state) {
+    TransformSetup setup;
+    float results[kVertices][4];
+    for (auto _ : state) {
+        for (uint32_t k = 0; k < kVertices; ++k) {
+            for (int l = 0; l < 4; ++l) {
+                float acc = setup.matrix[0][l] * setup.vertices[k][0];
+                acc = acc + setup.matrix[1][l] * setup.vertices[k][1];
+                acc = acc + setup.matrix[2][l] * setup.vertices[k][2];
+                results[k][l] = acc + setup.matrix[3][l] * setup.vertices[k][3];
+            }
+        }
+        benchmark::DoNotOptimize(results);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+}
+BENCHMARK(BM_ScalarTransformLoopReference);

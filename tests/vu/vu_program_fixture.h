@@ -1,0 +1,69 @@
+#pragma once
+// A VU1 with the guest memory's VU1 memories, a program loader that moves
+// the micro-memory change count as an MPG would, and the packets that
+// XGKICK delivered.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "gs/gs_front_end.h"
+#include "tests/vu/vu_assembler.h"
+#include "tests/vu/vu_test_support.h"
+
+namespace vektest {
+
+class VuProgramTest : public testing::Test {
+protected:
+    static constexpr uint32_t kSize = GuestMemory::kVu1MemorySize;
+
+    static void SetUpTestSuite() { sharedMemory() = makeGuestMemory(); }
+    static void TearDownTestSuite() { sharedMemory().reset(); }
+    static std::unique_ptr<GuestMemory>& sharedMemory() {
+        static std::unique_ptr<GuestMemory> memory;
+        return memory;
+    }
+
+    void SetUp() override {
+        memory = sharedMemory().get();
+        std::memset(memory->getVU1Code(), 0, kSize);
+        std::memset(memory->getVU1Data(), 0, kSize);
+        memory->gifPacketQueue = nullptr;
+        memory->gifPacketSink = [this](const uint8_t* bytes, uint32_t size) {
+            packets.emplace_back(bytes, bytes + size);
+        };
+        vu = makeVuCore(1);
+    }
+    void TearDown() override { memory->gifPacketSink = nullptr; }
+
+    void load(std::initializer_list<vuasm::Pair> pairs, uint32_t start = 0) {
+        vuasm::writeProgram(memory->getVU1Code(), pairs, start);
+        memory->vu1MicroGeneration.fetch_add(1);
+    }
+    void start(uint32_t address = 0, uint32_t budget = 65536, uint32_t top = 0, uint32_t itop = 0) {
+        vu->startProgram(memory->getVU1Code(), kSize, memory->getVU1Data(), kSize, gs, *memory, address, top, itop,
+                         budget);
+    }
+    void resume(uint32_t budget = 65536, uint32_t top = 0, uint32_t itop = 0) {
+        vu->continueProgram(memory->getVU1Code(), kSize, memory->getVU1Data(), kSize, gs, *memory, top, itop,
+                            budget);
+    }
+    float lane(uint32_t reg, int l) const { return asFloat(vu->vf[reg].u[l]); }
+    uint8_t* data() { return memory->getVU1Data(); }
+    void putVector(uint32_t quadword, const VuVector& v) { std::memcpy(data() + quadword * 16, v.u, 16); }
+    VuVector vectorAt(uint32_t quadword) {
+        VuVector v;
+        std::memcpy(v.u, data() + quadword * 16, 16);
+        return v;
+    }
+
+    GuestMemory* memory = nullptr;
+    GSFrontEnd gs;
+    std::unique_ptr<VuCore> vu;
+    std::vector<std::vector<uint8_t>> packets;
+};
+
+}  // namespace vektest
