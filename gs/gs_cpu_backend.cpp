@@ -53,7 +53,13 @@ void GSCpuBackend::drawPrimitive(const GSPrimitive& primitive) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (vram_ == nullptr || primitive.vertexCount == 0) return;
     gsPrimitivesAccepted.fetch_add(1, std::memory_order_relaxed);
-    drawReference(primitive);
+    if (!compareModeOn()) {
+        drawReference(primitive);
+    } else if (primitive.prim.type == 1 || primitive.prim.type == 2) {
+        drawLineCompared(primitive);
+    } else {
+        drawAndCompare(primitive);
+    }
 }
 
 void GSCpuBackend::textureFlush() {

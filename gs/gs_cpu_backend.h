@@ -6,11 +6,26 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "gs/gs_band_state.h"
 #include "gs/gs_pixel_access.h"
 #include "gs/gs_raster_backend.h"
+
+// The drawers of textured triangles and sprites on the band path, chosen by
+// the texture format.
+using GSTexturedTriangleDrawer = void (*)(GSDrawState& state, const GSTexelSampler& sampler,
+                                          const GSTriangleSetup& setup, const GSPrimitive& primitive, uint8_t iip,
+                                          uint8_t fst);
+using GSTexturedSpriteDrawer = void (*)(GSDrawState& state, const GSTexelSampler& sampler, const GSPrimitive& primitive,
+                                        int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow,
+                                        int32_t left, int32_t top, int32_t width, int32_t height);
+struct GSTexturedDrawers {
+    GSTexturedTriangleDrawer triangle;
+    GSTexturedSpriteDrawer sprite;
+};
 
 class alignas(64) GSCpuBackend : public GSRasterBackend {
 public:
@@ -57,6 +72,47 @@ public:
     void shadePixelReference(const GSPrimitive& primitive, int32_t x, int32_t y, uint32_t z, uint8_t r, uint8_t g,
                              uint8_t b, uint8_t a, uint8_t fog);
 
+    // The band rasterizer. Draws the primitive's pixels in rows firstRow to
+    // lastRow into this back end's VRAM with the given context registers,
+    // compiling them into the state unless the context id and the CLUT key are
+    // those of its last compilation (id 0 always compiles; the caller changes
+    // the id whenever the registers or the primitive's attributes change).
+    // The CLUT is the 512-entry copy to use; a null texture source means VRAM.
+    // Lines and type 7 draw nothing here.
+    void drawPrimitiveBand(const GSContextRegisters& context, const GSPrimitive& primitive, uint64_t contextId,
+                           GSDrawState& state, int32_t firstRow, int32_t lastRow, const uint16_t* clut,
+                           uint32_t clutKey, const uint8_t* textureSource);
+    // A whole primitive drawn by the band rasterizer with the back end's own
+    // state, CLUT and texel page cache; no lock (called under it or by the one
+    // thread that runs serial work).
+    void drawPrimitiveSerial(const GSPrimitive& primitive, bool dropTextureCache);
+    // The compare mode: the band rasterizer into VRAM, the reference (or the
+    // band rasterizer's plain paths) into the compare copy, and the two
+    // compared inside the primitive's box. No lock (called under it).
+    void drawAndCompare(const GSPrimitive& primitive);
+    // Whether VEK_GSCONFRONTO is set (to any value), read once per process.
+    static bool compareModeOn();
+
+    static void compileDrawContext(GSDrawState& state, const GSContextRegisters& context, const GSPrimitive& primitive,
+                                   const uint16_t* clut, uint32_t clutKey);
+    static std::unique_ptr<GSDrawState> createThreadScratch();
+    static void initSpanState(GSSpanState& span, const GSDrawState& state);
+    static void initRowState(GSRowState& row, const GSSpanState& span, int32_t y);
+    // The band path's per-pixel pipeline for pixel x of the row; the caller has
+    // done the scissor test. writeFragment is the same without the depth test.
+    static void shadePixel(const GSSpanState& span, const GSRowState& row, int32_t x, uint32_t z, uint32_t colour,
+                           uint8_t fog);
+    static void writeFragment(const GSSpanState& span, const GSRowState& row, int32_t x, uint32_t z, uint32_t colour,
+                              uint8_t fog);
+    static void fillUntexturedTriangle(GSDrawState& state, const GSTriangleSetup& setup, uint8_t iip, uint8_t fst);
+    static void drawTexturedSprite(GSDrawState& state, const GSPrimitive& primitive, int32_t firstColumn,
+                                   int32_t firstRow, int32_t lastColumn, int32_t lastRow, int32_t left, int32_t top,
+                                   int32_t width, int32_t height);
+    static GSTexelSampler texelSamplerFor(GSDrawState& state);
+    static const GSTexturedDrawers& texturedDrawersFor(uint32_t texturePsm);
+    static GSTexelFetcher texelFetcherFor(uint32_t texturePsm);
+    static uint32_t defaultTexel(GSDrawState& state, uint32_t x, uint32_t y);
+
     // The PCRTC step on a back end attached to a VRAM image.
     static GSDisplayImage mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot);
 
@@ -77,9 +133,14 @@ protected:
     void readBackLocalToHost();
     // Copies VRAM into the compare copy when that copy is in use.
     void refreshCompareCopy();
+    // A line in compare mode: drawn into VRAM and, when the compare copy is
+    // in use, into the copy too.
+    void drawLineCompared(const GSPrimitive& primitive);
 
     // A whole copy of VRAM that the compare mode draws into; empty otherwise.
     std::vector<uint8_t> compareCopy_;
+    // The band rasterizer's state for serial draws, made on first use.
+    std::unique_ptr<GSDrawState> serialState_;
     std::atomic<uint32_t> clutLoadCount_{0};
     mutable std::mutex mutex_;
     uint8_t* vram_ = nullptr;

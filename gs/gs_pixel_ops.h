@@ -116,3 +116,7 @@ constexpr uint32_t gsFrameToColour(uint32_t psm, uint32_t stored) {
 constexpr uint32_t gsColourToFrame(uint32_t psm, uint32_t colour) {
     return gsFrameIs16Bit(psm) ? gsPack16(colour) : colour;
 }
+
+// The same blend computed in 16-bit lanes, all channels at once; only for
+// C values up to 128, where no lane product can overflow. Equal to gsBlend there.
+uint32_t gsBlendLanes(const GSBlendFields& sel, uint32_t source, uint32_t destination);

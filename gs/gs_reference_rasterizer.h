@@ -12,11 +12,13 @@
 
 // What the rasterizer draws into and reads from: the 4 MiB GS local memory
 // (null: nothing is read or written), the 512-entry CLUT copy (null reads as
-// all zero) and the one-page texel cache (null: texels are read directly).
+// all zero), the one-page texel cache (null: texels are read directly) and
+// the memory texels are read from (null: the VRAM itself).
 struct GSReferenceTarget {
     uint8_t* vram = nullptr;
     const uint16_t* clut = nullptr;
     GSTexelPageCache* textureCache = nullptr;
+    const uint8_t* textureSource = nullptr;
 };
 
 namespace GSReference {

@@ -16,8 +16,9 @@ const uint16_t kEmptyClut[512] = {};
 // The raw value of texel (x, y), through the page cache when there is one.
 uint32_t readRawTexel(const GSReferenceTarget& target, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x,
                       uint32_t y) {
-    if (target.textureCache != nullptr) return readTexelSwizzled(*target.textureCache, target.vram, psm, bp, bw, x, y);
-    return GSPixelAccess::reader(psm)(target.vram, bp, bw, x, y);
+    const uint8_t* source = target.textureSource != nullptr ? target.textureSource : target.vram;
+    if (target.textureCache != nullptr) return readTexelSwizzled(*target.textureCache, source, psm, bp, bw, x, y);
+    return GSPixelAccess::reader(psm)(source, bp, bw, x, y);
 }
 
 }  // namespace

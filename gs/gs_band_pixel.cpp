@@ -1,0 +1,160 @@
+// The band rasterizer's per-pixel pipeline: the reference decisions (fog,
+// alpha test with AFAIL, destination read, DATE, depth test, blend, FBA,
+// FBMSK, frame and depth writes) with PSMCT32 frames and PSMZ24 depth buffers
+// addressed directly through the row's swizzle entries. The caller has done
+// the scissor test.
+
+#include <cstring>
+
+#include "gs/gs_cpu_backend.h"
+#include "gs/gs_pixel_ops.h"
+
+namespace {
+
+inline uint32_t load32(const uint8_t* memory, uint32_t address) {
+    uint32_t value;
+    std::memcpy(&value, memory + address, 4);
+    return value;
+}
+inline void store32(uint8_t* memory, uint32_t address, uint32_t value) { std::memcpy(memory + address, &value, 4); }
+
+inline uint32_t frameAddress(const GSRowState& row, uint32_t x) {
+    return (((row.framePage32 + (x >> 6)) << 13) + 4u * row.ct32Row[x & 63]) & 0x3FFFFCu;
+}
+inline uint32_t depthAddress(const GSRowState& row, uint32_t x) {
+    return (((row.zPage + (x >> 6)) << 13) + 4u * row.z32Row[x & 63]) & 0x3FFFFCu;
+}
+
+// The pipeline after the scissor; the depth test is left out for writeFragment.
+template <bool kDepthTest>
+void pixelPipeline(const GSSpanState& span, const GSRowState& row, int32_t x, uint32_t z, uint32_t colour, uint8_t fog) {
+    const uint32_t px = uint32_t(x), py = uint32_t(row.y);
+    if (span.fge) colour = gsApplyFog(colour, fog, span.fogR, span.fogG, span.fogB);
+
+    bool writeFrame = true;
+    bool writeDepth = true;
+    bool keepStoredAlpha = false;
+    if (span.ate) {
+        const uint32_t atst = uint32_t(span.test >> 1) & 7, aref = uint32_t(span.test >> 4) & 0xFF;
+        if (!gsAlphaTestPasses(atst, gsAlpha(colour), aref)) {
+            switch (span.afail) {
+                case kGSAfailKeep: return;
+                case kGSAfailFbOnly: writeDepth = false; break;
+                case kGSAfailZbOnly: writeFrame = false; break;
+                default:
+                    writeDepth = false;
+                    keepStoredAlpha = span.frameIsCT32 != 0;
+                    break;
+            }
+        }
+    }
+
+    uint8_t* memory = span.localMemory;
+    const bool readDestination =
+        span.dateEffective || (writeFrame && (span.frameMask != 0 || span.abe || keepStoredAlpha));
+    uint32_t destination = 0;
+    if (readDestination) {
+        if (span.frameIsCT32) {
+            destination = load32(memory, frameAddress(row, px));
+        } else {
+            destination = gsFrameToColour(span.framePsm, span.frameReader(memory, span.frameBase, span.frameWidth, px, py));
+        }
+    }
+    if (span.dateEffective && (destination >> 31) != ((span.test >> 15) & 1)) return;
+
+    if constexpr (kDepthTest) {
+        if (span.ztst >= 2) {
+            const uint32_t stored = span.zIsZ24 ? load32(memory, depthAddress(row, px)) & 0xFFFFFFu
+                                                : span.zReader(memory, span.zBase, span.frameWidth, px, py);
+            if (!gsDepthTestPasses(span.ztst, z, stored)) return;
+        } else if (span.ztst == 0) {
+            return;
+        }
+    }
+
+    if (writeFrame) {
+        uint32_t out = colour;
+        if (span.abe && (gsAlpha(colour) >= 0x80 || span.pabe == 0)) {
+            const GSBlendFields sel{span.blendA, span.blendB, span.blendC, span.blendD, span.blendFix};
+            const uint32_t c = sel.c == 0 ? gsAlpha(colour) : sel.c == 1 ? gsAlpha(destination) : sel.fix;
+            out = c > 128 ? gsBlend(sel, colour, destination) : gsBlendLanes(sel, colour, destination);
+        }
+        if (span.fba && !span.frameIsCT24) out |= 0x80000000u;
+        out = (out & ~span.frameMask) | (destination & span.frameMask);
+        if (keepStoredAlpha) out = (out & 0x00FFFFFFu) | (destination & 0xFF000000u);
+        if (span.frameIsCT32) {
+            store32(memory, frameAddress(row, px), out);
+        } else {
+            span.frameWriter(memory, span.frameBase, span.frameWidth, px, py, gsColourToFrame(span.framePsm, out));
+        }
+    }
+    if (writeDepth && !span.zmsk) {
+        if (span.zIsZ24) {
+            const uint32_t address = depthAddress(row, px);
+            store32(memory, address, (load32(memory, address) & 0xFF000000u) | (z & 0xFFFFFFu));
+        } else {
+            span.zWriter(memory, span.zBase, span.frameWidth, px, py, z);
+        }
+    }
+}
+
+}  // namespace
+
+void GSCpuBackend::shadePixel(const GSSpanState& span, const GSRowState& row, int32_t x, uint32_t z, uint32_t colour,
+                              uint8_t fog) {
+    pixelPipeline<true>(span, row, x, z, colour, fog);
+}
+
+void GSCpuBackend::writeFragment(const GSSpanState& span, const GSRowState& row, int32_t x, uint32_t z,
+                                 uint32_t colour, uint8_t fog) {
+    pixelPipeline<false>(span, row, x, z, colour, fog);
+}
+
+void GSCpuBackend::initSpanState(GSSpanState& span, const GSDrawState& state) {
+    span.localMemory = state.localMemory;
+    span.frameBase = state.frameBase;
+    span.frameWidth = state.frameWidth;
+    span.zBase = state.zBase;
+    span.frameMask = state.frameMask;
+    span.framePage = state.frameBase >> 5;
+    span.zPage = state.zBase >> 5;
+    span.test = state.test;
+    span.framePsm = state.framePsm;
+    span.afail = state.afail;
+    span.ztst = state.ztst;
+    span.blendA = state.blendA;
+    span.blendB = state.blendB;
+    span.blendC = state.blendC;
+    span.blendD = state.blendD;
+    span.blendFix = state.blendFix;
+    span.fogR = state.fogR;
+    span.fogG = state.fogG;
+    span.fogB = state.fogB;
+    span.frameIsCT32 = state.frameIsCT32;
+    span.zIsZ24 = state.zIsZ24;
+    span.frameIs16Bit = state.frameIs16Bit;
+    span.ate = state.ate;
+    span.date = state.date;
+    span.dateEffective = state.dateEffective;
+    span.abe = state.abe;
+    span.pabe = state.pabe;
+    span.fba = state.fba;
+    span.zmsk = state.zmsk;
+    span.fge = state.fge;
+    span.frameIsCT24 = state.framePsm == kPSMCT24;
+    span.frameReader = state.frameReader;
+    span.frameWriter = state.frameWriter;
+    span.zReader = state.zReader;
+    span.zWriter = state.zWriter;
+}
+
+void GSCpuBackend::initRowState(GSRowState& row, const GSSpanState& span, int32_t y) {
+    const uint32_t uy = uint32_t(y);
+    row.ct32Row = gsSwizzle.ct32[0][uy & 31];
+    row.z32Row = gsSwizzle.z32[0][uy & 31];
+    row.ct16Row = gsSwizzle.ct16[0][uy & 63];
+    row.framePage32 = span.framePage + span.frameWidth * (uy >> 5);
+    row.zPage = span.zPage + span.frameWidth * (uy >> 5);
+    row.framePage16 = span.framePage + span.frameWidth * (uy >> 6);
+    row.y = y;
+}

@@ -1,0 +1,197 @@
+// Textured primitives on the band path: the texel sampler of each texture
+// format, the drawer dispatch table, the texel fetchers of the formats without
+// a drawer of their own, and the generic drawers. Until drawers specialised by
+// format are installed in the table, every format is drawn by the generic
+// drawers, which sample through the reference rasterizer's texture path and
+// finish each pixel with shadePixel.
+
+#include <cstring>
+
+#include "gs/gs_colour_word.h"
+#include "gs/gs_cpu_backend.h"
+#include "gs/gs_reference_rasterizer.h"
+#include "gs/gs_texture_colour.h"
+#include "gs/gs_triangle_walk.h"
+
+namespace {
+
+// The bytes of a texel at a VRAM byte address, through the state's page cache
+// when it has one.
+const uint8_t* texelBytes(GSDrawState& state, uint32_t address) {
+    if (state.pageCache == nullptr) return state.textureSource + address;
+    const uint32_t pageBase = address & 0x3FE000u;
+    if (state.pageCache->tag != pageBase) {
+        std::memcpy(state.pageCache->page, state.textureSource + pageBase, kGSPageBytes);
+        state.pageCache->tag = pageBase;
+    }
+    return state.pageCache->page + (address & 0x1FFFu);
+}
+
+uint32_t load16(const uint8_t* at) {
+    uint16_t value;
+    std::memcpy(&value, at, 2);
+    return value;
+}
+uint32_t load32(const uint8_t* at) {
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+uint32_t fetchCT16S(GSDrawState& s, uint32_t x, uint32_t y) {
+    const uint32_t raw = load16(texelBytes(s, gsHalfAddress(gsSwizzle.ct16s, s.textureBase, s.textureBufferWidth, x, y)));
+    return gsTexaColour16(raw, s.texa);
+}
+uint32_t fetchZ32(GSDrawState& s, uint32_t x, uint32_t y) {
+    return load32(texelBytes(s, gsWordAddress(gsSwizzle.z32, s.textureBase, s.textureBufferWidth, x, y)));
+}
+uint32_t fetchZ24(GSDrawState& s, uint32_t x, uint32_t y) { return fetchZ32(s, x, y) & 0xFFFFFFu; }
+uint32_t fetchZ16(GSDrawState& s, uint32_t x, uint32_t y) {
+    return gsExpand16(load16(texelBytes(s, gsHalfAddress(gsSwizzle.z16, s.textureBase, s.textureBufferWidth, x, y))));
+}
+uint32_t fetchZ16S(GSDrawState& s, uint32_t x, uint32_t y) {
+    return gsExpand16(load16(texelBytes(s, gsHalfAddress(gsSwizzle.z16s, s.textureBase, s.textureBufferWidth, x, y))));
+}
+
+GSReferenceTarget referenceTarget(const GSDrawState& state) {
+    return {state.localMemory, state.clut, state.pageCache, state.textureSource};
+}
+
+// The primitive with the drawn context in place of its own, for the
+// reference texture path.
+GSPrimitive drawnPrimitive(const GSDrawState& state, const GSPrimitive& primitive) {
+    GSPrimitive drawn = primitive;
+    drawn.context = *state.context;
+    return drawn;
+}
+
+void drawTexturedTriangleGeneric(GSDrawState& state, const GSTexelSampler&, const GSTriangleSetup& setup,
+                                 const GSPrimitive& primitive, uint8_t iip, uint8_t fst) {
+    using gs_detail::bandMix;
+    const GSPrimitive drawn = drawnPrimitive(state, primitive);
+    const GSReferenceTarget target = referenceTarget(state);
+    const GSVertex* v = setup.vertices;
+    const gs_detail::BandShading shading{v, iip != 0, state.fge != 0};
+    GSSpanState span;
+    GSCpuBackend::initSpanState(span, state);
+    GSRowState row;
+    gs_detail::walkTriangle(
+        state, setup, [&](int32_t y) { GSCpuBackend::initRowState(row, span, y); },
+        [&](int32_t x, float l0, float l1, float) {
+            uint32_t texel;
+            if (fst) {
+                const uint16_t u = truncSaturate<uint16_t>(bandMix(l0, l1, float(v[0].u), float(v[1].u), float(v[2].u)));
+                const uint16_t tv = truncSaturate<uint16_t>(bandMix(l0, l1, float(v[0].v), float(v[1].v), float(v[2].v)));
+                texel = GSReference::sampleTexture(target, drawn, 0.0f, 0.0f, 1.0f, u, tv);
+            } else {
+                texel = GSReference::sampleTexture(target, drawn, bandMix(l0, l1, v[0].s, v[1].s, v[2].s),
+                                                   bandMix(l0, l1, v[0].t, v[1].t, v[2].t),
+                                                   bandMix(l0, l1, v[0].q, v[1].q, v[2].q), 0, 0);
+            }
+            const uint32_t c = shading.colour(l0, l1);
+            const uint32_t colour = applyTextureFunction(state.tcc, state.tfx, gsRed(c), gsGreen(c), gsBlue(c), gsAlpha(c),
+                                                         gsRed(texel), gsGreen(texel), gsBlue(texel), gsAlpha(texel));
+            GSCpuBackend::shadePixel(span, row, x, gs_detail::bandDepth(l0, l1, v), colour, shading.fog(l0, l1));
+        });
+}
+
+void drawTexturedSpriteGeneric(GSDrawState& state, const GSTexelSampler&, const GSPrimitive& primitive,
+                               int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow, int32_t left,
+                               int32_t top, int32_t width, int32_t height) {
+    const GSPrimitive drawn = drawnPrimitive(state, primitive);
+    const GSReferenceTarget target = referenceTarget(state);
+    const GSVertex& v0 = primitive.vertices[0];
+    const GSVertex& v1 = primitive.vertices[1];
+    const float textureWidth = float(state.textureWidth), textureHeight = float(state.textureHeight);
+    float s0, t0, s1, t1;
+    if (state.fst) {
+        s0 = float(v0.u >> 4);
+        t0 = float(v0.v >> 4);
+        s1 = float(v1.u >> 4);
+        t1 = float(v1.v >> 4);
+    } else {
+        const float q0 = std::fabs(v0.q) > 1e-8f ? v0.q : 1.0f;
+        const float q1 = std::fabs(v1.q) > 1e-8f ? v1.q : 1.0f;
+        s0 = v0.s / q0 * textureWidth;
+        t0 = v0.t / q0 * textureHeight;
+        s1 = v1.s / q1 * textureWidth;
+        t1 = v1.t / q1 * textureHeight;
+    }
+    const uint32_t colour = gsColourWord(v1.r, v1.g, v1.b, v1.a);
+    const uint32_t z = truncSaturate<uint32_t>(v1.z);
+    GSSpanState span;
+    GSCpuBackend::initSpanState(span, state);
+    GSRowState row;
+    state.pixelCounter += uint64_t(lastRow - firstRow + 1) * uint64_t(lastColumn - firstColumn + 1);
+    for (int32_t y = firstRow; y <= lastRow; ++y) {
+        GSCpuBackend::initRowState(row, span, y);
+        const float t = (float(int64_t(y) - top) + 0.5f) / float(height) * (t1 - t0) + t0;
+        for (int32_t x = firstColumn; x <= lastColumn; ++x) {
+            const float s = (float(int64_t(x) - left) + 0.5f) / float(width) * (s1 - s0) + s0;
+            const uint32_t texel =
+                state.fst ? GSReference::sampleTexture(target, drawn, 0.0f, 0.0f, 1.0f,
+                                                       truncSaturate<uint16_t>(s * 16.0f + 0.5f),
+                                                       truncSaturate<uint16_t>(t * 16.0f + 0.5f))
+                          : GSReference::sampleTexture(target, drawn, s / textureWidth, t / textureHeight, 1.0f, 0, 0);
+            const uint32_t fragment = applyTextureFunction(state.tcc, state.tfx, gsRed(colour), gsGreen(colour),
+                                                           gsBlue(colour), gsAlpha(colour), gsRed(texel),
+                                                           gsGreen(texel), gsBlue(texel), gsAlpha(texel));
+            GSCpuBackend::shadePixel(span, row, x, z, fragment, v1.fog);
+        }
+    }
+}
+
+const GSTexturedDrawers kGenericDrawers{drawTexturedTriangleGeneric, drawTexturedSpriteGeneric};
+
+}  // namespace
+
+uint32_t GSCpuBackend::defaultTexel(GSDrawState&, uint32_t, uint32_t) { return kGSMissingTexel; }
+
+GSTexelFetcher GSCpuBackend::texelFetcherFor(uint32_t psm) {
+    switch (psm) {
+        case kPSMCT16S: return fetchCT16S;
+        case kPSMZ32: return fetchZ32;
+        case kPSMZ24: return fetchZ24;
+        case kPSMZ16: return fetchZ16;
+        case kPSMZ16S: return fetchZ16S;
+        default: return defaultTexel;
+    }
+}
+
+const GSTexturedDrawers& GSCpuBackend::texturedDrawersFor(uint32_t) { return kGenericDrawers; }
+
+GSTexelSampler GSCpuBackend::texelSamplerFor(GSDrawState& state) {
+    GSTexelSampler sampler;
+    const uint32_t offset = state.textureBase & 31;
+    sampler.textureSource = state.textureSource;
+    sampler.pageCache = state.pageCache;
+    sampler.firstPage = state.textureBase >> 5;
+    sampler.pageStride = state.textureBufferWidth;
+    sampler.clutTable = state.clutTable;
+    sampler.ta0Aem = uint16_t(state.texa.ta0 | (state.texa.aem & 1) << 8);
+    sampler.ta1 = state.texa.ta1;
+    switch (state.texturePsm) {
+        case kPSMCT32: case kPSMCT24: case kPSMT8H: case kPSMT4HL: case kPSMT4HH:
+            sampler.swizzle = gsSwizzle.ct32[offset];
+            break;
+        case kPSMCT16: sampler.swizzle = gsSwizzle.ct16[offset]; break;
+        case kPSMT8:
+            sampler.swizzle = gsSwizzle.t8[offset];
+            sampler.pageStride = state.textureBufferWidth >> 1;
+            break;
+        case kPSMT4:
+            sampler.swizzle = gsSwizzle.t4[offset];
+            sampler.pageStride = state.textureBufferWidth >> 1;
+            break;
+        default: sampler.swizzle = &state; break;
+    }
+    return sampler;
+}
+
+void GSCpuBackend::drawTexturedSprite(GSDrawState& state, const GSPrimitive& primitive, int32_t firstColumn,
+                                      int32_t firstRow, int32_t lastColumn, int32_t lastRow, int32_t left, int32_t top,
+                                      int32_t width, int32_t height) {
+    const GSTexelSampler sampler = texelSamplerFor(state);
+    texturedDrawersFor(state.texturePsm)
+        .sprite(state, sampler, primitive, firstColumn, firstRow, lastColumn, lastRow, left, top, width, height);
+}
