@@ -3,7 +3,6 @@
 
 #include "gs/gs_front_end.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 
@@ -141,8 +140,4 @@ int32_t GSFrontEnd::vertexCount() const {
 std::array<GSVertex, GSFrontEnd::kVertexSlots> GSFrontEnd::vertexQueue() const {
     std::lock_guard<std::recursive_mutex> lock(mainLock_);
     return vertices_;
-}
-
-void GSFrontEnd::printStatistics() {
-    std::printf("[vek] GS: tag GIF %" PRIu64 ", trasferimenti immagine %" PRIu64 "\n", gifTagCount(), imageTagCount());
 }

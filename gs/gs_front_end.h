@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "gs/gs_front_end_history.h"
 #include "gs/gs_front_end_registers.h"
 #include "gs/gs_raster_backend.h"
 #include "gs/gs_renderer_types.h"
@@ -80,6 +81,16 @@ public:
     // The statistics lines of the state dump, on standard output.
     void printStatistics();
 
+    // --- history for the engine panel (each under the main lock) ------------
+    static constexpr uint32_t kHistorySlots = 512;
+    // Oldest first.
+    std::vector<GSHistoryEntry> copyHistory() const;
+    // Empties the ring; the pause flag is kept.
+    void clearHistory();
+    bool isHistoryPaused() const;
+    void setHistoryPaused(bool paused);
+    GSDrawStateSnapshot snapshotDrawState() const;
+
     // --- read access (each a copy under the main lock) -----------------------
     GSContextRegisters contextRegisters(uint32_t index) const;
     GSSharedRegisters sharedRegisters() const;
@@ -125,13 +136,18 @@ private:
     void writeVramDump();
     void clearPicture();
 
-    // History (engine panel); each is a no-op while the history is paused.
+    // History (engine panel); each records nothing while the history is paused.
     void recordGifTag(uint32_t size, uint32_t nloop, uint8_t flg, uint8_t nreg);
-    void recordRegisterWrite(uint8_t reg, uint64_t value);
     void recordDraw(uint32_t vertexCount);
     void recordTransfer();
     void recordPresent(uint32_t sourceA, uint32_t sourceB, uint32_t width, uint32_t height, uint8_t flag);
     void clearHistoryLocked();
+    // Whether a write of reg makes a history entry now.
+    bool historyRecords(uint8_t reg) const;
+    // An entry of the given kind with the fields that every kind carries.
+    GSHistoryEntry historyEntry(uint8_t kind) const;
+    // Numbers the entry and puts it in the ring.
+    void pushHistory(GSHistoryEntry& entry);
     // Drawing statistics (VEK_GSDISEGNI): adds a built primitive.
     void countDraw(const GSPrimitive& primitive);
 
@@ -153,6 +169,13 @@ private:
     GSDisplaySource preferredSource_;
     GSPresentedPicture picture_;
 
+    std::vector<GSHistoryEntry> history_ = std::vector<GSHistoryEntry>(kHistorySlots);
+    uint32_t historyNext_ = 0;
+    uint32_t historyCount_ = 0;
+    uint64_t historySequence_ = 1;
+    uint32_t historyFrame_ = 0;
+    uint64_t historyLastVsync_ = 0;
+    bool historySawVsync_ = false;
     bool historyPaused_ = true;
 
     std::unique_ptr<GSRasterBackend> backend_;

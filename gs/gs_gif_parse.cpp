@@ -44,7 +44,6 @@ void GSFrontEnd::startTag(const GifTag& tag, uint32_t packetSize) {
 void GSFrontEnd::applyTagPrim(const GifTag& tag) {
     if (tag.pre == 0) return;
     writePrim(tag.prim);
-    recordRegisterWrite(kGsRegPrim, tag.prim);
 }
 
 void GSFrontEnd::parseGifPacket(const uint8_t* bytes, uint32_t size) {
@@ -128,12 +127,7 @@ bool GSFrontEnd::parsePackedPath2(const uint8_t* bytes, uint32_t size) {
 
 void GSFrontEnd::writePackedRegister(uint8_t reg, uint64_t low, uint64_t high) {
     switch (reg) {
-    case kGsPackedPrim: {
-        const uint64_t value = low & 0x7FF;
-        writePrim(value);
-        recordRegisterWrite(kGsRegPrim, value);
-        break;
-    }
+    case kGsPackedPrim: writePrim(low & 0x7FF); break;
     case kGsPackedRgbaq:
         shared_.r = uint8_t(low);
         shared_.g = uint8_t(low >> 32);

@@ -3,6 +3,8 @@
 // TRXDIR, then one IMAGE tag), recognised without tag parsing, and the
 // native PATH3 transfer, which brings the four register values directly.
 
+#include <optional>
+
 #include "gs/gif_tag.h"
 #include "gs/gs_dll_bridge.h"
 #include "gs/gs_front_end.h"
@@ -42,10 +44,16 @@ void GSFrontEnd::setupImageTransfer(uint64_t bitbltbuf, uint64_t trxpos, uint64_
     writeRegister(kGsRegBitbltbuf, bitbltbuf);
     writeRegister(kGsRegTrxpos, trxpos);
     writeRegister(kGsRegTrxreg, trxreg);
+    std::optional<GSHistoryEntry> write;  // the state before the write, when it is recorded
+    if (historyRecords(kGsRegTrxdir)) write = historyEntry(kGsHistoryRegisterWrite);
     shared_.transfer.xdir = uint32_t(trxdir & 3);
     backend_->beginTransfer(shared_.transfer);
     recordTransfer();
-    recordRegisterWrite(kGsRegTrxdir, trxdir);
+    if (write) {
+        write->reg = kGsRegTrxdir;
+        write->value = trxdir;
+        pushHistory(*write);
+    }
     backend_->writeTransferData(bytes, size);
 }
 

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "gs/gs_front_end.h"
 #include "runtime/guest_memory.h"
@@ -90,7 +91,11 @@ GSPrimAttributes GSFrontEnd::decodePrim(uint64_t value) {
     return prim;
 }
 
+// Every PRIM write (A+D, a tag's PRE bit, a PACKED PRIM word) enters the
+// history with the state before it.
 void GSFrontEnd::writePrim(uint64_t value) {
+    std::optional<GSHistoryEntry> write;  // the state before the write, when it is recorded
+    if (historyRecords(kGsRegPrim)) write = historyEntry(kGsHistoryRegisterWrite);
     shared_.prim = decodePrim(value);
     if (shared_.prmodecont != 0) {
         shared_.inForce = shared_.prim;
@@ -98,6 +103,11 @@ void GSFrontEnd::writePrim(uint64_t value) {
         shared_.inForce.type = shared_.prim.type;
     }
     vertexCount_ = 0;
+    if (write) {
+        write->reg = kGsRegPrim;
+        write->value = value;
+        pushHistory(*write);
+    }
 }
 
 // The primitive in force takes the attributes of PRIM (PRMODECONT 1) or of
@@ -145,10 +155,15 @@ void GSFrontEnd::writePrivileged(uint8_t reg, uint64_t value) {
 }
 
 void GSFrontEnd::writeRegister(uint8_t reg, uint64_t value) {
+    if (reg == kGsRegPrim) {
+        writePrim(value);
+        return;
+    }
+    std::optional<GSHistoryEntry> write;  // the state before the write, when it is recorded
+    if (historyRecords(reg)) write = historyEntry(kGsHistoryRegisterWrite);
     GSContextRegisters& first = contexts_[0];
     GSContextRegisters& second = contexts_[1];
     switch (reg) {
-    case kGsRegPrim: writePrim(value); break;
     case kGsRegRgbaq:
         shared_.r = uint8_t(value);
         shared_.g = uint8_t(value >> 8);
@@ -270,5 +285,9 @@ void GSFrontEnd::writeRegister(uint8_t reg, uint64_t value) {
     case kGsRegLabel: writePrivileged(reg, value); break;
     default: break;  // every other number changes nothing
     }
-    recordRegisterWrite(reg, value);
+    if (write) {
+        write->reg = reg;
+        write->value = value;
+        pushHistory(*write);
+    }
 }
