@@ -24,6 +24,10 @@ void work(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 // The endless image: prints its line, then counts frames, one per vsync,
 // until stopped.
 void endlessMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The picture image: prints its line, sends one GIF packet that uploads a
+// test picture and points read circuit 1 at it, then counts frames like the
+// endless image.
+void pictureMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 // The bound entries of the C library routines: pc = ra, then the handler.
 void boundPuts(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

@@ -16,6 +16,7 @@ void registerGuestCode(PS2Runtime&) {
     }
     table.set(demo::kWorkEntry, &demo::work);
     for (const uint32_t pc : {demo::kEndlessEntry, 0x100808u, 0x10081Cu}) table.set(pc, &demo::endlessMain);
+    for (const uint32_t pc : {demo::kPictureEntry, 0x100A08u, 0x100A30u, 0x100A44u}) table.set(pc, &demo::pictureMain);
     table.set(demo::kPutsEntry, &demo::boundPuts);
     table.set(demo::kExitEntry, &demo::boundExit);
     table.set(demo::kSyncVEntry, &demo::boundSyncV);

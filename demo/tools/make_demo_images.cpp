@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "demo/demo_layout.h"
 #include "demo/elf_writer.h"
@@ -31,6 +32,45 @@ void putWords(ElfSegment& data, uint32_t address, std::initializer_list<uint32_t
     }
 }
 
+// A+D word: the value, then the register number.
+void putAd(std::vector<uint8_t>& bytes, uint64_t reg, uint64_t value) {
+    for (const uint64_t word : {value, reg})
+        for (int i = 0; i < 8; ++i) bytes.push_back(uint8_t(word >> (8 * i)));
+}
+
+// A GIF tag: NLOOP, FLG and NREG in the low word, the descriptors above.
+void putGifTag(std::vector<uint8_t>& bytes, uint64_t nloop, uint64_t flg, uint64_t nreg, uint64_t regs, bool eop) {
+    const uint64_t low = nloop | uint64_t(eop) << 15 | flg << 58 | nreg << 60;
+    putAd(bytes, regs, low);
+}
+
+// The picture image's GIF packet (see demo_layout.h).
+ElfSegment picturePacket() {
+    using namespace demo;
+    std::vector<uint8_t> bytes;
+    putGifTag(bytes, 4, 0, 1, 0xE, false);
+    putAd(bytes, 0x50, uint64_t(kPictureFramePage * 32) << 32 | uint64_t(1) << 48);  // BITBLTBUF: DBP, DBW 1, PSMCT32
+    putAd(bytes, 0x51, 0);                                                             // TRXPOS
+    putAd(bytes, 0x52, uint64_t(kPictureSide) | uint64_t(kPictureSide) << 32);         // TRXREG
+    putAd(bytes, 0x53, 0);                                                             // TRXDIR: host to local
+    putGifTag(bytes, kPictureImageQwords, 2, 0, 0, false);
+    for (uint32_t y = 0; y < kPictureSide; ++y)
+        for (uint32_t x = 0; x < kPictureSide; ++x)
+            for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(pictureColour(x, y) >> (8 * i)));
+    putGifTag(bytes, 2, 0, 1, 0xE, true);
+    putAd(bytes, 0x59, uint64_t(kPictureFramePage) | uint64_t(1) << 9);                    // DISPFB1: FBW 1, PSMCT32
+    putAd(bytes, 0x5A, uint64_t(kPictureSide) << 32 | uint64_t(kPictureSide - 1) << 44);  // DISPLAY1: 64 x 64
+    if (bytes.size() != kPicturePacketQwords * 16) {
+        std::fprintf(stderr, "vek-demo-images: the picture packet has %zu bytes\n", bytes.size());
+        std::exit(1);
+    }
+    ElfSegment segment;
+    segment.vaddr = kPicturePacketAddress;
+    segment.bytes = std::move(bytes);
+    segment.flags = 4;  // PF_R
+    return segment;
+}
+
 ElfImage demoImage(uint32_t entry) {
     ElfImage image;
     image.entry = entry;
@@ -51,6 +91,7 @@ ElfImage demoImage(uint32_t entry) {
     putText(data, demo::kEndlessTextAddress, demo::kEndlessText);
     putText(data, demo::kWorkerTextAddress, demo::kWorkerText);
     putText(data, demo::kFailedTextAddress, demo::kFailedText);
+    putText(data, demo::kPictureTextAddress, demo::kPictureText);
     // count, maximum, initial, waiting threads, attributes, option
     putWords(data, demo::kSemaParamAddress, {0, 1, 0, 0, 0, 0});
     // status, entry, stack (0: from the guest heap), stack size, gp, initial
@@ -60,6 +101,7 @@ ElfImage demoImage(uint32_t entry) {
     data.memorySize = demo::kDataSize + demo::kBssSize;
     data.flags = 6;  // PF_R | PF_W
     image.segments.push_back(data);
+    if (entry == demo::kPictureEntry) image.segments.push_back(picturePacket());
     return image;
 }
 
@@ -72,7 +114,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const bool ok = demoImage(demo::kFiniteEntry).writeTo(folder + "/" + demo::kFiniteImageName) &&
-                    demoImage(demo::kEndlessEntry).writeTo(folder + "/" + demo::kEndlessImageName);
+                    demoImage(demo::kEndlessEntry).writeTo(folder + "/" + demo::kEndlessImageName) &&
+                    demoImage(demo::kPictureEntry).writeTo(folder + "/" + demo::kPictureImageName);
     if (!ok) {
         std::fprintf(stderr, "vek-demo-images: cannot write into %s\n", folder.c_str());
         return 1;
