@@ -1,6 +1,5 @@
-// The graphics data path's members of GuestMemory that are still inert: the
-// VIF1 worker (every hand-off is refused, so all work runs on the calling
-// thread) and the direct GIF paths; and the VIF processors over RDRAM.
+// The VIF processors over RDRAM, and the direct GIF paths, which are still
+// inert: nothing in this system offers them a chain.
 
 #include <algorithm>
 
@@ -17,8 +16,6 @@ void GuestMemory::vif1Transfer(uint32_t offset, uint32_t length) {
     processVif1(rdram + offset, std::min<uint64_t>(length, rdramSize() - offset));
 }
 
-bool GuestMemory::handToVifWorker(std::vector<DmaPendingTransfer>& /*list*/, uint16_t /*flags*/) { return false; }
-
 bool GuestMemory::gifNativePath3(GSFrontEnd& /*gs*/, uint32_t /*chainAddress*/, uint32_t /*control*/) {
     return false;
 }
@@ -26,11 +23,3 @@ bool GuestMemory::gifNativePath3(GSFrontEnd& /*gs*/, uint32_t /*chainAddress*/, 
 bool GuestMemory::gifNativePath2(GSFrontEnd& /*gs*/, uint32_t /*chainAddress*/, uint32_t /*control*/) {
     return false;
 }
-
-void GuestMemory::signalFrameEnd() {
-    // Without the VIF1 worker the frame ends here, once VU1 work is done.
-    waitVu1Idle();
-    if (frameEndCallback) frameEndCallback();
-}
-
-void GuestMemory::vifWorkerLoop() {}

@@ -81,7 +81,10 @@ void GsPrivilegedRegisters::reset() {
 
 GuestMemory::GuestMemory() = default;
 
-GuestMemory::~GuestMemory() { releaseBlocks(); }
+GuestMemory::~GuestMemory() {
+    stopVifWorker();
+    releaseBlocks();
+}
 
 void GuestMemory::releaseBlocks() {
     if (scratchpad != nullptr && guest_range::publishedScratchpad() == scratchpad) {
@@ -101,6 +104,7 @@ void GuestMemory::releaseBlocks() {
 }
 
 bool GuestMemory::initialize(size_t size) {
+    stopVifWorker();  // no worker may run on the blocks about to be replaced
     releaseBlocks();
     {
         std::lock_guard<std::mutex> lock(pendingInterruptMutex_);

@@ -6,11 +6,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -203,7 +206,12 @@ public:
     bool handToVifWorker(std::vector<DmaPendingTransfer>& list, uint16_t flags);
     // Called by the scheduler at every vblank start, on the game thread.
     void signalFrameEnd();
+    // The worker thread's body; returns once stopVifWorker asks it to.
     void vifWorkerLoop();
+    // Stops and joins the VIF1 worker (its queued items are dropped); the
+    // owner calls it before anything the worker's hooks use goes away.
+    void stopVifWorker();
+    bool vifWorkerStarted() const { return vifWorkerStarted_.load(std::memory_order_acquire); }
 
     // --- fields (a plain record of machine state) --------------------------
     uint8_t* rdram = nullptr;  // first member: the host base of RDRAM
@@ -232,7 +240,8 @@ public:
     std::atomic<uint64_t> vu0MicroGeneration{0};
     std::atomic<uint64_t> vu1MicroGeneration{0};
 
-    std::atomic<uint32_t> vu1Busy{0};    // non-zero while the VIF1 worker runs VIF1 or VU1 work
+    std::atomic<uint32_t> vu1Busy{0};    // VIF1 worker items queued and not yet finished: 0 when idle
+    std::atomic<uint32_t> framesInFlight{0};  // frame ends queued to the worker and not yet finished
     std::atomic<uint8_t> path3Masked{0};  // PATH3 masked by VIF1
     std::vector<std::vector<uint8_t>> heldPath3Packets;  // PATH3 packets held while masked, in arrival order
     VifRegisters vif0Registers;
@@ -275,4 +284,15 @@ private:
 
     std::mutex pendingInterruptMutex_;
     std::vector<uint32_t> pendingInterrupts_;
+
+    // The VIF1 worker: its queue under its mutex, and the frame throttle.
+    std::mutex vifWorkerMutex_;
+    std::condition_variable vifWorkerWake_;
+    std::deque<DmaPendingTransfer> vifWorkerQueue_;
+    bool vifWorkerStopping_ = false;
+    std::atomic<bool> vifWorkerStarted_{false};
+    std::thread vifWorker_;
+    std::mutex throttleMutex_;
+    std::condition_variable throttleWake_;
+    std::atomic<uint32_t> throttleWaiter_{0};
 };

@@ -132,6 +132,9 @@ PS2Runtime::PS2Runtime() {
 PS2Runtime::~PS2Runtime() {
     try {
         requestStop();
+        // The VIF1 worker calls into the GS front end and the VU1 engine:
+        // it stops before any of them goes away.
+        memory.stopVifWorker();
         iop.reset();
         iopHost.reset();
         HostWindowState& host = hostWindowState();
