@@ -1,0 +1,189 @@
+// The arithmetic handlers of the VU1 fast path: ADD, SUB, MUL, MADD and MSUB
+// in their seven operand forms into fd or ACC, OPMULA and OPMSUB, MAX and
+// MINI, ITOF, FTOI, ABS and CLIP.
+
+#include <array>
+#include <bit>
+#include <utility>
+
+#include "vu/vu1_fast_handlers.h"
+#include "vu/vu1_fast_simd.h"
+#include "vu/vu_core.h"
+
+using namespace vu1_simd;
+
+namespace {
+
+enum Operation : uint32_t { kAdd, kSub, kMul, kMadd, kMsub, kOperationCount };
+enum Form : uint32_t { kBroadcastX, kBroadcastY, kBroadcastZ, kBroadcastW, kVector, kQ, kI, kFormCount };
+
+template <uint32_t FormValue>
+__m128 secondOperand(const Vu1FastState& state, const Vu1FastOp& op) {
+    if constexpr (FormValue == kQ) return _mm_set1_ps(std::bit_cast<float>(state.regs->q));
+    if constexpr (FormValue == kI) return _mm_set1_ps(std::bit_cast<float>(state.regs->i));
+    const __m128 ft = clamp(load(op.src2));
+    if constexpr (FormValue == kVector) return ft;
+    return _mm_shuffle_ps(ft, ft, FormValue * 0x55);
+}
+
+template <uint32_t OperationValue, uint32_t FormValue, bool ToAcc>
+const Vu1FastOp* arithmetic(Vu1FastState& state, const Vu1FastOp& op) {
+    const __m128 fs = clamp(load(op.src1));
+    const __m128 b = secondOperand<FormValue>(state, op);
+    __m128 result;
+    if constexpr (OperationValue == kAdd) result = _mm_add_ps(fs, b);
+    if constexpr (OperationValue == kSub) result = _mm_sub_ps(fs, b);
+    if constexpr (OperationValue == kMul) result = _mm_mul_ps(fs, b);
+    if constexpr (OperationValue == kMadd || OperationValue == kMsub) {
+        const __m128 acc = clamp(load(state.regs->acc.u));
+        const __m128 product = _mm_mul_ps(fs, b);  // rounded before the add
+        result = OperationValue == kMadd ? _mm_add_ps(acc, product) : _mm_sub_ps(acc, product);
+    }
+    if (op.flags & 1) state.macRing[op.slot & 15] = macFlag(result, op.mask);
+    maskedWrite(ToAcc ? static_cast<void*>(state.regs->acc.u) : static_cast<void*>(op.dst), result, op.mask);
+    return &op + 1;
+}
+
+template <uint32_t OperationValue, bool ToAcc, uint32_t... Forms>
+constexpr std::array<Vu1FastHandler, kFormCount> formRow(std::integer_sequence<uint32_t, Forms...>) {
+    return {&arithmetic<OperationValue, Forms, ToAcc>...};
+}
+
+template <bool ToAcc, uint32_t... Operations>
+constexpr std::array<std::array<Vu1FastHandler, kFormCount>, kOperationCount> operationTable(
+    std::integer_sequence<uint32_t, Operations...>) {
+    return {formRow<Operations, ToAcc>(std::make_integer_sequence<uint32_t, kFormCount>{})...};
+}
+
+constexpr auto kToRegister = operationTable<false>(std::make_integer_sequence<uint32_t, kOperationCount>{});
+constexpr auto kToAcc = operationTable<true>(std::make_integer_sequence<uint32_t, kOperationCount>{});
+
+// x = fs.y * ft.z, y = fs.z * ft.x, z = fs.x * ft.y, w = 0.
+__m128 crossedProduct(const Vu1FastOp& op) {
+    const __m128 fs = clamp(load(op.src1));
+    const __m128 ft = clamp(load(op.src2));
+    const __m128 a = _mm_shuffle_ps(fs, fs, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 b = _mm_shuffle_ps(ft, ft, _MM_SHUFFLE(3, 1, 0, 2));
+    return _mm_mul_ps(a, b);
+}
+
+const __m128 kZeroW = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+
+template <bool TakeMax, uint32_t FormValue>
+const Vu1FastOp* minMax(Vu1FastState& state, const Vu1FastOp& op) {
+    const __m128 fs = normalise(load(op.src1));
+    __m128 b;
+    if constexpr (FormValue == kI) {
+        b = _mm_set1_ps(std::bit_cast<float>(state.regs->i));
+    } else {
+        const __m128 ft = normalise(load(op.src2));
+        b = FormValue == kVector ? ft : _mm_shuffle_ps(ft, ft, FormValue * 0x55);
+    }
+    // On a tie (+0 against -0 included) the B lane is taken.
+    const __m128 pick = TakeMax ? _mm_cmpgt_ps(fs, b) : _mm_cmplt_ps(fs, b);
+    maskedWrite(op.dst, _mm_or_ps(_mm_and_ps(pick, fs), _mm_andnot_ps(pick, b)), op.mask);
+    return &op + 1;
+}
+
+template <bool TakeMax>
+constexpr std::array<Vu1FastHandler, 6> kMinMax = {&minMax<TakeMax, kBroadcastX>, &minMax<TakeMax, kBroadcastY>,
+                                                   &minMax<TakeMax, kBroadcastZ>, &minMax<TakeMax, kBroadcastW>,
+                                                   &minMax<TakeMax, kVector>,     &minMax<TakeMax, kI>};
+
+constexpr float kItofScale[4] = {1.0f, 1.0f / 16.0f, 1.0f / 4096.0f, 1.0f / 32768.0f};
+constexpr float kFtoiScale[4] = {1.0f, 16.0f, 4096.0f, 32768.0f};
+
+template <int Scale>
+const Vu1FastOp* itof(Vu1FastState&, const Vu1FastOp& op) {
+    const __m128 converted = _mm_cvtepi32_ps(loadBits(op.src1));
+    maskedWrite(op.dst, _mm_mul_ps(converted, _mm_set1_ps(kItofScale[Scale])), op.mask);
+    return &op + 1;
+}
+
+template <int Scale>
+const Vu1FastOp* ftoi(Vu1FastState&, const Vu1FastOp& op) {
+    const __m128 scaled = _mm_mul_ps(normalise(load(op.src1)), _mm_set1_ps(kFtoiScale[Scale]));
+    const __m128i truncated = _mm_cvttps_epi32(scaled);  // 0x80000000 at or below -2^31
+    const __m128i high = _mm_castps_si128(_mm_cmpge_ps(scaled, _mm_set1_ps(2147483648.0f)));
+    const __m128i result = _mm_or_si128(_mm_and_si128(high, _mm_set1_epi32(0x7FFFFFFF)), _mm_andnot_si128(high, truncated));
+    maskedWrite(op.dst, result, op.mask);
+    return &op + 1;
+}
+
+}  // namespace
+
+Vu1FastHandler Vu1FastPath::selectArithmeticHandler(uint32_t operation, uint32_t operandForm, bool toAcc) {
+    const uint32_t row = operation < kOperationCount ? operation : kAdd;
+    const uint32_t form = operandForm < kI ? operandForm : kI;
+    return toAcc ? kToAcc[row][form] : kToRegister[row][form];
+}
+
+Vu1FastHandler Vu1FastPath::selectMinMaxHandler(bool takeMax, uint32_t operandForm) {
+    const uint32_t form = operandForm < 5 ? operandForm : 5;
+    return takeMax ? kMinMax<true>[form] : kMinMax<false>[form];
+}
+
+Vu1FastHandler Vu1FastPath::itofHandler(uint32_t scaleIndex) {
+    static constexpr Vu1FastHandler kHandlers[4] = {&itof<0>, &itof<1>, &itof<2>, &itof<3>};
+    return kHandlers[scaleIndex & 3];
+}
+
+Vu1FastHandler Vu1FastPath::ftoiHandler(uint32_t scaleIndex) {
+    static constexpr Vu1FastHandler kHandlers[4] = {&ftoi<0>, &ftoi<1>, &ftoi<2>, &ftoi<3>};
+    return kHandlers[scaleIndex & 3];
+}
+
+const Vu1FastOp* Vu1FastPath::opmula(Vu1FastState& state, const Vu1FastOp& op) {
+    const __m128 result = _mm_and_ps(crossedProduct(op), kZeroW);
+    if (op.flags & 1) state.macRing[op.slot & 15] = macFlag(result, op.mask);
+    maskedWrite(state.regs->acc.u, result, op.mask);
+    return &op + 1;
+}
+
+const Vu1FastOp* Vu1FastPath::opmsub(Vu1FastState& state, const Vu1FastOp& op) {
+    const __m128 acc = clamp(load(state.regs->acc.u));
+    const __m128 result = _mm_and_ps(_mm_sub_ps(acc, crossedProduct(op)), kZeroW);
+    if (op.flags & 1) state.macRing[op.slot & 15] = macFlag(result, op.mask);
+    maskedWrite(op.dst, result, op.mask);
+    return &op + 1;
+}
+
+const Vu1FastOp* Vu1FastPath::abs(Vu1FastState&, const Vu1FastOp& op) {
+    const __m128 magnitude = _mm_and_ps(normalise(load(op.src1)), _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    maskedWrite(op.dst, magnitude, op.mask);
+    return &op + 1;
+}
+
+const Vu1FastOp* Vu1FastPath::clip(Vu1FastState& state, const Vu1FastOp& op) {
+    const VuVector& fs = *op.src1;
+    const uint32_t w = op.src2->u[3];
+    const int32_t bound = static_cast<int32_t>(vuExponent(w) == 0 ? 0x007FFFFFu : w & 0x7FFFFFFFu);
+    uint32_t judgement = 0;
+    for (int lane = 0; lane < 3; ++lane) {
+        if (static_cast<int32_t>(fs.u[lane]) > bound) judgement |= 1u << (2 * lane);
+        if (static_cast<int32_t>(fs.u[lane] ^ kVuSignBit) > bound) judgement |= 2u << (2 * lane);
+    }
+    state.clip = ((state.clip << 6) | judgement) & 0xFFFFFF;
+    state.clipRing[op.slot & 7] = state.clip;
+    return &op + 1;
+}
+
+const Vu1FastOp* Vu1FastPath::commitMacFlag(Vu1FastState& state, const Vu1FastOp& op) {
+    state.regs->macFlag = state.macRing[op.slot & 15];
+    return &op + 1;
+}
+
+const Vu1FastOp* Vu1FastPath::commitClipFlag(Vu1FastState& state, const Vu1FastOp& op) {
+    state.regs->clipFlag = state.clipRing[op.slot & 7];
+    return &op + 1;
+}
+
+const Vu1FastOp* Vu1FastPath::commitQ(Vu1FastState& state, const Vu1FastOp& op) {
+    state.regs->q = state.pendingQ;
+    return &op + 1;
+}
+
+VuVector& vu1DiscardRegister() {
+    static VuVector discard;
+    return discard;
+}
