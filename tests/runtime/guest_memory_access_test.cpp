@@ -261,9 +261,11 @@ TEST(GuestMemoryVu1Engine, BorrowedVu1MemoryIsUsedZeroedAndNotFreed) {
     EXPECT_NE(owned.getVU1Code(), micro);
 }
 
-// Runs fn on a new thread, marked as running EE code when marked is true;
-// answers whether fn was still blocked after a short grace period.
-bool staysBlockedWhileVu1Busy(GuestMemory& memory, bool marked, const std::function<void()>& fn) {
+// Runs fn on a new thread, marked as running EE code when marked is true,
+// while VU1 is busy. Answers whether fn was still blocked after a short grace
+// period (expectBlocked), or whether it finished while VU1 stayed busy,
+// waiting for that with a generous bound so a loaded machine cannot fail it.
+bool blockedWhileVu1Busy(GuestMemory& memory, bool marked, bool expectBlocked, const std::function<void()>& fn) {
     memory.vu1Busy = 1;
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -271,11 +273,25 @@ bool staysBlockedWhileVu1Busy(GuestMemory& memory, bool marked, const std::funct
         fn();
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (expectBlocked) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     const bool blocked = !done;
     memory.vu1Busy = 0;  // released by this second thread
     worker.join();
     return blocked;
+}
+
+bool staysBlockedWhileVu1Busy(GuestMemory& memory, bool marked, const std::function<void()>& fn) {
+    return blockedWhileVu1Busy(memory, marked, true, fn);
+}
+bool finishesWhileVu1Busy(GuestMemory& memory, bool marked, const std::function<void()>& fn) {
+    return !blockedWhileVu1Busy(memory, marked, false, fn);
 }
 
 TEST_F(GuestMemoryAccess, OnlyTheEeThreadWaitsForVu1) {
@@ -283,12 +299,12 @@ TEST_F(GuestMemoryAccess, OnlyTheEeThreadWaitsForVu1) {
     EXPECT_TRUE(staysBlockedWhileVu1Busy(memory, true, [&] { memory.write128(0x10005000, value); }));
     EXPECT_TRUE(staysBlockedWhileVu1Busy(memory, true, [&] { memory.read32(0x1100C000); }));
     EXPECT_TRUE(staysBlockedWhileVu1Busy(memory, true, [&] { memory.writeIORegister(0x10003C30, 1); }));
-    EXPECT_FALSE(staysBlockedWhileVu1Busy(memory, false, [&] { memory.write128(0x10005000, value); }));
-    EXPECT_FALSE(staysBlockedWhileVu1Busy(memory, true, [&] { memory.write128(0x10004000, value); }));
-    EXPECT_FALSE(staysBlockedWhileVu1Busy(memory, true, [&] { memory.read32(0x11004000); }));
+    EXPECT_TRUE(finishesWhileVu1Busy(memory, false, [&] { memory.write128(0x10005000, value); }));
+    EXPECT_TRUE(finishesWhileVu1Busy(memory, true, [&] { memory.write128(0x10004000, value); }));
+    EXPECT_TRUE(finishesWhileVu1Busy(memory, true, [&] { memory.read32(0x11004000); }));
     // Exempt registers: GIF_MODE, the timers, the VIF1 and GIF channels, DMA control.
     for (uint32_t exempt : {0x10003010u, 0x10000010u, 0x10009010u, 0x1000A000u, 0x1000E010u}) {
-        EXPECT_FALSE(staysBlockedWhileVu1Busy(memory, true, [&] { memory.writeIORegister(exempt, 0); }))
+        EXPECT_TRUE(finishesWhileVu1Busy(memory, true, [&] { memory.writeIORegister(exempt, 0); }))
             << std::hex << exempt;
     }
     EXPECT_TRUE(staysBlockedWhileVu1Busy(memory, true, [&] { memory.readIORegister(0x10008000); }));
