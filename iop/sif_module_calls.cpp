@@ -1,6 +1,7 @@
 #include "iop/sif_module_calls.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "iop/sif_module_table.h"
@@ -52,6 +53,44 @@ void SifLoadModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     if (result.answered) sifTrackedModuleTable().recordLoad(result.moduleId, path, sifModuleKey(path));
     logSifModuleEvent("load-emulated", result.moduleId, 1, path);
     ctx->setV0Signed(result.moduleId);
+}
+
+void SifStopModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    const int32_t moduleId = ctx->s32(kRegA0);
+    const uint32_t resultAddress = ctx->u32(kRegA3);
+    // Every id is offered to the IOP side, also ids below 1.
+    int32_t moduleResult = -1;
+    const bool stopped = runtime != nullptr && runtime->iopStopModule(moduleId, moduleResult);
+
+    bool known = false;
+    uint32_t refs = 0;
+    std::string path;
+    if (moduleId >= 1) {
+        SifTrackedModuleTable& table = sifTrackedModuleTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        const auto found = table.modules.find(moduleId);
+        if (found != table.modules.end()) {
+            SifTrackedModule& module = found->second;
+            if (module.refCount > 0) --module.refCount;
+            module.loaded = module.refCount != 0;
+            known = true;
+            refs = module.refCount;
+            path = module.path;
+        }
+    }
+    if (rdram != nullptr && resultAddress != 0) {
+        if (uint8_t* word = guest_range::guestRangeToHost(rdram, resultAddress, 4)) {
+            const int32_t value = stopped ? moduleResult : known ? 0 : -1;
+            std::memcpy(word, &value, sizeof(value));
+        }
+    }
+    if (!stopped && !known) {
+        ctx->setV0Signed(-1);
+        return;
+    }
+    // The entry stays in the table, also at no reference.
+    logSifModuleEvent(stopped ? "stop-emulated" : "stop", moduleId, refs, path);
+    ctx->setV0(0);
 }
 
 }  // namespace ps2_syscalls

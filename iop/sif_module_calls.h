@@ -16,6 +16,12 @@ namespace ps2_syscalls {
 // recorded in the SIF module table.
 void SifLoadModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
+// a0 module id, a3 the address of the module's result word (a1, a2 unused).
+// v0 = 0 when the IOP side stopped the module or the SIF module table knew
+// it (one reference fewer), else -1. The result word takes the IOP side's
+// module result, 0 for a module only the table knew, else -1.
+void SifStopModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
 // The start-argument block of a module load: empty for length 0; nothing
 // when the length is above 65,536, the address is 0, or the whole block
 // does not lie in guest memory.

@@ -25,8 +25,6 @@ void sceSifLoadModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 // Not carried out yet: each reports itself under its own name.
-VEK_REPORTING_HANDLER(SifStopModule)
-VEK_REPORTING_HANDLER(SifCallRpc)
 VEK_REPORTING_HANDLER(sceSifSendCmd)
 
 }  // namespace ps2_syscalls
