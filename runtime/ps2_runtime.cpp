@@ -83,13 +83,20 @@ void runVu1(PS2Runtime& runtime, bool continueMode, uint32_t startAddress, uint3
     VuCore& vu1 = runtime.vu1;
     vu1.dBitEnable = uint8_t((ctx.vuFbrst >> 10) & 1);
     vu1.tBitEnable = uint8_t((ctx.vuFbrst >> 11) & 1);
-    // The steps that the built-in unit records for a comparison with the
-    // outside engine; the comparison itself belongs to the engine table.
-    std::vector<uint32_t> recordedSteps;
     const bool compare =
         engine.compareBefore != nullptr &&
         engine.compareBefore(vu1, memory.getVU1Code(), memory.getVU1Data(), memory.vu1MicroGeneration.load(), start,
                              top, itop, ctx.vuFbrst);
+    // For a comparison with the outside engine, the PATH1 packets of this run
+    // are captured on this thread (and still delivered), then handed over.
+    std::vector<std::vector<uint8_t>> captured;
+    struct CaptureScope {
+        bool installed;
+        ~CaptureScope() {
+            if (installed) GuestMemory::installPacketCapture(nullptr);
+        }
+    } captureScope{compare};
+    if (compare) GuestMemory::installPacketCapture(&captured);
     if (continueMode) {
         vu1.continueProgram(memory.getVU1Code(), kVu1MemoryBytes, memory.getVU1Data(), kVu1MemoryBytes, runtime.gs,
                             memory, top, itop, kVu1StepBudget);
@@ -97,7 +104,7 @@ void runVu1(PS2Runtime& runtime, bool continueMode, uint32_t startAddress, uint3
         vu1.startProgram(memory.getVU1Code(), kVu1MemoryBytes, memory.getVU1Data(), kVu1MemoryBytes, runtime.gs,
                          memory, startAddress, top, itop, kVu1StepBudget);
     }
-    if (compare && engine.compareAfter != nullptr) engine.compareAfter(vu1, memory.getVU1Data(), &recordedSteps);
+    if (compare && engine.compareAfter != nullptr) engine.compareAfter(vu1, memory.getVU1Data(), &captured);
     ctx.vu0Status = (ctx.vu0Status & ~kVu1StopFlagBits) | (uint32_t(vu1.stoppedByD ? 1 : 0) << 9) |
                     (uint32_t(vu1.stoppedByT ? 1 : 0) << 10);
 }

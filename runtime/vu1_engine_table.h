@@ -17,12 +17,13 @@ struct Vu1EngineTable {
     // of the answer are the D-bit and T-bit stop flags.
     uint16_t (*execute)(uint32_t startAddress, uint32_t top, uint32_t itop, uint32_t fbrst,
                         uint64_t microGeneration) = nullptr;
-    // Whether to record the built-in unit's steps for this program.
+    // Whether to compare this program: the built-in unit's PATH1 packets are then captured.
     bool (*compareBefore)(const VuCore& vu1, const uint8_t* microMemory, const uint8_t* dataMemory,
                           uint64_t microGeneration, uint32_t startAddress, uint32_t top, uint32_t itop,
                           uint32_t fbrst) = nullptr;
-    // Compares the engine's result against the recorded steps of the built-in unit.
-    void (*compareAfter)(const VuCore& vu1, const uint8_t* dataMemory, const void* recordedSteps) = nullptr;
+    // Compares the engine's result against the built-in unit's; capturedPackets is the
+    // std::vector<std::vector<uint8_t>> of PATH1 packets the run sent.
+    void (*compareAfter)(const VuCore& vu1, const uint8_t* dataMemory, const void* capturedPackets) = nullptr;
     // VU1 microcode changed: offset, length and the VU1 micro-memory change counter.
     void (*microcodeChanged)(uint32_t offset, uint32_t length, uint64_t microGeneration) = nullptr;
 };

@@ -78,19 +78,6 @@ void maybeDump(const VuCore& vu) {
     writeDump(vu, switches.path);
 }
 
-// A PATH1 packet into the graphics data path: into the GIF packet queue and
-// flushed when the queue exists, else straight to the packet sink. The bytes
-// are copied or consumed before the call returns.
-void submitPath1Packet(GuestMemory& memory, const uint8_t* bytes, uint32_t length) {
-    if (bytes == nullptr || length < GifPacketQueue::kMinimumPacketBytes) return;
-    if (memory.gifPacketQueue != nullptr) {
-        memory.gifPacketQueue->push(kPath1, bytes, length, false);
-        memory.gifPacketQueue->flush();
-    } else if (memory.gifPacketSink) {
-        memory.gifPacketSink(bytes, length);
-    }
-}
-
 }  // namespace
 
 void VuCore::startXgkick(uint32_t quadwordAddress) {
@@ -162,7 +149,7 @@ void VuCore::finishXgkickPacket() {
         packetCapture->emplace_back(kickStaging, kickStaging + kickPacketLength);
     } else if (guestMemory != nullptr) {
         VuCallerEnvironmentScope callerEnvironment;
-        submitPath1Packet(*guestMemory, kickStaging, kickPacketLength);
+        guestMemory->submitGifPacket(kPath1, kickStaging, kickPacketLength, true, false);
     } else if (gsFrontEnd != nullptr) {
         VuCallerEnvironmentScope callerEnvironment;
         gsFrontEnd->parseGifPacket(kickStaging, kickPacketLength);

@@ -8,6 +8,7 @@
 
 #include "runtime/ps2_runtime.h"
 #include "tests/vu/vu_assembler.h"
+#include "runtime/vu1_engine_table.h"
 #include "vu/vu_stats.h"
 
 namespace vektest {
@@ -54,6 +55,36 @@ TEST_F(VuRuntimeSeam, Vif1StartAndContinueRunTheBuiltInVu1) {
     runtime.memory.vu1ContinueCallback(0, 0);  // MSCNT: from pc on
     EXPECT_EQ(runtime.vu1.vi[5], 5u);
     EXPECT_EQ(runtime.vu1.vi[1], 0x234u);
+}
+
+size_t comparedPackets = 0;
+bool compareEverything(const VuCore&, const uint8_t*, const uint8_t*, uint64_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return true;
+}
+void countComparedPackets(const VuCore&, const uint8_t*, const void* captured) {
+    comparedPackets = static_cast<const std::vector<std::vector<uint8_t>>*>(captured)->size();
+}
+
+TEST_F(VuRuntimeSeam, AComparedRunHandsItsPacketsToTheEngineAndStillDeliversThem) {
+    const uint64_t tag = 1ull << 15;  // an empty EOP tag
+    std::memcpy(runtime.memory.getVU1Data(), &tag, 8);
+    loadVu1({{nop(), xgkick(0)}, {nop() | kEBit, xgkick(0)}, {nop(), lowerNop}});
+    size_t delivered = 0;
+    runtime.gifQueue.sink = [&](const uint8_t*, uint32_t) { ++delivered; };
+    const Vu1EngineTable saved = vu1EngineTable();
+    Vu1EngineTable engine;
+    engine.compareBefore = &compareEverything;
+    engine.compareAfter = &countComparedPackets;
+    setVu1EngineTable(engine);
+    comparedPackets = 0;
+    runtime.memory.vu1StartCallback(0, 0, 0);
+    setVu1EngineTable(saved);
+    EXPECT_EQ(comparedPackets, 2u);
+    EXPECT_EQ(delivered, 2u);
+    // The capture ends with the run.
+    runtime.memory.vu1StartCallback(0, 0, 0);
+    EXPECT_EQ(delivered, 4u);
+    EXPECT_EQ(comparedPackets, 2u);
 }
 
 TEST_F(VuRuntimeSeam, TheVu0CallCopiesTheContextsRegistersInAndOut) {
