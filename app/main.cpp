@@ -25,7 +25,7 @@
 #include "platform/host_thread.h"
 #include "port/port_installers.h"
 #include "runtime/guest_code.h"
-#include "runtime/host_window_state.h"
+#include "machine/host_window_state.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/runtime_paths.h"
 #include "vu/vu1_engine_choice.h"

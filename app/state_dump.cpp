@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "gs/gs_front_end.h"
 #include "iop/iop_types.h"
 #include "kernel/ee_scheduler.h"
 #include "kernel/ee_thread.h"

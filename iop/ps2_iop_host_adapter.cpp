@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/spu_sfx_player.h"
 #include "iop/rpc_pool.h"
 #include "iop/sif_rpc_tables.h"
 #include "runtime/ps2_runtime.h"

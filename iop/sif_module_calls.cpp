@@ -1,3 +1,4 @@
+#include "iop/iop_types.h"
 #include "iop/sif_module_calls.h"
 
 #include <cstring>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "iop/iop_types.h"
 #include "iop/sif_module_calls.h"
 #include "iop/sif_module_table.h"
 #include "kernel/elf_module_calls.h"

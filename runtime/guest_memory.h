@@ -17,13 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gs/gif_packet_queue.h"
 #include "runtime/dma_pending_transfer.h"
 #include "runtime/ee_timers.h"
 #include "runtime/io_registers.h"
 #include "runtime/r5900_context.h"
 
 class GSFrontEnd;
+class GifPacketQueue;
 
 // The 19 GS privileged registers in address order. All are atomic because the
 // GS front end and the presenter read them on other threads; CSR is changed
@@ -257,7 +257,7 @@ public:
 
     // Consumers of GIF packets and the hooks the runtime installs.
     GifPacketQueue* gifPacketQueue = nullptr;
-    GifPacketQueue::Sink gifPacketSink;
+    std::function<void(const uint8_t* bytes, uint32_t size)> gifPacketSink;
     std::function<void()> frameEndCallback;
     std::function<void(uint32_t startAddress, uint32_t top, uint32_t itop)> vu1StartCallback;
     std::function<void(uint32_t top, uint32_t itop)> vu1ContinueCallback;

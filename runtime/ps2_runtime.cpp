@@ -2,40 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <vector>
 
-#include "audio/audio_stretch.h"
-#include "gs/host_window.h"
-#include "iop/iop_runtime.h"
-#include "iop/ps2_iop_host_adapter.h"
 #include "kernel/ee_scheduler.h"
-#include "platform/env_switch.h"
-#include "port/display_options.h"
-#include "runtime/host_window_state.h"
-#include "runtime/run_loop_audio.h"
-#include "runtime/run_loop_game_thread.h"
-#include "runtime/timing_profiler.h"
-#include "runtime/vu1_engine_table.h"
 
 namespace {
 
 constexpr uint32_t kSyscallVectorTable = 0x11F80;  // RDRAM mirror of the kernel's syscall vectors
 constexpr int64_t kLastKernelWordOffset = 0x7FFFC;
-constexpr uint32_t kVu1MemoryBytes = 0x4000;
-constexpr uint32_t kVu1StepBudget = 0x10000;
-constexpr uint32_t kVu1StopFlagBits = 0x600;  // VU0 status bits 9 and 10: VU1 D-bit and T-bit stops
-constexpr uint32_t kContinueProgram = 0xFFFFFFFFu;
-
-constexpr int kWindowWidth = 640;
-constexpr int kWindowHeight = 448;
-
-// The runtime's main context: fresh values plus VF0 = (0,0,0,1) and R = 1.0.
-void resetMainContext(R5900Context& ctx) {
-    ctx.resetToFresh();
-    ctx.vf[0].f32[3] = 1.0f;
-    for (float& lane : ctx.vuR.f32) lane = 1.0f;
-}
 
 // RDRAM offset of the syscall vector mirror word of a number; -1 outside the
 // 512 KB kernel area.
@@ -48,120 +22,7 @@ void writeKernelWord(uint8_t* rdram, uint32_t offset, uint32_t value) {
     std::memcpy(rdram + offset, &value, sizeof(value));
 }
 
-// The context a VU1 program reads FBRST from and leaves its stop flags in: the
-// game thread's current guest context (or the main one), else one fresh
-// context shared by every other thread (the VIF1 worker).
-R5900Context& vu1ControlContext(PS2Runtime& runtime) {
-    if (isGameThread()) {
-        if (runtime.hasScheduler()) {
-            if (R5900Context* current = runtime.scheduler().currentThreadRecord()) return *current;
-        }
-        return runtime.mainContext;
-    }
-    static R5900Context otherThreads = R5900Context::fresh();
-    return otherThreads;
-}
-
-// The body of the VU1 program start and continue callbacks: the outside
-// engine when it owns VU1 micro memory, else the built-in VU1.
-void runVu1(PS2Runtime& runtime, bool continueMode, uint32_t startAddress, uint32_t top, uint32_t itop) {
-    R5900Context& ctx = vu1ControlContext(runtime);
-    GuestMemory& memory = runtime.memory;
-    const Vu1EngineTable& engine = vu1EngineTable();
-    const uint32_t start = continueMode ? kContinueProgram : startAddress;
-
-    if (engine.execute != nullptr && engine.microMemory == memory.getVU1Code()) {
-        uint16_t status = 0;
-        {
-            TimedSection timed(TimingCategory::Vu1);
-            status = engine.execute(start, top, itop, ctx.vuFbrst, memory.vu1MicroGeneration.load());
-        }
-        ctx.vu0Status = (ctx.vu0Status & ~kVu1StopFlagBits) | (status & kVu1StopFlagBits);
-        return;
-    }
-
-    VuCore& vu1 = runtime.vu1;
-    vu1.dBitEnable = uint8_t((ctx.vuFbrst >> 10) & 1);
-    vu1.tBitEnable = uint8_t((ctx.vuFbrst >> 11) & 1);
-    const bool compare =
-        engine.compareBefore != nullptr &&
-        engine.compareBefore(vu1, memory.getVU1Code(), memory.getVU1Data(), memory.vu1MicroGeneration.load(), start,
-                             top, itop, ctx.vuFbrst);
-    // For a comparison with the outside engine, the PATH1 packets of this run
-    // are captured on this thread (and still delivered), then handed over.
-    std::vector<std::vector<uint8_t>> captured;
-    struct CaptureScope {
-        bool installed;
-        ~CaptureScope() {
-            if (installed) GuestMemory::installPacketCapture(nullptr);
-        }
-    } captureScope{compare};
-    if (compare) GuestMemory::installPacketCapture(&captured);
-    if (continueMode) {
-        vu1.continueProgram(memory.getVU1Code(), kVu1MemoryBytes, memory.getVU1Data(), kVu1MemoryBytes, runtime.gs,
-                            memory, top, itop, kVu1StepBudget);
-    } else {
-        vu1.startProgram(memory.getVU1Code(), kVu1MemoryBytes, memory.getVU1Data(), kVu1MemoryBytes, runtime.gs,
-                         memory, startAddress, top, itop, kVu1StepBudget);
-    }
-    if (compare && engine.compareAfter != nullptr) engine.compareAfter(vu1, memory.getVU1Data(), &captured);
-    ctx.vu0Status = (ctx.vu0Status & ~kVu1StopFlagBits) | (uint32_t(vu1.stoppedByD ? 1 : 0) << 9) |
-                    (uint32_t(vu1.stoppedByT ? 1 : 0) << 10);
-}
-
-// The window size that VEK_WIDESCREEN asks for.
-int windowWidthForDisplayOptions() {
-    if (!DisplayOptions::widescreenEnabled()) return kWindowWidth;
-    if (DisplayOptions::widescreenIsSuperWide()) return 1592;
-    if (DisplayOptions::widescreenIsWide()) return 1061;
-    return 796;
-}
-
 }  // namespace
-
-PS2Runtime::PS2Runtime() {
-    sfx.init();
-    vu0.init(0);
-    vu1.init(1);
-    mainContext.resetToFresh();
-    iopHost = std::make_unique<PS2IopHostAdapter>(*this);
-    iop = std::make_unique<kovu::iop::IopRuntime>(*iopHost);
-    schedulerPtr = std::make_unique<EeScheduler>(*this);
-    resetMainContext(mainContext);
-    heapBase = heapHighWater = heapRequestedBase = 0x100000;
-    heapEnd = 0x1F00000;
-    heapBlocks.clear();
-    heapReady = false;
-    stackAreaStart = 0x1F00000;
-    stackAreaTop = 0x2000000;
-}
-
-PS2Runtime::~PS2Runtime() {
-    try {
-        requestStop();
-        // The VIF1 worker calls into the GS front end and the VU1 engine:
-        // it stops before any of them goes away.
-        memory.stopVifWorker();
-        iop.reset();
-        iopHost.reset();
-        HostWindowState& host = hostWindowState();
-        if (host.audio.isReady()) {
-            host.audio.setStreamCallback(nullptr);
-            host.audio.close();
-            sfx.audioReady.store(false);
-        }
-        sfx.shutdown();
-        if (attachHooks.attached && attachHooks.detach != nullptr) {
-            attachHooks.detach(this, attachHooks.userData);
-            attachHooks.attached = false;
-        }
-        if (host.window.isOpen()) host.window.close();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[~PS2Runtime] cleanup exception: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "[~PS2Runtime] cleanup exception: unknown\n");
-    }
-}
 
 void PS2Runtime::requestStop() {
     bool expected = false;
@@ -245,84 +106,4 @@ void PS2Runtime::prepareKernelWords(uint8_t* rdram) {
         writeKernelWord(rdram, uint32_t(offset), handler);
         kernelWords.insert(uint32_t(offset));
     }
-}
-
-// --- binding and initialization --------------------------------------------
-
-bool PS2Runtime::syncCoreSubsystems() {
-    uint8_t* const rdram = memory.getRDRAM();
-    uint8_t* const gsMemory = memory.getGSMemory();
-    if (rdram == nullptr || gsMemory == nullptr) return false;
-    if (rdram == boundRdram && gsMemory == boundGsMemory) return true;
-
-    gs.attach(gsMemory, GuestMemory::kGsMemorySize, &memory.gsPrivileged, &memory.vsyncCounter);
-    gifQueue.sink = [this](const uint8_t* bytes, uint32_t size) { gs.parseGifPacket(bytes, size); };
-    memory.gifPacketQueue = &gifQueue;
-    memory.frameEndCallback = [this] { gs.onFrameEnd(); };
-    memory.vu1StartCallback = [this](uint32_t startAddress, uint32_t top, uint32_t itop) {
-        runVu1(*this, false, startAddress, top, itop);
-    };
-    memory.vu1ContinueCallback = [this](uint32_t top, uint32_t itop) { runVu1(*this, true, 0, top, itop); };
-
-    iop->reset();
-    vu0.reset();
-    vu1.reset();
-    boundRdram = rdram;
-    boundGsMemory = gsMemory;
-    return true;
-}
-
-bool PS2Runtime::initialize(const char* title) {
-    try {
-        if (!memory.initialize(GuestMemory::kRdramSize)) {
-            std::fprintf(stderr, "Failed to initialize PS2 memory\n");
-            return false;
-        }
-        if (!syncCoreSubsystems()) {
-            std::fprintf(stderr, "Failed to bind runtime core subsystems\n");
-            return false;
-        }
-
-        HostWindowState& host = hostWindowState();
-        if (!openGameWindow(title, kWindowWidth, kWindowHeight)) {
-            std::fprintf(stderr, "Failed to initialize PS2 runtime: %s\n", host.window.lastError().c_str());
-            return false;
-        }
-        HostWindow::loadLauncherIcons(&host.window);
-        const int width = windowWidthForDisplayOptions();
-        if (width != kWindowWidth) host.window.setSize(width, kWindowHeight);
-        if (platform::envStartsWithOne("VEK_FULLSCREEN") && !host.hidden) {
-            HostWindow::toggleBorderlessFullscreen(&host.window);
-        }
-
-        if (!platform::envExists("VEK_MUTO")) {
-            if (!host.audio.open(media::kDefaultAudioBufferFrames)) {
-                std::printf("[vek] audio: nessun dispositivo\n");
-                std::fflush(stdout);
-            } else {
-                setAudioStretchOn(AudioStretch::setup());
-                host.audio.setStreamCallback(
-                    [](int16_t* frames, unsigned count) { PS2Runtime::audioCallback(frames, count); });
-                if (platform::envExists("VEK_AUDIO_VOLUME")) {
-                    const char* volume = platform::envValue("VEK_AUDIO_VOLUME");
-                    host.audio.setMasterVolume(float(platform::parseDecimal(volume).value_or(0.0)));
-                }
-                std::printf("[vek] audio: flusso a 48 kHz acceso\n");
-                std::fflush(stdout);
-            }
-        }
-        sfx.audioReady.store(host.audio.isReady());
-
-        host.window.setTargetFps(60);
-        if (attachHooks.attach != nullptr) {
-            attachHooks.attach(this, attachHooks.userData);
-            attachHooks.attached = true;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Failed to initialize PS2 runtime: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "Failed to initialize PS2 runtime: unknown exception\n");
-    }
-    return false;
 }

@@ -12,24 +12,32 @@
 #include <unordered_set>
 #include <vector>
 
-#include "audio/spu_sfx_player.h"
-#include "cdvd/guest_open_file_table.h"
-#include "cdvd/rom0_profile_registry.h"
-#include "gs/gif_packet_queue.h"
-#include "gs/gs_front_end.h"
-#include "iop/iop_types.h"
 #include "runtime/guest_function.h"
 #include "runtime/guest_heap_block.h"
 #include "runtime/guest_memory.h"
 #include "runtime/r5900_context.h"
-#include "vu/vu_core.h"
 
+// The subsystems the runtime owns, named here only: a file that uses one
+// includes that subsystem's header itself.
 class EeScheduler;
 struct EeEvent;
+class GifPacketQueue;
+class GSFrontEnd;
+class SpuSfxPlayer;
+class Rom0ProfileRegistry;
+class GuestOpenFileTable;
+struct VuCore;
 class PS2IopHostAdapter;
+struct PS2RuntimeParts;
 namespace kovu::iop {
 class IopRuntime;
-}
+struct IopModuleLoadResult;
+struct IopRpcCall;
+struct IopRpcResult;
+struct IopRpcLayoutQuery;
+struct SifTransferNotice;
+struct IopDiagnostics;
+}  // namespace kovu::iop
 
 // The engine panel's callbacks, each called with the runtime and userData.
 struct AttachHooks {
@@ -178,15 +186,20 @@ public:
     // --- members, in construction order -------------------------------------
     bool heapLocked = false;
     GuestMemory memory;
-    GifPacketQueue gifQueue;
-    GSFrontEnd gs;
+
+private:
+    std::unique_ptr<PS2RuntimeParts> parts_;  // owns the subsystems named below
+
+public:
+    GifPacketQueue& gifQueue;
+    GSFrontEnd& gs;
+    SpuSfxPlayer& sfx;
+    Rom0ProfileRegistry& rom0Profiles;
+    GuestOpenFileTable& openFiles;
+    VuCore& vu0;
+    VuCore& vu1;
     std::unique_ptr<PS2IopHostAdapter> iopHost;
     std::unique_ptr<kovu::iop::IopRuntime> iop;
-    SpuSfxPlayer sfx;
-    Rom0ProfileRegistry rom0Profiles;
-    GuestOpenFileTable openFiles;
-    VuCore vu0;
-    VuCore vu1;
     R5900Context mainContext;
     std::unique_ptr<EeScheduler> schedulerPtr;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "gs/gif_packet_queue.h"
 #include "gs/gs_front_end.h"
 #include "runtime/guest_memory.h"
 #include "vu/vu_core.h"

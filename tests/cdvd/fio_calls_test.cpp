@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/spu_sfx_player.h"
 #include "audio/vag_decoder.h"
 #include "cdvd/guest_open_file_table.h"
 #include "runtime/runtime_paths.h"

@@ -13,7 +13,7 @@
 #include "gs/gs_front_end.h"
 #include "platform/host_clock.h"
 #include "runtime/guest_memory.h"
-#include "runtime/run_loop_screenshot.h"
+#include "machine/run_loop_screenshot.h"
 #include "tests/gs/gs_front_end_test_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "iop/iop_types.h"
 #include "iop/ps2_iop_host_adapter.h"
 #include "iop/rpc_pool.h"
 #include "iop/sif_guest_records.h"

@@ -1,3 +1,6 @@
+#include "audio/spu_sfx_player.h"
+#include "gs/gif_packet_queue.h"
+#include "gs/gs_front_end.h"
 #include "runtime/ps2_runtime.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +10,7 @@
 #include <string>
 
 #include "kernel/ee_scheduler.h"
-#include "runtime/host_window_state.h"
+#include "machine/host_window_state.h"
 #include "runtime/vu1_engine_table.h"
 
 namespace {

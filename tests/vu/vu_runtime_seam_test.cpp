@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "gs/gif_packet_queue.h"
 #include "runtime/ps2_runtime.h"
+#include "vu/vu_core.h"
 #include "tests/vu/vu_assembler.h"
 #include "runtime/vu1_engine_table.h"
 #include "vu/vu_stats.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "demo/elf_writer.h"
+#include "cdvd/rom0_profile_registry.h"
 #include "runtime/crc32.h"
 #include "runtime/elf_loader.h"
 #include "runtime/ps2_runtime.h"

@@ -1,4 +1,4 @@
-#include "runtime/run_loop_audio.h"
+#include "machine/run_loop_audio.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "runtime/run_loop_game_thread.h"
+#include "machine/run_loop_game_thread.h"
 
 #include <algorithm>
 #include <cstdio>

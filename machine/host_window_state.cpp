@@ -1,4 +1,4 @@
-#include "runtime/host_window_state.h"
+#include "machine/host_window_state.h"
 
 HostWindowState& hostWindowState() {
     static HostWindowState* const state = new HostWindowState;

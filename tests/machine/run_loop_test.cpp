@@ -15,7 +15,7 @@
 #include "diag/black_box.h"
 #include "kernel/ee_scheduler.h"
 #include "platform/host_clock.h"
-#include "runtime/host_window_state.h"
+#include "machine/host_window_state.h"
 #include "tests/support/guest_harness.h"
 
 namespace {

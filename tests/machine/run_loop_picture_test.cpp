@@ -1,4 +1,4 @@
-#include "runtime/run_loop_picture.h"
+#include "machine/run_loop_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/run_loop_screenshot.h"
+#include "machine/run_loop_screenshot.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
