@@ -420,4 +420,23 @@ TEST_F(GSBandRasterizerTest, CompareModeKeepsTheFastPixelsInBoth) {
         for (int x = 0; x < 63; ++x) ASSERT_EQ(frame(probe.compareCopy_, p, x, y), frame(vram, p, x, y)) << x << "," << y;
 }
 
+// A serial draw uses the back end's texel page cache, which keeps its page
+// until the caller asks for it to be dropped.
+TEST_F(GSBandRasterizerTest, SerialDrawsKeepTheTexturePageUntilDropped) {
+    GSPrimitive p = basePrimitive(6);
+    p.prim.tme = 1;
+    p.prim.fst = 1;
+    p.vertices[0] = vertex(0, 0, 0x80FFFFFFu);
+    p.vertices[1] = vertex(4, 4, 0x80FFFFFFu);
+    p.vertices[1].u = 4 * 16;
+    p.vertices[1].v = 4 * 16;
+    backend.drawPrimitiveSerial(p, true);
+    EXPECT_EQ(frame(vram, p, 1, 2), gsColourWord(2, 4, 0x40, 0x80));
+    GSPixelAccess::writeCT32(vram.data(), kTexturePage * 32, 1, 1, 2, 0x80ABCDEFu);
+    backend.drawPrimitiveSerial(p, false);
+    EXPECT_EQ(frame(vram, p, 1, 2), gsColourWord(2, 4, 0x40, 0x80));  // the cached page
+    backend.drawPrimitiveSerial(p, true);
+    EXPECT_EQ(frame(vram, p, 1, 2), 0x80ABCDEFu);
+}
+
 }  // namespace
