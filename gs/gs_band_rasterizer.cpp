@@ -147,14 +147,16 @@ void GSCpuBackend::drawPrimitiveBand(const GSContextRegisters& context, const GS
             setup.vertices = v;
             setup.x2 = x2;
             setup.y2 = y2;
-            setup.firstColumn = std::clamp<int32_t>(truncSaturate<int32_t>(std::floor(std::min({x0, x1, x2}))),
-                                                    context.scax0, context.scax1);
-            setup.lastColumn = std::clamp<int32_t>(truncSaturate<int32_t>(std::ceil(std::max({x0, x1, x2}))),
-                                                   context.scax0, context.scax1);
-            setup.firstRow = std::max(firstRow, std::clamp<int32_t>(truncSaturate<int32_t>(std::floor(std::min({y0, y1, y2}))),
-                                                                    context.scay0, context.scay1));
-            setup.lastRow = std::min(lastRow, std::clamp<int32_t>(truncSaturate<int32_t>(std::ceil(std::max({y0, y1, y2}))),
-                                                                  context.scay0, context.scay1));
+            auto columnOf = [&](float x) {
+                return std::clamp<int32_t>(truncSaturate<int32_t>(x), context.scax0, context.scax1);
+            };
+            auto rowOf = [&](float y) {
+                return std::clamp<int32_t>(truncSaturate<int32_t>(y), context.scay0, context.scay1);
+            };
+            setup.firstColumn = columnOf(std::floor(std::min({x0, x1, x2})));
+            setup.lastColumn = columnOf(std::ceil(std::max({x0, x1, x2})));
+            setup.firstRow = std::max(firstRow, rowOf(std::floor(std::min({y0, y1, y2}))));
+            setup.lastRow = std::min(lastRow, rowOf(std::ceil(std::max({y0, y1, y2}))));
             if (setup.firstRow > setup.lastRow) return;
             const float m = (y1 - y2) * (x0 - x2) + (y0 - y2) * (x2 - x1);
             if (std::fabs(m) < 0.001f) return;

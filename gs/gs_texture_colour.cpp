@@ -85,7 +85,7 @@ uint32_t gsClutColour(const uint16_t* clut, uint32_t index, uint32_t cpsm, uint3
 int32_t gsWrapTexelCoordinate(int64_t coordinate, uint32_t mode, int32_t size, int32_t regionMin, int32_t regionMax) {
     switch (mode & 3) {
         case 0: return int32_t(coordinate & (size - 1));
-        case 1: return int32_t(std::clamp<int64_t>(coordinate, 0, size - 1));
+        case 1: return int32_t(std::clamp<int64_t>(coordinate, 0, std::max(size - 1, 0)));
         case 2: return int32_t(std::min<int64_t>(std::max<int64_t>(coordinate, regionMin), regionMax));
         default: return int32_t((coordinate & regionMin) | regionMax);
     }

@@ -97,7 +97,11 @@ struct RandomPrimitives {
 
     explicit RandomPrimitives(uint32_t seed) : random(seed) {}
     uint32_t next(uint32_t n) { return uint32_t(random() % n); }
-    float coordinate(float centre, float extent) { return std::floor((centre + (float(next(2001)) / 1000.0f - 1.0f) * extent) * 16.0f) / 16.0f; }
+    // A coordinate within extent of centre, on the 1/16 grid.
+    float coordinate(float centre, float extent) {
+        const float offset = (float(next(2001)) / 1000.0f - 1.0f) * extent;
+        return std::floor((centre + offset) * 16.0f) / 16.0f;
+    }
 
     GSPrimitive make() {
         const uint32_t kind = next(10);
@@ -176,7 +180,8 @@ TEST_F(GSBandRasterizerTest, RandomPrimitivesAgreeWithTheReference) {
                     ++touched;
                     int32_t largest = 0;
                     for (uint32_t shift = 0; shift < 32; shift += 8)
-                        largest = std::max(largest, std::abs(int32_t((fast >> shift) & 0xFF) - int32_t((old >> shift) & 0xFF)));
+                        largest = std::max(largest,
+                                           std::abs(int32_t((fast >> shift) & 0xFF) - int32_t((old >> shift) & 0xFF)));
                     if (largest > frameTolerance) ++different;
                 }
                 const uint32_t fastDepth = depth(vram, p, x, y), oldDepth = depth(reference, p, x, y);
@@ -383,7 +388,8 @@ TEST_F(GSBandRasterizerTest, TexelFetchersMatchTheReferenceTexels) {
     GSPrimitive p = basePrimitive(3);
     p.prim.tme = 1;
     p.texa = GSTexA{0x30, 1, 0x90};
-    for (const uint32_t psm : {uint32_t(kPSMCT16S), uint32_t(kPSMZ32), uint32_t(kPSMZ24), uint32_t(kPSMZ16), uint32_t(kPSMZ16S), 3u}) {
+    const uint32_t formats[] = {kPSMCT16S, kPSMZ32, kPSMZ24, kPSMZ16, kPSMZ16S, 3};
+    for (const uint32_t psm : formats) {
         p.context.tex0.psm = uint8_t(psm);
         GSCpuBackend::compileDrawContext(*state, p.context, p, clut, 1);
         state->textureSource = vram.data();

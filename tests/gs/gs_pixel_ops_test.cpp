@@ -94,7 +94,9 @@ TEST(GSPixelOps, BlendSelectorsAndRounding) {
         // (0 - Cs) * 1 >> 7 rounds down: -200 / 128 gives -2, -10 / 128 gives -1.
         {alphaRegister(3, 0, 2, 0, 1), gsColourWord(198, 9, 99, 0x40)},
     };
-    for (const Case& c : cases) EXPECT_EQ(gsBlend(gsBlendFields(c.alpha), source, destination), c.expected) << std::hex << c.alpha;
+    for (const Case& c : cases) {
+        EXPECT_EQ(gsBlend(gsBlendFields(c.alpha), source, destination), c.expected) << std::hex << c.alpha;
+    }
 }
 
 TEST(GSPixelOps, SixteenBitFramesWidenWithoutReplicationAndPackBack) {
