@@ -52,12 +52,12 @@ void PS2Runtime::iopReset() { iop->reset(); }
 kovu::iop::IopDiagnostics PS2Runtime::iopDiagnostics() { return iop->snapshot(); }
 
 uint32_t PS2Runtime::iopAllocMemory(uint32_t size, uint32_t alignment) {
-    return iop ? iop->emulator().memory().allocIopBlock(size, alignment) : 0;
+    return iop ? iop->emulator().allocIopMemory(size, alignment) : 0;
 }
 
 // 1 when the block was released, 0 when refused or without an IOP side.
 int32_t PS2Runtime::iopFreeMemory(uint32_t iopAddress) {
-    return iop && iop->emulator().memory().freeIopBlock(iopAddress) ? 1 : 0;
+    return iop && iop->emulator().freeIopMemory(iopAddress) ? 1 : 0;
 }
 
 bool PS2Runtime::iopReadMemory(uint32_t iopAddress, void* buffer, uint32_t length) {
