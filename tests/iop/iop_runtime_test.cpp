@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "iop/iop_emulator.h"
 #include "iop/iop_host.h"
@@ -55,7 +56,8 @@ TEST_F(IopRuntimeTest, RomModulesAreHighLevelAndActivateOnlyTheirOwnService) {
     EXPECT_TRUE(runtime.hasService(0x80000400));
     EXPECT_TRUE(runtime.hasService(0x80000480));
     EXPECT_FALSE(runtime.hasService(0x80000701));
-    EXPECT_TRUE(runtime.snapshot().notes.empty());
+    // Only the emulator's dump: no load left a note.
+    EXPECT_EQ(runtime.snapshot().notes, std::vector<std::string>{"modules:"});
 }
 
 TEST_F(IopRuntimeTest, FailedAndFallBackLoadsAreNotedOncePerPath) {
@@ -67,12 +69,14 @@ TEST_F(IopRuntimeTest, FailedAndFallBackLoadsAreNotedOncePerPath) {
               "[IOP:load-failed] module='rom0:NOSUCH' no HLE provider accepted the module; physical IRX was not "
               "loaded");
 
-    // The emulator cannot load it, the registry knows the name.
+    // The emulator cannot open it (its warning comes first), the registry
+    // knows the name.
     const IopModuleLoadResult libsd = runtime.loadModule("cdrom0:\\MODULES\\LIBSD.IRX;1", nullptr, 0);
     EXPECT_GE(libsd.moduleId, 0x40000000);
-    ASSERT_EQ(host.logs.size(), 2u);
-    EXPECT_EQ(host.logs[1].level, uint32_t(kIopLogInfo));
-    EXPECT_EQ(host.logs[1].text,
+    ASSERT_EQ(host.logs.size(), 3u);
+    EXPECT_EQ(host.logs[1].text, "[IOP] failed to open IRX 'cdrom0:\\MODULES\\LIBSD.IRX;1'");
+    EXPECT_EQ(host.logs[2].level, uint32_t(kIopLogInfo));
+    EXPECT_EQ(host.logs[2].text,
               "[IOP:HLE] fallback module='cdrom0:\\MODULES\\LIBSD.IRX;1' physical IRX unavailable; using registered "
               "HLE provider");
 
@@ -81,18 +85,18 @@ TEST_F(IopRuntimeTest, FailedAndFallBackLoadsAreNotedOncePerPath) {
     EXPECT_TRUE(unknown.answered);
     EXPECT_EQ(unknown.moduleId, -1);
     EXPECT_EQ(unknown.startResult, -1);
-    EXPECT_EQ(host.logs.size(), 2u);
+    EXPECT_EQ(host.logs.size(), 3u);
 
     // At most 32 notes are kept.
     for (int i = 0; i < 40; ++i) runtime.loadModule("rom0:MISSING" + std::to_string(i), nullptr, 0);
-    EXPECT_EQ(runtime.snapshot().notes.size(), 32u);
-    EXPECT_EQ(host.logs.size(), 32u);
+    EXPECT_EQ(runtime.snapshot().notes.size(), 33u) << "32 notes and the emulator's dump";
+    EXPECT_EQ(host.logs.size(), 33u);
 
     // A reset forgets the notes and the paths noted.
     runtime.reset();
-    EXPECT_TRUE(runtime.snapshot().notes.empty());
+    EXPECT_EQ(runtime.snapshot().notes, std::vector<std::string>{"modules:"});
     runtime.loadModule("rom0:NOSUCH", nullptr, 0);
-    EXPECT_EQ(host.logs.size(), 33u);
+    EXPECT_EQ(host.logs.size(), 34u);
 }
 
 TEST_F(IopRuntimeTest, ServicesAnswerOnlyWhileTheirModuleIsLoaded) {
