@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "iop/iop_types.h"
 #include "iop/sif_handlers.h"
 #include "iop/sif_rpc_tables.h"
 #include "runtime/ps2_runtime.h"
