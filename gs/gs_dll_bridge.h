@@ -1,13 +1,27 @@
 #pragma once
 // GSDllBridge: the loader and call gate of the hardware GS renderer library
-// vek-gs.dll. Process-wide state behind free functions.
+// (libvek-gs.so in the program's folder). Process-wide state behind free
+// functions; GSRendererLibrary does the work.
 
 #include <cstdint>
 #include <vector>
 
 struct GsPrivilegedRegisters;
+struct GSDisplayFeatures;
 
 namespace GSDllBridge {
+
+// Decides once whether the library is used and loads it; true only when loaded.
+bool load();
+// load, then opens the library once; false while it needs a game window
+// that does not exist yet.
+bool ensureOpen();
+// Installed at start-up: the game window's native handle, and the reader of
+// the game's widescreen switch and scene counters.
+void setGameWindow(void* window);
+void setDisplayFeatureReader(GSDisplayFeatures (*reader)());
+// Snapshots of the library's picture at the next frames (remote "gpufoto").
+void requestSnapshots(int32_t frames);
 
 // Calls vekgs_close once when the library is loaded; later calls do nothing.
 // Called at every end of the process.

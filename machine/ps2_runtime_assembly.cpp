@@ -14,7 +14,9 @@
 #include "cdvd/guest_open_file_table.h"
 #include "cdvd/rom0_profile_registry.h"
 #include "gs/gif_packet_queue.h"
+#include "gs/gs_dll_bridge.h"
 #include "gs/gs_front_end.h"
+#include "gs/gs_renderer_library.h"
 #include "gs/host_window.h"
 #include "iop/iop_runtime.h"
 #include "iop/ps2_iop_host_adapter.h"
@@ -222,6 +224,9 @@ bool PS2Runtime::initialize(const char* title) {
             return false;
         }
         HostWindow::loadLauncherIcons(&host.window);
+        GSDllBridge::setGameWindow(&host.window);
+        GSDllBridge::setDisplayFeatureReader(
+            [] { return GSDisplayFeatures{DisplayOptions::widescreenEnabled(), GSSceneCounters{}}; });
         const int width = windowWidthForDisplayOptions();
         if (width != kWindowWidth) host.window.setSize(width, kWindowHeight);
         if (platform::envStartsWithOne("VEK_FULLSCREEN") && !host.hidden) {
