@@ -28,6 +28,7 @@
 #include "port/display_options.h"
 #include "runtime/timing_profiler.h"
 #include "runtime/vu1_engine_table.h"
+#include "vu/vu1_program_cache.h"
 #include "vu/vu_core.h"
 
 // The subsystems PS2Runtime owns by value, in construction order; the
@@ -161,6 +162,8 @@ PS2Runtime::~PS2Runtime() {
         // The VIF1 worker calls into the GS front end and the VU1 engine:
         // it stops before any of them goes away.
         memory.stopVifWorker();
+        // The translated VU1 programs go only now that no VU1 program can run.
+        Vu1ProgramCache::destroy();
         iop.reset();
         iopHost.reset();
         HostWindowState& host = hostWindowState();
