@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gs/gs_colour_word.h"
@@ -443,6 +444,26 @@ TEST_F(GSBandRasterizerTest, SerialDrawsKeepTheTexturePageUntilDropped) {
     EXPECT_EQ(frame(vram, p, 1, 2), gsColourWord(2, 4, 0x40, 0x80));  // the cached page
     backend.drawPrimitiveSerial(p, true);
     EXPECT_EQ(frame(vram, p, 1, 2), 0x80ABCDEFu);
+}
+
+// Every 4,000th compared primitive prints the counts of each class of primitive.
+TEST_F(GSBandRasterizerTest, CompareModePrintsItsClassesEvery4000Primitives) {
+    GSPrimitive p = basePrimitive(0);
+    p.vertices[0] = vertex(3, 3, 0x80FFFFFFu);
+    testing::internal::CaptureStdout();
+    std::string printed;
+    for (int n = 0; n < 4000 && printed.empty(); ++n) {
+        backend.drawAndCompare(p);
+        printed = testing::internal::GetCapturedStdout();
+        if (printed.empty()) testing::internal::CaptureStdout();
+    }
+    EXPECT_NE(printed.find("[vek] GS confronto dopo 4000 primitive (tipo|tme10|abe20|lin40|fst80, tpsm, fpsm, tfx):\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("[vek]   00 t00 f00 x1: prim "), std::string::npos) << printed;
+    EXPECT_NE(printed.find(", ritocchi 0, diversi 0, Z 0, primo (0,0) veloce 00000000 vecchio 00000000\n"),
+              std::string::npos)
+        << printed;
 }
 
 }  // namespace
