@@ -43,4 +43,10 @@ constexpr Int truncSaturate(double value, Int lo = std::numeric_limits<Int>::min
 }
 
 // The 8-bit channel form used for colours and fog: truncated, clamped to 0-255.
-constexpr uint8_t truncToChannel(double value) { return truncSaturate<uint8_t>(value); }
+// The same result as truncSaturate<uint8_t>, with two comparisons for the
+// drawers' inner loops (a NaN fails the first).
+constexpr uint8_t truncToChannel(double value) {
+    if (!(value >= 0.0)) return 0;
+    if (value >= 256.0) return 255;
+    return static_cast<uint8_t>(static_cast<int32_t>(value));
+}

@@ -77,6 +77,13 @@ TEST(GSFloatToInt, OtherTargetsAndRanges) {
     }
 }
 
+TEST(GSFloatToInt, ChannelFormEqualsTheSaturatingForm) {
+    for (double v = -300.0; v <= 300.0; v += 0.125) ASSERT_EQ(truncToChannel(v), truncSaturate<uint8_t>(v)) << v;
+    for (const double v : {kNaN, kInf, -kInf, 255.9999999, 256.0, -0.0, 1e-300}) {
+        EXPECT_EQ(truncToChannel(v), truncSaturate<uint8_t>(v)) << v;
+    }
+}
+
 TEST(GSFloatToInt, NaNTakesTheRangeEndNearestZero) {
     EXPECT_EQ(truncSaturate<int32_t>(kNaN, 10, 20), 10);
     EXPECT_EQ(truncSaturate<int32_t>(kNaN, -20, -10), -10);
