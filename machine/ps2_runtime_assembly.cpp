@@ -226,6 +226,7 @@ bool PS2Runtime::initialize(const char* title) {
             std::fprintf(stderr, "Failed to initialize PS2 runtime: %s\n", host.window.lastError().c_str());
             return false;
         }
+        HostWindow::attachGameWindow(&host.window);
         HostWindow::loadLauncherIcons(&host.window);
         GSDllBridge::setGameWindow(&host.window);
         GSDllBridge::setDisplayFeatureReader(

@@ -1,0 +1,133 @@
+#include "gs/host_window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/media_png.h"
+#include "platform/media_window.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class HostWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        media::WindowOptions options;
+        options.title = "host window test";
+        ASSERT_TRUE(window.open(options)) << window.lastError();
+    }
+    void TearDown() override {
+        HostWindow::attachGameWindow(nullptr);
+        HostWindow::setEnginePanelOpen(false);
+    }
+
+    media::Window window;
+};
+
+TEST_F(HostWindowTest, FocusBackFindsThePictureDrawnByTheProcessor) {
+    testing::internal::CaptureStdout();
+    HostWindow::onFocusBack();  // no game window yet: nothing
+    HostWindow::attachGameWindow(&window);
+    HostWindow::onFocusBack();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[vek] focus back: picture drawn by the processor, nothing to restore\n");
+}
+
+TEST_F(HostWindowTest, MissingChildWindowIsSearchedOnEverySixtiethFrameAndNotWhileThePanelIsOpen) {
+    HostWindow::attachGameWindow(&window);
+    const uint32_t before = HostWindow::childSearchCount();
+    for (int frame = 0; frame < 121; ++frame) HostWindow::onRestoreFromMinimize();
+    EXPECT_EQ(HostWindow::childSearchCount() - before, 3u);
+
+    HostWindow::setEnginePanelOpen(true);
+    for (int frame = 0; frame < 200; ++frame) HostWindow::onRestoreFromMinimize();
+    EXPECT_EQ(HostWindow::childSearchCount() - before, 3u);
+}
+
+TEST_F(HostWindowTest, LauncherIconComesFromAPngAndAMissingOneChangesNothing) {
+    vektest::TempDir folder;
+    std::vector<uint8_t> pixels(16 * 16 * 4, 0xC0);
+    ASSERT_TRUE(media::writePngRgba(folder / "Kestrava.png", pixels.data(), 16, 16));
+    EXPECT_TRUE(HostWindow::loadLauncherIconsFrom(&window, folder / "Kestrava.png"));
+    EXPECT_FALSE(HostWindow::loadLauncherIconsFrom(&window, folder / "missing.png"));
+    EXPECT_FALSE(HostWindow::loadLauncherIconsFrom(nullptr, folder / "Kestrava.png"));
+    HostWindow::toggleBorderlessFullscreen(nullptr);  // nothing for a null handle
+}
+
+// Runs under a display of its own (see the next test); skipped otherwise.
+TEST(HostWindowUnderX, FullScreenTwiceRestoresSizeAndFlags) {
+    if (std::getenv("VEK_TEST_UNDER_X") == nullptr) GTEST_SKIP() << "runs only under the Xvfb test below";
+    media::WindowOptions options;
+    options.title = "host window full screen";
+    options.hidden = false;
+    media::Window window;
+    ASSERT_TRUE(window.open(options)) << window.lastError();
+    SDL_Window* sdl = window.sdlWindow();
+    // Waits (at most 5 s) until the window reports the asked-for state.
+    const auto settleUntil = [sdl](auto done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            SDL_PumpEvents();
+            SDL_Delay(10);
+        }
+    };
+    const auto sizeIs = [sdl](int w, int h) {
+        int currentWidth = 0, currentHeight = 0;
+        SDL_GetWindowSize(sdl, &currentWidth, &currentHeight);
+        return currentWidth == w && currentHeight == h;
+    };
+    settleUntil([&] { return sizeIs(640, 448); });
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdl, &width, &height);
+    const uint32_t flagMask = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+    const uint32_t flags = SDL_GetWindowFlags(sdl) & flagMask;
+
+    HostWindow::toggleBorderlessFullscreen(&window);
+    settleUntil([&] { return sizeIs(1280, 720); });
+    EXPECT_TRUE(window.isBorderlessFullscreen());
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP));
+
+    HostWindow::toggleBorderlessFullscreen(&window);
+    settleUntil([&] { return sizeIs(width, height); });
+    EXPECT_FALSE(window.isBorderlessFullscreen());
+    int afterWidth = 0, afterHeight = 0;
+    SDL_GetWindowSize(sdl, &afterWidth, &afterHeight);
+    EXPECT_EQ(afterWidth, width);
+    EXPECT_EQ(afterHeight, height);
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & flagMask, flags);
+}
+
+// Starts Xvfb with a display number of its own and runs the test above in a
+// child copy of this program on it. Skipped where Xvfb is missing.
+TEST(HostWindowUnderX, ToggleRoundTripOnAVirtualDisplay) {
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    vektest::TempDir folder;
+    const std::string script = R"sh(
+cd "$1" || exit 2
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3> display.txt 2> xvfb-err.txt &
+xvfb=$!
+i=0; while [ $i -lt 600 ] && [ ! -s display.txt ]; do sleep 0.05; i=$((i+1)); done
+[ -s display.txt ] || { kill $xvfb; exit 3; }
+DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11 VEK_TEST_UNDER_X=1 \
+  "$2" --gtest_filter=HostWindowUnderX.FullScreenTwiceRestoresSizeAndFlags > child.txt 2>&1
+status=$?
+kill $xvfb; wait $xvfb
+exit $status
+)sh";
+    std::ofstream(folder / "run.sh") << script;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "sh '" + (folder / "run.sh").string() + "' '" + folder.path().string() + "' '" + self + "'";
+    const int status = std::system(command.c_str());
+    std::stringstream child;
+    child << std::ifstream(folder / "child.txt").rdbuf();
+    ASSERT_TRUE(WIFEXITED(status)) << child.str();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << child.str();
+    EXPECT_NE(child.str().find("[  PASSED  ] 1 test"), std::string::npos) << child.str();
+}
+
+}  // namespace
