@@ -9,6 +9,7 @@
 
 #include "audio/spu_sfx_player.h"
 #include "iop/rpc_pool.h"
+#include "iop/sif_commands.h"
 #include "iop/sif_rpc_tables.h"
 #include "runtime/ps2_runtime.h"
 
@@ -106,9 +107,9 @@ uint32_t PS2IopHostAdapter::unsupportedQuery(uint32_t, uint32_t, uint32_t, uint3
     return 0;
 }
 
-// IOP-to-EE SIF commands reach the game's command handlers once the EE
-// side's command table exists; until then nothing is delivered.
-bool PS2IopHostAdapter::sendSifCommand(uint32_t, const void*, size_t) { return false; }
+bool PS2IopHostAdapter::sendSifCommand(uint32_t commandId, const void* source, size_t length) {
+    return ps2_stubs::dispatchSifCommand(memoryBase(), &runtime_, commandId, source, length);
+}
 
 void PS2IopHostAdapter::log(uint32_t level, std::string_view text) {
     const char* tag = level == kovu::iop::kIopLogWarning ? "[kovuIOP:warning]"

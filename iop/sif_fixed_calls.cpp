@@ -1,7 +1,6 @@
-// Bodies of the SIF RPC, SIF command and IOP heap calls that the handler name tables bind before
-// iop/ carries them out. The fixed answers, forwards and reports are final; the rest report
-// themselves until their own code replaces them: whoever writes one of those removes its line
-// here.
+// The SIF entries whose answer is fixed, the ones reported to the
+// unimplemented-stub reporter, and the entries under other SDK names that
+// forward unchanged to the handler named beside them.
 
 #include "iop/sif_handlers.h"
 
@@ -23,9 +22,6 @@ void sceSifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 void sceSifLoadModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     ps2_syscalls::SifLoadModule(rdram, ctx, runtime);
 }
-
-// Not carried out yet: each reports itself under its own name.
-VEK_REPORTING_HANDLER(sceSifSendCmd)
 
 }  // namespace ps2_syscalls
 
@@ -94,24 +90,5 @@ void sceSifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 void sceSifLoadModuleBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     ps2_syscalls::sceSifLoadModuleBuffer(rdram, ctx, runtime);
 }
-
-// Not carried out yet: each reports itself under its own name.
-VEK_REPORTING_HANDLER(sceSifAddCmdHandler)
-VEK_REPORTING_HANDLER(sceSifAllocIopHeap)
-VEK_REPORTING_HANDLER(sceSifAllocSysMemory)
-VEK_REPORTING_HANDLER(sceSifExitCmd)
-VEK_REPORTING_HANDLER(sceSifFreeIopHeap)
-VEK_REPORTING_HANDLER(sceSifFreeSysMemory)
-VEK_REPORTING_HANDLER(sceSifGetDataTable)
-VEK_REPORTING_HANDLER(sceSifGetOtherData)
-VEK_REPORTING_HANDLER(sceSifGetSreg)
-VEK_REPORTING_HANDLER(sceSifInitCmd)
-VEK_REPORTING_HANDLER(sceSifRebootIop)
-VEK_REPORTING_HANDLER(sceSifRemoveCmdHandler)
-VEK_REPORTING_HANDLER(sceSifResetIop)
-VEK_REPORTING_HANDLER(sceSifSetCmdBuffer)
-VEK_REPORTING_HANDLER(sceSifSetSreg)
-VEK_REPORTING_HANDLER(sceSifSetSysCmdBuffer)
-VEK_REPORTING_HANDLER(sceSifSendCmd)
 
 }  // namespace ps2_stubs
