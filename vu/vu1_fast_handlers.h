@@ -5,13 +5,78 @@
 // in the run state for the commit records the translator places.
 
 #include <cstdint>
+#include <vector>
 
 #include "vu/vu1_fast_op.h"
+#include "vu/vu_timing.h"
+
+class GuestMemory;
 
 // The SIMD control word of a fast-path chain.
 constexpr uint32_t kVu1FastMxcsr = 0xFFC0;
 
+// A commit waiting for its cycle: the MAC flag, the clip flag or Q.
+struct Vu1PendingCommit {
+    uint64_t cycle = 0;
+    Vu1FastHandler handler = nullptr;
+    uint8_t slot = 0;
+};
+
+// The timing of one block during translation; reset at every block start.
+struct Vu1BlockState {
+    uint64_t vfReady[32][4] = {};
+    uint64_t viReady[16] = {};
+    uint64_t accReady[4] = {};
+    uint64_t cycle = 0;
+    uint64_t qReady = 0;
+    uint8_t qPending = 0;
+    std::vector<Vu1PendingCommit> pending;
+    uint8_t macSlot = 0;
+    uint8_t clipSlot = 0;
+};
+
+struct Vu1Fixup {
+    uint64_t opIndex = 0;
+    uint32_t target = 0;
+};
+
 struct Vu1FastPath {
+    // Runs the VU1 program at core.pc as threaded code. False: nothing ran
+    // and the interpreter runs the program, or the chain stopped at a jump
+    // without a block and the interpreter continues at pc.
+    static bool execute(VuCore& core, const uint8_t* micro, uint32_t microSize, uint8_t* dataMemory,
+                        uint32_t dataSize, GuestMemory* guestMemory);
+
+    // --- translation of one program (an instance per translation) ----------
+    Vu1FastPath(VuCore& core, Vu1Program& program, const uint8_t* micro, uint32_t microSize);
+    bool translate(uint32_t entry, const std::vector<uint32_t>& blockStarts, const uint8_t* reached);
+    bool translatePair(uint32_t address, bool takeSnapshot, uint32_t snapshotRegister);
+    bool translateUpper(uint32_t word);
+    bool translateLower(uint32_t word);
+    void commitPendingUpTo(uint64_t cycle);
+    bool canCommitEarly(uint32_t address) const;
+    void appendOp(const Vu1FastOp& record);
+
+    // --- control handlers ----------------------------------------------------
+    static const Vu1FastOp* addBlockCycles(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* testIbeq(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* testIbne(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* testIbltz(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* testIbgtz(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* testIblez(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* testIbgez(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* setJumpTarget(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* writeLink(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* branch(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* branchIf(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* jumpIndirect(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* endProgram(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* snapshotVi(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* loadI(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* saveShared(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* swapShared(Vu1FastState& state, const Vu1FastOp& op);
+    static const Vu1FastOp* restoreShared(Vu1FastState& state, const Vu1FastOp& op);
+
     // operation: 0 ADD, 1 SUB, 2 MUL, 3 MADD, 4 MSUB; operandForm: 0-3 the
     // broadcast lane of ft, 4 the ft vector, 5 Q, 6 or more I; toAcc picks
     // the form that writes ACC.
@@ -69,4 +134,23 @@ struct Vu1FastPath {
     static const Vu1FastOp* rsqrt(Vu1FastState& state, const Vu1FastOp& op);
 
     static const Vu1FastOp* xgkick(Vu1FastState& state, const Vu1FastOp& op);
+
+private:
+    // The MAC rule of a flag-setting record.
+    void markMac(Vu1FastOp& record, uint8_t mask);
+    bool translateBranchEnd(uint32_t k, uint32_t kind);
+    bool translateProgramEnd(uint32_t k);
+
+    VuCore& core_;
+    Vu1Program& program_;
+    const uint8_t* micro_;
+    uint32_t microSize_;
+    Vu1BlockState block_;
+    std::vector<Vu1Fixup> fixups_;
+    std::vector<uint32_t> returnPoints_;
+    bool readsMac_ = false;
+    uint8_t blockStart_[2048] = {};
 };
+
+// The address of the pair the translator handled last (where a failed translation gave up).
+extern uint32_t vu1StopAddress;

@@ -23,6 +23,22 @@ private:
     VuRoundingScope* outer_ = nullptr;
 };
 
+// Saves the thread's SIMD control word and sets the fast path's 0xFFC0
+// (toward zero, denormals read and written as zero, exceptions masked); the
+// destructor sets the saved word back.
+class VuFastControlScope {
+public:
+    VuFastControlScope();
+    ~VuFastControlScope();
+    VuFastControlScope(const VuFastControlScope&) = delete;
+    VuFastControlScope& operator=(const VuFastControlScope&) = delete;
+
+private:
+    friend class VuCallerEnvironmentScope;
+    unsigned saved_ = 0;
+    VuFastControlScope* outer_ = nullptr;
+};
+
 // Inside a VU run: puts the caller's environment back for the scope's
 // lifetime and the VU's environment again afterwards. Outside a run it does
 // nothing.
@@ -36,4 +52,6 @@ public:
 private:
     fenv_t vuEnvironment_{};
     bool active_ = false;
+    unsigned vuControl_ = 0;
+    bool controlActive_ = false;
 };

@@ -1,0 +1,218 @@
+// The fast path against the exact interpreter on a corpus of hand-assembled
+// programs: equal registers, Q, I, clip flag, pc, data memory and packets;
+// and the programs it leaves to the interpreter, with their report line.
+
+#include <cstring>
+#include <string>
+
+#include "tests/vu/vu_program_fixture.h"
+#include "vu/vu1_fast_handlers.h"
+#include "vu/vu1_program_cache.h"
+
+namespace vektest {
+namespace {
+
+using namespace vuasm;
+
+class Vu1FastPathTest : public VuProgramTest {
+protected:
+    struct Outcome {
+        std::unique_ptr<VuCore> core;
+        std::vector<uint8_t> data;
+        std::vector<std::vector<uint8_t>> packets;
+        bool fast = false;
+    };
+
+    // Runs the loaded program from entry on the fast path and, from the same
+    // start, on the interpreter; returns both outcomes.
+    std::pair<Outcome, Outcome> runBoth(uint32_t entry, const std::function<void(VuCore&)>& setUp = {}) {
+        const std::vector<uint8_t> initial(data(), data() + kSize);
+        Outcome fast, exact;
+        fast.core = makeVuCore(1);
+        exact.core = makeVuCore(1);
+        if (setUp) {
+            setUp(*fast.core);
+            setUp(*exact.core);
+        }
+        packets.clear();
+        fast.core->resetPipelines();
+        fast.core->pc = entry;
+        testing::internal::CaptureStdout();
+        fast.fast = Vu1FastPath::execute(*fast.core, memory->getVU1Code(), kSize, data(), kSize, memory);
+        report = testing::internal::GetCapturedStdout();
+        fast.data.assign(data(), data() + kSize);
+        fast.packets = packets;
+
+        std::memcpy(data(), initial.data(), kSize);
+        packets.clear();
+        exact.core->startProgram(memory->getVU1Code(), kSize, data(), kSize, gs, *memory, entry, 0, 0, 65536);
+        exact.data.assign(data(), data() + kSize);
+        exact.packets = packets;
+        return {std::move(fast), std::move(exact)};
+    }
+
+    void expectEqual(const Outcome& fast, const Outcome& exact) {
+        for (int reg = 0; reg < 32; ++reg) {
+            for (int lane = 0; lane < 4; ++lane) {
+                EXPECT_EQ(fast.core->vf[reg].u[lane], exact.core->vf[reg].u[lane]) << "VF" << reg << " lane " << lane;
+            }
+        }
+        for (int reg = 0; reg < 16; ++reg) {
+            EXPECT_EQ(fast.core->vi[reg] & 0xFFFF, exact.core->vi[reg] & 0xFFFF) << "VI" << reg;
+        }
+        for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(fast.core->acc.u[lane], exact.core->acc.u[lane]);
+        EXPECT_EQ(fast.core->q, exact.core->q);
+        EXPECT_EQ(fast.core->i, exact.core->i);
+        EXPECT_EQ(fast.core->clipFlag, exact.core->clipFlag);
+        EXPECT_EQ(fast.core->pc, exact.core->pc);
+        EXPECT_TRUE(fast.data == exact.data);
+        EXPECT_EQ(fast.packets, exact.packets);
+    }
+
+    void SetUp() override {
+        VuProgramTest::SetUp();
+        Vu1ProgramCache::destroy();  // every test starts with an empty cache
+    }
+
+    std::string report;
+};
+
+TEST_F(Vu1FastPathTest, ATransformLoopWithXgkickMatchesTheInterpreter) {
+    const float m[4][4] = {{0.5f, 1.25f, -2.0f, 0.0f}, {3.0f, -0.75f, 0.125f, 0.0f}, {1.5f, 2.5f, 0.3f, 1.0f},
+                           {-4.0f, 7.0f, 11.0f, 1.0f}};
+    for (int r = 0; r < 4; ++r) putVector(r, vec(m[r][0], m[r][1], m[r][2], m[r][3]));
+    for (int k = 0; k < 8; ++k) putVector(8 + k, vec(float(k), 2.5f - float(k), 0.125f * float(k), 1));
+    const uint64_t tag = 8 | (1ull << 15) | (2ull << 58);  // IMAGE, 8 quadwords, EOP
+    std::memcpy(data() + 15 * 16, &tag, 8);
+    load({{nop(), lq(XYZW, 1, 0, 0)},
+          {nop(), lq(XYZW, 2, 0, 1)},
+          {nop(), lq(XYZW, 3, 0, 2)},
+          {nop(), lq(XYZW, 4, 0, 3)},
+          {nop(), iaddiu(1, 0, 8)},
+          {nop(), iaddiu(2, 0, 16)},
+          {nop(), iaddiu(3, 0, 8)},
+          {nop(), lqi(XYZW, 5, 1)},  // loop
+          {mulabc(XYZW, 1, 5, kBcX), lowerNop},
+          {maddabc(XYZW, 2, 5, kBcY), lowerNop},
+          {maddabc(XYZW, 3, 5, kBcZ), lowerNop},
+          {maddbc(XYZW, 6, 4, 5, kBcW), isubiu(3, 3, 1)},
+          {clip(6, 6), sqi(XYZW, 6, 2)},
+          {nop(), ibgtz(3, -7)},
+          {nop(), lowerNop},
+          {nop(), iaddiu(4, 0, 15)},
+          {nop() | kEBit, xgkick(4)},
+          {nop(), lowerNop}});
+    auto [fast, exact] = runBoth(0);
+    EXPECT_TRUE(fast.fast);
+    EXPECT_EQ(report.rfind("[vek] VU1 veloce: ingresso 0x0, 3 blocchi, ", 0), 0u) << report;
+    EXPECT_NE(report.find(" operazioni: tradotto\n"), std::string::npos) << report;
+    expectEqual(fast, exact);
+    ASSERT_EQ(fast.packets.size(), 1u);
+    EXPECT_EQ(fast.packets[0].size(), 144u);
+}
+
+TEST_F(Vu1FastPathTest, ClipTestBranchesACallAndTheSharedRegisterMatch) {
+    putVector(0, vec(2, -3, 0.5f, 1));
+    putVector(1, vec(0.5f, 0.25f, -0.5f, 1));
+    load({{nop(), lq(XYZW, 1, 0, 0)},                // 0
+          {nop(), lq(XYZW, 2, 0, 1)},                // 1
+          {nop(), bal(15, 13)},                      // 2: call pair 16
+          {nop(), iaddiu(6, 0, 1)},                  // 3: delay slot
+          {add(XYZW, 3, 1, 1), move(XYZW, 4, 3)},    // 4: return point; MOVE sees the old VF3
+          {clip(1, 1), lowerNop},                    // 5: x > +w, y < -w
+          {nop(), lowerNop},                         // 6
+          {nop(), lowerNop},                         // 7
+          {nop(), lowerNop},                         // 8
+          {nop(), fcand(0x3F)},                      // 9: four cycles on: sees the judgement
+          {nop(), ibne(1, 0, 3)},                    // 10: taken to pair 14
+          {nop(), iaddiu(7, 0, 7)},                  // 11: delay slot
+          {nop() | kEBit, iaddiu(8, 0, 8)},          // 12: not taken
+          {nop(), lowerNop},                         // 13
+          {nop() | kEBit, iaddiu(9, 0, 9)},          // 14: taken
+          {nop(), lowerNop},                         // 15
+          {add(XYZW, 5, 2, 2), lowerNop},            // 16: subroutine
+          {nop(), jr(15)},                           // 17
+          {nop(), iaddiu(10, 0, 10)}});              // 18: delay slot
+    auto [fast, exact] = runBoth(0);
+    EXPECT_TRUE(fast.fast) << report;
+    expectEqual(fast, exact);
+    EXPECT_EQ(exact.core->vi[9], 9u);
+    EXPECT_EQ(exact.core->vi[8], 0u);
+    EXPECT_EQ(exact.core->vf[4].u[0], 0u);
+    EXPECT_EQ(exact.core->pc, 128u);
+}
+
+TEST_F(Vu1FastPathTest, QCommitsSevenCyclesAfterTheDivideAndLoiAfterTheUpper) {
+    putVector(0, vec(6, 3, 0, 0));
+    load({{nop(), lq(XYZW, 1, 0, 0)},               // 0
+          {nop(), lowerNop},
+          {nop(), lowerNop},
+          {nop(), lowerNop},
+          {nop(), div(1, 0, 1, 1)},                 // 4: issues when VF1 is ready
+          {nop(), lowerNop},
+          {nop(), lowerNop},
+          {nop(), lowerNop},
+          {nop(), lowerNop},
+          {nop(), lowerNop},
+          {addq(X, 2, 0), lowerNop},                // 10: six cycles on: the old Q
+          {addq(Y, 2, 0), lowerNop},                // 11: seven cycles on: 6 / 3
+          {addi(Z, 3, 0) | kIBit, 0x7F800000},      // 12: the old I; then I = 0x7F7FFFFF
+          {addi(W, 3, 0) | kEBit, lowerNop},        // 13: the new I
+          {nop(), lowerNop}});
+    auto [fast, exact] = runBoth(0);
+    EXPECT_TRUE(fast.fast) << report;
+    expectEqual(fast, exact);
+    EXPECT_EQ(exact.core->vf[2].u[0], bits(1.0f));
+    EXPECT_EQ(exact.core->vf[2].u[1], bits(2.0f));
+    EXPECT_EQ(exact.core->i, 0x7F7FFFFFu);
+    EXPECT_EQ(exact.core->vf[3].u[3], 0x7F7FFFFFu);
+}
+
+TEST_F(Vu1FastPathTest, DeclinedProgramsAreReportedOnceAndLeftToTheInterpreter) {
+    load({{nop(), fsset(0xFC0)}, {nop() | kEBit, lowerNop}, {nop(), lowerNop}});
+    auto [fast, exact] = runBoth(0);
+    EXPECT_FALSE(fast.fast);
+    EXPECT_EQ(report, "[vek] VU1 veloce: ingresso 0x0, 1 blocchi, 1 operazioni: resta all'interprete (fermo a 0x0)\n");
+    auto again = runBoth(0);
+    EXPECT_FALSE(again.first.fast);
+    EXPECT_EQ(report, "");  // the same key: no second report
+
+    load({{nop() | kDBit, lowerNop}, {nop() | kEBit, lowerNop}, {nop(), lowerNop}});
+    EXPECT_FALSE(runBoth(0).first.fast);
+    EXPECT_NE(report.find("resta all'interprete"), std::string::npos);
+
+    // Not a multiple of 8: nothing is walked or reported.
+    auto misaligned = makeVuCore(1);
+    misaligned->pc = 0x104;
+    EXPECT_FALSE(Vu1FastPath::execute(*misaligned, memory->getVU1Code(), kSize, data(), kSize, memory));
+    // A copy of the micro memory is never translated.
+    std::vector<uint8_t> copy(memory->getVU1Code(), memory->getVU1Code() + kSize);
+    auto other = makeVuCore(1);
+    EXPECT_FALSE(Vu1FastPath::execute(*other, copy.data(), kSize, data(), kSize, memory));
+}
+
+TEST_F(Vu1FastPathTest, TheSameCodeIsFoundUnderItsKeyAfterOtherUploads) {
+    load({{nop(), iaddiu(1, 0, 1)}, {nop() | kEBit, lowerNop}, {nop(), lowerNop}});
+    EXPECT_TRUE(runBoth(0).first.fast);
+    EXPECT_NE(report, "");
+    load({{nop() | kEBit, iaddiu(2, 0, 2)}, {nop(), lowerNop}}, 0x100);  // another program: the count moves
+    EXPECT_TRUE(runBoth(0).first.fast);
+    EXPECT_EQ(report, "");
+    EXPECT_TRUE(runBoth(0x100).first.fast);
+    EXPECT_NE(report, "");
+}
+
+TEST_F(Vu1FastPathTest, ALoopThatNeverEndsStopsAtTheJumpLimit) {
+    load({{nop(), iaddiu(1, 1, 1)}, {nop(), b(-2)}, {nop(), lowerNop}});
+    auto core = makeVuCore(1);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Vu1FastPath::execute(*core, memory->getVU1Code(), kSize, data(), kSize, memory));
+    testing::internal::GetCapturedStdout();
+    // The 0x400001st taken branch ends the run: the loop body ran that often, cut to 16 bits.
+    EXPECT_EQ(core->vi[1], 0x400001u & 0xFFFF);
+    EXPECT_EQ(core->pc, 0u);
+    EXPECT_GT(core->cycle, 0x400000u);
+}
+
+}  // namespace
+}  // namespace vektest
