@@ -183,8 +183,20 @@ public:
     // PATH3 sends outside a channel.
     void sendPath3FromGuest(uint32_t address, uint32_t qwordCount);
     void sendPath3Packet(const uint8_t* bytes, uint32_t length);
-    bool gifNativePath3(GSFrontEnd& gs, uint32_t chainAddress, uint32_t control);
-    bool gifNativePath2(GSFrontEnd& gs, uint32_t chainAddress, uint32_t control);
+    // The GIF fast paths: an image-upload chain, or one END tag of PACKED
+    // data, straight to the front end; false, with nothing changed, for any
+    // other chain.
+    bool gifNativePath3(GSFrontEnd& gs, uint32_t tagAddress, uint32_t chcr);
+    bool gifNativePath2(GSFrontEnd& gs, uint32_t tagAddress, uint32_t chcr);
+    // Host bytes of [address, address + length) when the span lies wholly in
+    // RDRAM or the scratchpad; null otherwise.
+    const uint8_t* guestSpan(uint32_t address, uint32_t length) const;
+    // The four register values of an image transfer's set-up packet.
+    struct ImageSetupValues {
+        uint64_t bitbltbuf = 0, trxpos = 0, trxreg = 0, trxdir = 0;
+    };
+    // The 80-byte set-up packet test of gifNativePath3.
+    static bool matchNativeSetupTag(const uint8_t* block, ImageSetupValues& values);
 
     // --- graphics data path: VIF ---------------------------------------------
     void processVif0(const uint8_t* data, size_t size);
@@ -273,6 +285,8 @@ private:
     void walkChannelChain(uint32_t channelBase, uint32_t control);
     void runPendingVifRecords(std::vector<DmaPendingTransfer>& records, bool vif1);
     void sendPendingGifRecord(const DmaPendingTransfer& record);
+    bool nativeGifConditions(uint32_t tagAddress, uint32_t chcr, DmaTag& first);
+    void finishNativeGif(uint32_t chcr, uint32_t nextTagAddress, uint32_t lastTagField);
     bool gifConsumerBound() const { return gifPacketQueue != nullptr || static_cast<bool>(gifPacketSink); }
 
     std::unique_ptr<uint8_t[]> rdramBlock_, scratchpadBlock_, gsMemoryBlock_;
