@@ -120,6 +120,28 @@ TEST_F(VifWorker, TransfersRunOnTheWorkerInQueueOrderFromBytesCopiedAtHandOff) {
     EXPECT_EQ(memory.takePendingInterrupts(), (std::vector<uint32_t>{2, 2, 1}));
 }
 
+TEST_F(VifWorker, Vif1TransferAcrossTheEndOfRdramRunsAsOnePieceOnlyOnTheWorker) {
+    // The last quadword of RDRAM ends with a DIRECT of two quadwords; its data
+    // (zero words, NOPs to a VIF) continues at offset 0.
+    const uint32_t tail = GuestMemory::kRdramSize - 16;
+    const uint32_t words[4] = {0, 0, 0, 0x50000002u};
+    std::memcpy(memory.rdram + tail, words, 16);
+    std::memset(memory.rdram, 0, 32);
+    const auto start = [&] {
+        memory.writeIORegister(io_reg::kDmaVif1 + io_reg::kDmaMadr, tail);
+        memory.writeIORegister(io_reg::kDmaVif1 + io_reg::kDmaQwc, 3);
+        memory.writeIORegister(io_reg::kDmaVif1, kStr);
+    };
+    start();  // inline: two runs, the DIRECT finds no data in the first
+    EXPECT_TRUE(packets.empty());
+    onGameThread([&] {
+        start();
+        memory.waitVu1Idle();
+    });
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].size(), 32u);
+}
+
 TEST_F(VifWorker, AnUnmarkedThreadRunsTheWorkInline) {
     startGif(0x1000, 'i');
     EXPECT_FALSE(memory.vifWorkerStarted());
