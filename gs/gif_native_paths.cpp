@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "gs/gif_packet_queue.h"
 #include "gs/gs_front_end.h"
 #include "runtime/guest_memory.h"
 
