@@ -1,5 +1,8 @@
 #include "gs/gs_bande.h"
 
-// Inert until the banded renderer lands: there are no frames to dump.
+#include "gs/gs_primitive_dump.h"
 
-void GSBande::requestFrameDump() {}
+// Until the banded renderer runs, the request is printed but never served:
+// only its frame end opens a dump file.
+
+void GSBande::requestFrameDump() { GSPrimitiveDump::request(); }

@@ -8,6 +8,7 @@
 
 #include "gs/gs_dll_bridge.h"
 #include "gs/gs_front_end.h"
+#include "gs/gs_primitive_dump.h"
 #include "platform/env_switch.h"
 
 namespace {
@@ -81,11 +82,24 @@ void GSFrontEnd::kickVertex(bool drawing) {
             buildPrimitive(primitive, needed);
             if (statistics) countDraw(primitive);
             updatePreferredSource(primitive.context, primitive.prim, primitive.vertices, needed);
-            if (!libraryDraws) backend_->drawPrimitive(primitive);
+            if (!libraryDraws) {
+                backend_->drawPrimitive(primitive);
+            } else if (GSPrimitiveDump::isOn()) {
+                GSPrimitiveDump::writeLinePlain(primitive);
+            }
         } else {
             updatePreferredSource(contexts_[shared_.inForce.ctxt], shared_.inForce, vertices_.data(), needed);
+            if (GSPrimitiveDump::isOn()) {  // the hardware renderer draws it: only its dump line is written
+                GSPrimitive primitive;
+                buildPrimitive(primitive, needed);
+                GSPrimitiveDump::writeLinePlain(primitive);
+            }
         }
         recordDraw(needed);
+    } else if (!drawing && GSPrimitiveDump::isOn()) {
+        GSPrimitive primitive;
+        buildPrimitive(primitive, needed);
+        GSPrimitiveDump::writeLineKick(primitive);
     }
 
     switch (type) {
