@@ -81,6 +81,19 @@ IopThread* IopThreadManager::pickReadyThread(uint64_t now) {
     return best;
 }
 
+void IopThreadManager::sleepCurrent(IopCpuContext& ctx) {
+    if (current_ == nullptr) return;
+    current_->state = IopThreadState::Sleep;
+    ctx.yieldRequested = true;
+}
+
+void IopThreadManager::delayCurrentUntil(uint64_t time, IopCpuContext& ctx) {
+    if (current_ == nullptr) return;
+    current_->wakeTime = time;
+    current_->state = IopThreadState::Delay;
+    ctx.yieldRequested = true;
+}
+
 void IopThreadManager::endTurn(IopThread* thread, uint32_t threadReturnSentinel) {
     if (thread != nullptr) {
         if (thread->deleteAtTurnEnd) {
@@ -134,8 +147,5 @@ std::string IopThreadManager::dumpThreads() const {
     return text;
 }
 
-bool IopThreadManager::hleThbase(uint32_t, IopCpuContext&, uint64_t) { return false; }
-bool IopThreadManager::hleThsemap(uint32_t, IopCpuContext&) { return false; }
-bool IopThreadManager::hleThevent(uint32_t, IopCpuContext&) { return false; }
 
 }  // namespace kovu::iop::detail

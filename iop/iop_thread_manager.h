@@ -94,6 +94,12 @@ public:
     // Clears the context and makes the thread ready at its entry.
     bool startThread(int32_t id, uint32_t argument0, uint32_t argument1, uint32_t gp);
 
+    // For the other kernel libraries (vblank, SIF commands, CD/DVD).
+    int32_t createEventFlag(uint32_t attributes, uint32_t option, uint32_t bits);
+    bool setEventFlagBits(int32_t id, uint32_t bits);
+    void sleepCurrent(IopCpuContext& ctx);
+    void delayCurrentUntil(uint64_t time, IopCpuContext& ctx);
+
     static const char* stateName(IopThreadState state);
     static uint32_t clampPriority(uint32_t priority);
 
@@ -103,7 +109,17 @@ public:
     bool hleThsemap(uint32_t exportIndex, IopCpuContext& ctx);
     bool hleThevent(uint32_t exportIndex, IopCpuContext& ctx);
 
+    // The answer a waiter gets when the object it waits on is deleted.
+    static constexpr int32_t kDeletedWhileWaiting = -1;
+    static constexpr uint64_t kCyclesPerSecond = 36'864'000;
+
 private:
+    IopThread* threadOrCurrent(int32_t id);
+    bool deleteThread(int32_t id, IopCpuContext& ctx);
+    void releaseWaiters(IopThreadState state, int32_t objectId, uint32_t v0);
+    void releaseEventFlagWaiters(IopEventFlag& flag);
+    size_t waiterCount(IopThreadState state, int32_t objectId) const;
+
     IopMemory& memory_;
     std::map<int32_t, IopThread> threads_;
     std::map<int32_t, IopSemaphore> semaphores_;

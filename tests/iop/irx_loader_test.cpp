@@ -314,7 +314,8 @@ struct DispatchCase {
 
 TEST_F(IrxLoader, TheDispatchTableAnswersByLibraryName) {
     const DispatchCase cases[] = {
-        {"THBASE", 4, 55, nullptr},    // the thread library, any case; not served keeps v0
+        {"THBASE", 21, 4096, nullptr},  // the thread library, in any case
+        {"thbase", 42, 55, nullptr},    // an export it does not serve keeps v0
         {"thbasex", 4, 0, "[IOP] unhandled import thbasex:4"},
         {"sysclib", 9, 55, nullptr},
         {"sysmem", 4, 0, "[IOP] unhandled import sysmem:4"},
