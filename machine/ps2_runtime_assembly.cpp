@@ -14,6 +14,7 @@
 #include "cdvd/guest_open_file_table.h"
 #include "cdvd/rom0_profile_registry.h"
 #include "gs/gif_packet_queue.h"
+#include "gs/gs_bande.h"
 #include "gs/gs_dll_bridge.h"
 #include "gs/gs_front_end.h"
 #include "gs/gs_renderer_library.h"
@@ -212,6 +213,7 @@ bool PS2Runtime::syncCoreSubsystems() {
 
 bool PS2Runtime::initialize(const char* title) {
     try {
+        GSBande::readDebugSwitches();
         if (!memory.initialize(GuestMemory::kRdramSize)) {
             std::fprintf(stderr, "Failed to initialize PS2 memory\n");
             return false;

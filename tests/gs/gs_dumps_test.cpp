@@ -5,8 +5,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gs/gs_bande.h"
+#include "gs/gs_class_timing.h"
 #include "gs/gs_draw_state_log.h"
 #include "gs/gs_front_end.h"
 #include "gs/gs_primitive_dump.h"
@@ -175,6 +177,57 @@ TEST_F(DrawStateLogTest, AClutLoadSplitsARunAndALetterStartsANewOne) {
     EXPECT_EQ(countLines(text, "[gsd] -- clut 3000 1"), 1u) << text;
     EXPECT_NE(text.find("n=1 via=S"), std::string::npos) << text;
     EXPECT_EQ(text.find("n=2"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClassTiming, KeyPacksTheClassFields) {
+    GSPrimitive p;
+    p.prim.type = 5;
+    p.prim.tme = 1;
+    p.linearFilter = 1;
+    p.context.test = uint64_t(2) << 17;  // ZTST 2
+    p.context.tex0.psm = 0x13;
+    p.context.framePsm = 0x02;
+    p.context.zmsk = 1;
+    EXPECT_EQ(GSClassTiming::classKey(p, true),
+              5u | (1u << 3) | (1u << 5) | (1u << 6) | (2u << 7) | (0x13u << 9) | (0x02u << 15) | (1u << 21));
+    EXPECT_EQ((std::vector<uint32_t>{GSClassTiming::bucketOf(0), GSClassTiming::bucketOf(1), GSClassTiming::bucketOf(3),
+                                     GSClassTiming::bucketOf(4), GSClassTiming::bucketOf(15), GSClassTiming::bucketOf(16)}),
+              (std::vector<uint32_t>{5, 0, 1, 2, 3, 4}));
+}
+
+TEST(ClassTiming, ReportsEvery256thVsyncCostliestFirstAndStartsAgain) {
+    std::FILE* out = std::tmpfile();
+    GSClassTiming timing(out);
+    timing.addCall(0, 0x6, 1000, 3'000'000);  // sprites
+    timing.addCall(3, 0x6, 1000, 3'000'000);  // the same class on another worker
+    timing.addCall(1, 0x3, 4000, 4'000'000);  // triangles
+    timing.addSegment(1, 512, 256, 256);
+    timing.addSegment(20, 0, 0, 0);
+    for (int i = 0; i < 255; ++i) timing.onVsyncCommand();
+    std::fflush(out);
+    EXPECT_EQ(std::ftell(out), 0L);  // nothing before the 256th
+    timing.onVsyncCommand();
+    for (int i = 0; i < 256; ++i) timing.onVsyncCommand();  // an empty period
+
+    std::rewind(out);
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), out) != nullptr) text += buffer;
+    std::fclose(out);
+    const std::string first = text.substr(0, text.find("[cla] totale", 10));
+    EXPECT_EQ(first.rfind("[cla] totale Gcicli 0.01 pixel(M) 0.0 (per 256 vblank)\n", 0), 0u) << text;
+    EXPECT_LT(first.find("60.0% t6 "), first.find("40.0% t3 ")) << text;
+    EXPECT_NE(first.find("prim(k)=0 pix(M)=0.00 cicli/pix=3000\n"), std::string::npos) << text;
+    EXPECT_NE(first.find("[seg] bande 1: segmenti/vb 0.0 ms/vb 0.00 prim/vb 1 chiusura ms/vb 0.00\n"), std::string::npos)
+        << text;
+    EXPECT_NE(first.find("[seg] bande 16+: segmenti/vb 0.0 "), std::string::npos) << text;
+    const std::string second = text.substr(first.size());
+    EXPECT_EQ(second.rfind("[cla] totale Gcicli 0.00 pixel(M) 0.0", 0), 0u) << text;
+    EXPECT_EQ(second.find("% t"), std::string::npos) << text;
 }
 
 }  // namespace
