@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "iop/iop_runtime.h"
 #include "iop/irx_image.h"
 #include "tests/iop/iop_emulator_fixture.h"
 #include "tests/iop/irx_builder.h"
@@ -377,6 +378,38 @@ TEST_F(IrxLoader, ACompiledModuleLoadsFromAHostPathIsRelocatedAndReturnsItsValue
     EXPECT_EQ(served.startResult, 446) << "and 42 from the library";
     EXPECT_GT(impl().modules.at(served.moduleId).base, firstBase) << "a second copy runs at another base";
     EXPECT_FALSE(host.logged("unsupported"));
+}
+
+}  // namespace
+}  // namespace vektest
+
+namespace vektest {
+namespace {
+
+TEST(IrxThroughTheRuntime, TheIopRuntimeLoadsACompiledModuleFromAHostPathAndStopsIt) {
+    if (!hasMipsCrossCompiler()) {
+        GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)";
+    }
+    TempDir dir;
+    FileIopHost host;
+    host.root = dir.path();
+    std::string error;
+    const std::filesystem::path modules = std::filesystem::path(VEK_SOURCE_DIR) / "tests/iop/modules";
+    const auto image = buildIrxFromSources({modules / "vekmod.c", modules / "vekmod_imports.s"}, dir.path(), error);
+    ASSERT_TRUE(image.has_value()) << error;
+    dir.write("vekmod.irx", std::string(image->begin(), image->end()));
+
+    kovu::iop::IopRuntime runtime(host);
+    const uint8_t args[] = {'a', 0};
+    const auto loaded = runtime.loadModule("host:vekmod.irx", args, 2);
+    EXPECT_TRUE(loaded.answered);
+    ASSERT_EQ(loaded.moduleId, 1) << "an emulated module id";
+    EXPECT_EQ(loaded.startResult, 404);
+    EXPECT_EQ(runtime.snapshot().loadedModules, 1u);
+    int32_t out = -1;
+    EXPECT_TRUE(runtime.stopModule(loaded.moduleId, out));
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(runtime.emulator().moduleCount(), 0u);
 }
 
 }  // namespace
