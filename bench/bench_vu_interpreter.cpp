@@ -1,15 +1,19 @@
-// The exact VU interpreter on a transform loop (a 4x4 matrix times 64
-// vertices, stored back), beside a plain scalar loop doing the same
-// multiplies and adds. The counter vu_cycles is VU cycles run per second.
+// The VU1 engines on a transform loop (a 4x4 matrix times 64 vertices,
+// stored back): the exact interpreter, the fast path, and the fast path's
+// first translation, beside a plain scalar loop doing the same multiplies
+// and adds. vu_cycles is VU cycles run per second, programs programs per second.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "gs/gs_front_end.h"
 #include "runtime/guest_memory.h"
 #include "tests/vu/vu_assembler.h"
+#include "vu/vu1_fast_handlers.h"
+#include "vu/vu1_program_cache.h"
 #include "vu/vu_core.h"
 
 namespace {
@@ -27,6 +31,7 @@ struct TransformSetup {
     float matrix[4][4] = {{0.5f, 1.25f, -2.0f, 0.0f}, {3.0f, -0.75f, 0.125f, 0.0f}, {1.5f, 2.5f, 0.3f, 1.0f},
                           {-4.0f, 7.0f, 11.0f, 1.0f}};
     float vertices[kVertices][4];
+    std::vector<uint8_t> interpreterMicro = std::vector<uint8_t>(GuestMemory::kVu1MemorySize);
 
     TransformSetup() {
         memory->initialize(GuestMemory::kRdramSize);
@@ -58,8 +63,20 @@ struct TransformSetup {
                                             {nop() | kEBit, lowerNop},
                                             {nop(), lowerNop}});
         memory->vu1MicroGeneration.fetch_add(1);
+        // A copy of the program, which the fast path never takes: the interpreter runs it.
+        std::memcpy(interpreterMicro.data(), memory->getVU1Code(), interpreterMicro.size());
+    }
+    void run(const uint8_t* micro) {
+        vu->startProgram(const_cast<uint8_t*>(micro), GuestMemory::kVu1MemorySize, memory->getVU1Data(),
+                         GuestMemory::kVu1MemorySize, gs, *memory, 0, 0, 0, 65536);
     }
 };
+
+void reportRates(benchmark::State& state, uint64_t cycles) {
+    state.counters["vu_cycles"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+    state.counters["programs"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+}
 
 }  // namespace
 
@@ -68,15 +85,43 @@ static void BM_VuInterpreterTransformLoop(benchmark::State& state) {
     uint64_t cycles = 0;
     for (auto _ : state) {
         const uint64_t before = setup.vu->cycle;
-        setup.vu->startProgram(setup.memory->getVU1Code(), GuestMemory::kVu1MemorySize, setup.memory->getVU1Data(),
-                               GuestMemory::kVu1MemorySize, setup.gs, *setup.memory, 0, 0, 0, 65536);
+        setup.run(setup.interpreterMicro.data());
         cycles += setup.vu->cycle - before;
         benchmark::DoNotOptimize(setup.memory->getVU1Data()[kResultQuadword * 16]);
     }
-    state.counters["vu_cycles"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+    reportRates(state, cycles);
 }
 BENCHMARK(BM_VuInterpreterTransformLoop);
+
+static void BM_Vu1FastPathTransformLoop(benchmark::State& state) {
+    TransformSetup setup;
+    setup.run(setup.memory->getVU1Code());  // translated once, outside the timing
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        const uint64_t before = setup.vu->cycle;
+        setup.run(setup.memory->getVU1Code());
+        cycles += setup.vu->cycle - before;
+        benchmark::DoNotOptimize(setup.memory->getVU1Data()[kResultQuadword * 16]);
+    }
+    reportRates(state, cycles);
+}
+BENCHMARK(BM_Vu1FastPathTransformLoop);
+
+// The translation of the program into blocks of records (its walk gives
+// three blocks: the entry, the loop at pair 7 and the end at pair 15).
+static void BM_Vu1FastPathFirstTranslation(benchmark::State& state) {
+    TransformSetup setup;
+    uint8_t reached[2048] = {};
+    for (int pair = 0; pair <= 16; ++pair) reached[pair] = 1;
+    const std::vector<uint32_t> blockStarts = {0, 7 * 8, 15 * 8};
+    for (auto _ : state) {
+        Vu1Program program;
+        Vu1FastPath translator(*setup.vu, program, setup.memory->getVU1Code(), GuestMemory::kVu1MemorySize);
+        benchmark::DoNotOptimize(translator.translate(0, blockStarts, reached));
+        benchmark::DoNotOptimize(program.ops.data());
+    }
+}
+BENCHMARK(BM_Vu1FastPathFirstTranslation);
 
 // The same math as plain scalar C++: four products per lane, summed in order.
 static void BM_ScalarTransformLoopReference(benchmark::State& state) {

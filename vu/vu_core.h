@@ -143,6 +143,11 @@ struct VuCore {
 
     // The F6 action: switches the exact check of the VU1 fast path.
     static void toggleExactCheck();
+    // Runs the program on the interpreter and on the fast path from the same
+    // state, prints what differs, keeps the interpreter's result and then
+    // delivers the interpreter's packets.
+    void verifyProgram(const uint8_t* microMemory, uint32_t microSize, uint8_t* dataMemory, uint32_t dataSize,
+                       GSFrontEnd* gs, GuestMemory* memory, uint32_t cycleBudget);
 
     // --- cycles and slots ----------------------------------------------------
     uint32_t addressMask() const { return unit == 1 ? 0x3FFFu : 0xFFFu; }
@@ -270,6 +275,9 @@ struct VuCore {
     uint8_t verifying = 0;
 
 private:
+    // The engine choice of a run: true when the verification or the fast path ran the program.
+    bool runOnOtherEngine(const uint8_t* microMemory, uint32_t microSize, uint8_t* dataMemory, uint32_t dataSize,
+                          GSFrontEnd* gs, GuestMemory* memory, uint32_t cycleBudget);
     void clearRegistersAndRunControl();
     void clearPipelineState();
     VuFlagSlot* takeFlagSlot(bool upperSide, int32_t code);

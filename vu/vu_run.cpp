@@ -231,12 +231,10 @@ void VuCore::run(const uint8_t* microMemory, uint32_t microSize, uint8_t* data, 
     gsFrontEnd = gs;
     guestMemory = memory;
     if (microMemory == nullptr) return;
-    // The fast path and the exact check take their programs here once they exist.
+    if (runOnOtherEngine(microMemory, microSize, data, size, gs, memory, cycleBudget)) return;
     std::optional<TimedSection> timed;
     if (unit == 1) timed.emplace(TimingCategory::Vu1);
     VuRoundingScope rounding;
     RunTotals totals(*this);
     interpret(*this, microMemory, microSize, cycleBudget);
 }
-
-void VuCore::toggleExactCheck() {}

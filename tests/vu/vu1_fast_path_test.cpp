@@ -45,7 +45,9 @@ protected:
 
         std::memcpy(data(), initial.data(), kSize);
         packets.clear();
+        exact.core->verifying = 1;  // straight to the interpreter
         exact.core->startProgram(memory->getVU1Code(), kSize, data(), kSize, gs, *memory, entry, 0, 0, 65536);
+        exact.core->verifying = 0;
         exact.data.assign(data(), data() + kSize);
         exact.packets = packets;
         return {std::move(fast), std::move(exact)};
@@ -71,6 +73,7 @@ protected:
 
     void SetUp() override {
         VuProgramTest::SetUp();
+        guestMicro = true;
         Vu1ProgramCache::destroy();  // every test starts with an empty cache
     }
 
