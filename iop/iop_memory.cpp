@@ -70,7 +70,7 @@ uint32_t IopMemory::read32(uint32_t address) {
            (uint32_t(read8(address + 3)) << 24);
 }
 
-void IopMemory::write8(uint32_t address, uint8_t value) {
+void IopMemory::write8Slow(uint32_t address, uint8_t value) {
     const uint32_t p = physicalAddress(address);
     if (p < kRamSize) {
         ram_[p] = value;
@@ -91,7 +91,7 @@ void IopMemory::write8(uint32_t address, uint8_t value) {
     }
 }
 
-void IopMemory::write16(uint32_t address, uint16_t value) {
+void IopMemory::write16Slow(uint32_t address, uint16_t value) {
     const uint32_t p = physicalAddress(address);
     if (p <= kRamSize - 2) {
         ram_[p] = uint8_t(value);
@@ -106,7 +106,7 @@ void IopMemory::write16(uint32_t address, uint16_t value) {
     }
 }
 
-void IopMemory::write32(uint32_t address, uint32_t value) {
+void IopMemory::write32Slow(uint32_t address, uint32_t value) {
     const uint32_t p = physicalAddress(address);
     if ((address & 3) == 0) {
         if (p <= kRamSize - 4) {

@@ -57,9 +57,35 @@ public:
     uint8_t read8(uint32_t address);
     uint16_t read16(uint32_t address);
     uint32_t read32(uint32_t address);
-    void write8(uint32_t address, uint8_t value);
-    void write16(uint32_t address, uint16_t value);
-    void write32(uint32_t address, uint32_t value);
+    // Stores: aligned RAM, the common case, is served inline before any
+    // other test; the rest goes through the decoding.
+    void write8(uint32_t address, uint8_t value) {
+        const uint32_t p = physicalAddress(address);
+        if (p < kRamSize) {
+            ram_[p] = value;
+            written_[p] = 1;
+            return;
+        }
+        write8Slow(address, value);
+    }
+    void write16(uint32_t address, uint16_t value) {
+        const uint32_t p = physicalAddress(address);
+        if ((address & 1) == 0 && p <= kRamSize - 2) {
+            std::memcpy(ram_.get() + p, &value, 2);
+            std::memcpy(written_.get() + p, "\1\1", 2);
+            return;
+        }
+        write16Slow(address, value);
+    }
+    void write32(uint32_t address, uint32_t value) {
+        const uint32_t p = physicalAddress(address);
+        if ((address & 3) == 0 && p <= kRamSize - 4) {
+            std::memcpy(ram_.get() + p, &value, 4);
+            std::memcpy(written_.get() + p, "\1\1\1\1", 4);
+            return;
+        }
+        write32Slow(address, value);
+    }
 
     // Hardware registers by physical address: the SPU2 window as two 16-bit
     // halves, the interrupt controller, else the register store.
@@ -108,6 +134,9 @@ private:
     }
     static constexpr bool inSpu2Window(uint32_t physical) { return (physical & 0x1FFFF800) == kSpu2Base; }
     void markWritten(uint32_t physical, uint32_t length) { std::memset(written_.get() + physical, 1, length); }
+    void write8Slow(uint32_t address, uint8_t value);
+    void write16Slow(uint32_t address, uint16_t value);
+    void write32Slow(uint32_t address, uint32_t value);
     void startSpu2Dma(uint32_t chcrAddress, uint32_t value);
     uint32_t storedRegister(uint32_t physical) const;
 
