@@ -19,7 +19,7 @@ IopEmulator::Impl::Impl(IopHost& hostRef)
       threads(memory),
       cdvdman(std::make_unique<IopCdvdman>(hostRef, memory, threads)),
       vblank(threads),
-      sif(hostRef, memory, threads),
+      sif(hostRef, memory, threads, *this),
       sysclib(memory),
       stdio(hostRef, memory),
       heaplib(memory),

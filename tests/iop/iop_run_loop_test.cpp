@@ -204,7 +204,7 @@ TEST_F(IopRunLoop, ResetEmptiesEverything) {
     EXPECT_EQ(impl().moduleArenaNext, 0x10000u);
     EXPECT_EQ(impl().nextModuleId, 1);
     EXPECT_EQ(memory().read32(0x20000), 0u);
-    EXPECT_EQ(emulator->describe(), "modules:");
+    EXPECT_EQ(emulator->describe(), "rpc servers:\nmodules:");
 }
 
 }  // namespace

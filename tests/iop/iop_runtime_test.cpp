@@ -57,7 +57,7 @@ TEST_F(IopRuntimeTest, RomModulesAreHighLevelAndActivateOnlyTheirOwnService) {
     EXPECT_TRUE(runtime.hasService(0x80000480));
     EXPECT_FALSE(runtime.hasService(0x80000701));
     // Only the emulator's dump: no load left a note.
-    EXPECT_EQ(runtime.snapshot().notes, std::vector<std::string>{"modules:"});
+    EXPECT_EQ(runtime.snapshot().notes, std::vector<std::string>{"rpc servers:\nmodules:"});
 }
 
 TEST_F(IopRuntimeTest, FailedAndFallBackLoadsAreNotedOncePerPath) {
@@ -94,7 +94,7 @@ TEST_F(IopRuntimeTest, FailedAndFallBackLoadsAreNotedOncePerPath) {
 
     // A reset forgets the notes and the paths noted.
     runtime.reset();
-    EXPECT_EQ(runtime.snapshot().notes, std::vector<std::string>{"modules:"});
+    EXPECT_EQ(runtime.snapshot().notes, std::vector<std::string>{"rpc servers:\nmodules:"});
     runtime.loadModule("rom0:NOSUCH", nullptr, 0);
     EXPECT_EQ(host.logs.size(), 34u);
 }

@@ -13,6 +13,7 @@
 #include "iop/sif_call_rpc_state.h"
 #include "iop/sif_guest_records.h"
 #include "iop/sif_handlers.h"
+#include "iop/sif_module_table.h"
 #include "iop/sif_rpc_tables.h"
 #include "kernel/ee_scheduler.h"
 #include "tests/support/guest_harness.h"
@@ -65,6 +66,11 @@ class SifCallTest : public vektest::GuestTest {
 protected:
     SifCallTest() {
         resetSifRpcTables();
+        // The trace lists the loaded modules of the process-wide module table.
+        SifTrackedModuleTable& modules = sifTrackedModuleTable();
+        std::lock_guard<std::mutex> lock(modules.mutex);
+        modules.modules.clear();
+        modules.idsByKey.clear();
         guest.ctx().gpr[kRegSp].u64[0] = kStack;
         guest.ctx().pc = 0x00300000;
         guest.ctx().gpr[kRegRa].u64[0] = 0x00300108;
