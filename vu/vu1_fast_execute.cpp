@@ -149,6 +149,7 @@ bool Vu1FastPath::execute(VuCore& core, const uint8_t* micro, uint32_t microSize
     core.guestMemory = guestMemory;  // and hands them to the graphics path
     const uint32_t entry = core.pc & 0x3FF8;
     Vu1ProgramCache& cache = Vu1ProgramCache::instance();
+    cache.bindCore(&core);  // the records point into this core's registers
     cache.validate(guestMemory->vu1MicroGeneration.load(std::memory_order_acquire));
     Vu1Program* program = cache.lookupByEntry(entry);
     if (program == nullptr) {

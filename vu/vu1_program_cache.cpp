@@ -36,6 +36,12 @@ void Vu1ProgramCache::init() {
     byEntry.fill(nullptr);
 }
 
+void Vu1ProgramCache::bindCore(const VuCore* core) {
+    if (owner == core) return;
+    init();
+    owner = core;
+}
+
 void Vu1ProgramCache::validate(uint64_t changeCount) {
     if (changeCount == generation) return;
     byEntry.fill(nullptr);

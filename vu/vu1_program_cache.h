@@ -12,6 +12,8 @@
 
 #include "vu/vu1_fast_op.h"
 
+struct VuCore;
+
 struct Vu1ProgramCache {
     static constexpr uint64_t kNoGeneration = ~uint64_t(0);
 
@@ -38,7 +40,12 @@ struct Vu1ProgramCache {
     // becomes the program known for the entry pc.
     Vu1Program* findOrCreate(uint32_t pc, uint64_t key, bool& created);
 
+    // Serves the VU1 whose registers the programs' records point into; for
+    // another core (a second runtime in one process) it starts empty again.
+    void bindCore(const VuCore* core);
+
     std::unordered_map<uint64_t, std::unique_ptr<Vu1Program>, KeyHash> programs;
     uint64_t generation = kNoGeneration;
     std::array<Vu1Program*, 2048> byEntry{};
+    const VuCore* owner = nullptr;
 };

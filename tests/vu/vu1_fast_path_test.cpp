@@ -17,7 +17,8 @@ using namespace vuasm;
 class Vu1FastPathTest : public VuProgramTest {
 protected:
     struct Outcome {
-        std::unique_ptr<VuCore> core;
+        VuCore* core = nullptr;
+        std::unique_ptr<VuCore> owned;
         std::vector<uint8_t> data;
         std::vector<std::vector<uint8_t>> packets;
         bool fast = false;
@@ -27,9 +28,13 @@ protected:
     // start, on the interpreter; returns both outcomes.
     std::pair<Outcome, Outcome> runBoth(uint32_t entry, const std::function<void(VuCore&)>& setUp = {}) {
         const std::vector<uint8_t> initial(data(), data() + kSize);
+        initialData = initial;
         Outcome fast, exact;
-        fast.core = makeVuCore(1);
-        exact.core = makeVuCore(1);
+        // One fast-path core for the whole test, as the machine has one VU1: the cache serves it.
+        fastCore->init(1);
+        fast.core = fastCore.get();
+        exact.owned = makeVuCore(1);
+        exact.core = exact.owned.get();
         if (setUp) {
             setUp(*fast.core);
             setUp(*exact.core);
@@ -77,7 +82,22 @@ protected:
         Vu1ProgramCache::destroy();  // every test starts with an empty cache
     }
 
+    // The same program from the same start under the exact check: no difference line.
+    void expectNoDifferenceUnderTheExactCheck(uint32_t entry) {
+        std::memcpy(data(), initialData.data(), kSize);
+        vu = makeVuCore(1);  // another core: the cache starts again for it
+        testing::internal::CaptureStdout();
+        VuCore::toggleExactCheck();
+        start(entry);
+        VuCore::toggleExactCheck();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("DIFFERENZA"), std::string::npos) << out;
+        EXPECT_NE(out.find("exact check off"), std::string::npos);
+    }
+
     std::string report;
+    std::vector<uint8_t> initialData;
+    std::unique_ptr<VuCore> fastCore = makeVuCore(1);
 };
 
 TEST_F(Vu1FastPathTest, ATransformLoopWithXgkickMatchesTheInterpreter) {
@@ -112,6 +132,7 @@ TEST_F(Vu1FastPathTest, ATransformLoopWithXgkickMatchesTheInterpreter) {
     expectEqual(fast, exact);
     ASSERT_EQ(fast.packets.size(), 1u);
     EXPECT_EQ(fast.packets[0].size(), 144u);
+    expectNoDifferenceUnderTheExactCheck(0);
 }
 
 TEST_F(Vu1FastPathTest, ClipTestBranchesACallAndTheSharedRegisterMatch) {
@@ -143,6 +164,7 @@ TEST_F(Vu1FastPathTest, ClipTestBranchesACallAndTheSharedRegisterMatch) {
     EXPECT_EQ(exact.core->vi[8], 0u);
     EXPECT_EQ(exact.core->vf[4].u[0], 0u);
     EXPECT_EQ(exact.core->pc, 128u);
+    expectNoDifferenceUnderTheExactCheck(0);
 }
 
 TEST_F(Vu1FastPathTest, QCommitsSevenCyclesAfterTheDivideAndLoiAfterTheUpper) {
@@ -169,6 +191,7 @@ TEST_F(Vu1FastPathTest, QCommitsSevenCyclesAfterTheDivideAndLoiAfterTheUpper) {
     EXPECT_EQ(exact.core->vf[2].u[1], bits(2.0f));
     EXPECT_EQ(exact.core->i, 0x7F7FFFFFu);
     EXPECT_EQ(exact.core->vf[3].u[3], 0x7F7FFFFFu);
+    expectNoDifferenceUnderTheExactCheck(0);
 }
 
 TEST_F(Vu1FastPathTest, DeclinedProgramsAreReportedOnceAndLeftToTheInterpreter) {

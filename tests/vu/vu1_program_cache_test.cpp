@@ -47,6 +47,17 @@ TEST(Vu1ProgramCache, EntriesFollowTheChangeCountAndProgramsStayUnderTheirKeys) 
     cache.validate(6);
     EXPECT_EQ(cache.findOrCreate(0x40, 0xCCCC, created), at40);
     EXPECT_FALSE(created);
+
+    // The records point into one core's registers: another core gets an empty cache.
+    int first = 0, second = 0;
+    cache.bindCore(reinterpret_cast<const VuCore*>(&first));
+    EXPECT_TRUE(cache.programs.empty());
+    cache.findOrCreate(0, 0xAAAA, created);
+    cache.bindCore(reinterpret_cast<const VuCore*>(&first));
+    EXPECT_EQ(cache.programs.size(), 1u);
+    cache.bindCore(reinterpret_cast<const VuCore*>(&second));
+    EXPECT_TRUE(cache.programs.empty());
+    EXPECT_EQ(cache.lookupByEntry(0), nullptr);
 }
 
 TEST(Vu1ProgramCache, TheProcessCacheIsBuiltOnFirstUseAndBuiltAgainAfterDestroy) {
