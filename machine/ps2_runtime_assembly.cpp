@@ -22,6 +22,7 @@
 #include "iop/iop_runtime.h"
 #include "iop/ps2_iop_host_adapter.h"
 #include "kernel/ee_scheduler.h"
+#include "machine/graphics_library_wiring.h"
 #include "machine/host_window_state.h"
 #include "machine/run_loop_audio.h"
 #include "machine/run_loop_game_thread.h"
@@ -141,6 +142,7 @@ PS2Runtime::PS2Runtime()
       openFiles(parts_->openFiles),
       vu0(parts_->vu0),
       vu1(parts_->vu1) {
+    installGraphicsLibraryWiring();
     sfx.init();
     vu0.init(0);
     vu1.init(1);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "gs/gs_library.h"
 #include "gs/gs_sync_calls.h"
 #include "kernel/gs_vsync_calls.h"
 #include "kernel/kernel_call_handlers.h"
@@ -118,7 +119,9 @@ protected:
         ps2_syscalls::SetVSyncFlag(guest.rdram(), &ctx, &guest.runtime());
         return ctx.gpr[kRegV0].s64[0];
     }
+    void runGsSync(uint8_t interlace);
 };
+
 
 TEST_F(VSyncCallsTest, SetVSyncFlagRefusesWordsThatAreNotAlignedRecords) {
     start();
@@ -197,13 +200,28 @@ TEST_F(VSyncCallsTest, ANegativeResultAnswersTheFieldParityOfTheCount) {
     EXPECT_EQ(log, (std::vector<std::string>{"count 1 v0 0 words 0 0"}));
 }
 
-TEST_F(VSyncCallsTest, SceGsSyncVWaitsForTheNextVsyncAndAnswersOne) {
+void VSyncCallsTest::runGsSync(uint8_t interlace) {
+    ps2_stubs::GsVideoParameters parameters;
+    parameters.interlace = interlace;
+    ps2_stubs::setGsVideoParameters(parameters);
     guest.registerFunction(kGsSyncPc, gsSync);
     guest.registerFunction(kAfterSyncPc, afterSync);
     start();
     addThread(2, 10, kGsSyncPc);
     run();
+    ps2_stubs::resetGsVideoParameters();
+}
+
+// Not interlaced, sceGsSyncV answers 1; interlaced (the start-up record), the
+// field parity of the vsync count (count 1: odd, 0).
+TEST_F(VSyncCallsTest, SceGsSyncVWaitsForTheNextVsyncAndAnswersOneWhenNotInterlaced) {
+    runGsSync(0);
     EXPECT_EQ(log, (std::vector<std::string>{"count 1 v0 1 words 0 0"}));
+}
+
+TEST_F(VSyncCallsTest, SceGsSyncVInterlacedAnswersTheFieldParity) {
+    runGsSync(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"count 1 v0 0 words 0 0"}));
 }
 
 }  // namespace
