@@ -1,9 +1,11 @@
 #include "iop/sif_rpc_tables.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "iop/rpc_pool.h"
 #include "kernel/ee_scheduler.h"
+#include "runtime/guest_range.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/r5900_context.h"
 
@@ -61,6 +63,52 @@ std::vector<SifRpcHistoryEntry> copySifRpcHistory() {
     std::sort(entries.begin(), entries.end(),
               [](const SifRpcHistoryEntry& a, const SifRpcHistoryEntry& b) { return a.sequence < b.sequence; });
     return entries;
+}
+
+SifRpcTablesSnapshot snapshotSifRpcTables(uint8_t* rdram) {
+    SifRpcTablesSnapshot snapshot;
+    const RpcServerPool& pool = RpcServerPool::instance();
+    snapshot.packetIndex = pool.clientBlocksTaken();
+    snapshot.serverIndex = pool.serverBlocksTaken();
+    SifRpcTables& tables = sifRpcTables();
+    {
+        std::lock_guard<std::mutex> lock(tables.mutex);
+        snapshot.initialized = tables.initialized;
+        snapshot.nextId = tables.nextId;
+        snapshot.activeQueue = tables.activeQueue;
+        for (const auto& [sid, address] : tables.servers) {
+            SifRpcTablesSnapshot::Server server;
+            server.sid = sid;
+            server.address = address;
+            const uint8_t* host = guest_range::guestRangeToHost(rdram, address, sizeof(server.record));
+            if (rdram != nullptr && host != nullptr) {
+                server.backed = true;
+                std::memcpy(server.record, host, sizeof(server.record));
+            }
+            snapshot.servers.push_back(server);
+        }
+        for (const auto& [address, entry] : tables.clients) {
+            SifRpcTablesSnapshot::Client client;
+            client.address = address;
+            client.entry = entry;
+            const uint8_t* host = guest_range::guestRangeToHost(rdram, address, sizeof(client.record));
+            if (rdram != nullptr && host != nullptr) {
+                client.backed = true;
+                std::memcpy(client.record, host, sizeof(client.record));
+            }
+            snapshot.clients.push_back(client);
+        }
+        for (const SifRpcHistoryEntry& entry : tables.history) {
+            if (entry.sequence != 0) snapshot.history.push_back(entry);
+        }
+    }
+    std::sort(snapshot.servers.begin(), snapshot.servers.end(),
+              [](const auto& a, const auto& b) { return a.sid < b.sid; });
+    std::sort(snapshot.clients.begin(), snapshot.clients.end(),
+              [](const auto& a, const auto& b) { return a.address < b.address; });
+    std::sort(snapshot.history.begin(), snapshot.history.end(),
+              [](const auto& a, const auto& b) { return a.sequence < b.sequence; });
+    return snapshot;
 }
 
 void resetSifRpcTables() {

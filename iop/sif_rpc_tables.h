@@ -83,6 +83,31 @@ struct SifRpcTables {
 // Process-wide; built on first use and never destroyed.
 SifRpcTables& sifRpcTables();
 
+// What the engine panel shows of the tables, copied under the table lock.
+struct SifRpcTablesSnapshot {
+    struct Server {
+        uint32_t sid = 0;
+        uint32_t address = 0;
+        bool backed = false;      // the record lies whole in guest memory
+        uint8_t record[68] = {};  // its bytes when backed
+    };
+    struct Client {
+        uint32_t address = 0;
+        SifRpcClientEntry entry;
+        bool backed = false;
+        uint8_t record[40] = {};
+    };
+    bool initialized = false;
+    uint32_t nextId = 0;
+    uint32_t packetIndex = 0;  // client blocks taken from the pool
+    uint32_t serverIndex = 0;  // server blocks taken from the pool
+    uint32_t activeQueue = 0;
+    std::vector<Server> servers;             // by sid
+    std::vector<Client> clients;             // by address
+    std::vector<SifRpcHistoryEntry> history;  // the non-empty records, oldest first
+};
+SifRpcTablesSnapshot snapshotSifRpcTables(uint8_t* rdram);
+
 // Takes the table lock and records the entry.
 void recordSifRpcHistory(const SifRpcHistoryEntry& entry);
 // A history entry of the given kind with the caller's pc and ra and the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <vector>
@@ -274,6 +275,28 @@ TEST_F(SifRpcTest, AProxyRecordStillBoundIsNeverHandedOutAgain) {
     for (int n = 0; n < 62; ++n) adapter.allocRpcBuffer(0);
     EXPECT_EQ(adapter.allocRpcBuffer(0), RpcServerPool::serverBlockAddress(2));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(SifRpcTest, TheEnginePanelsCopyHoldsTheTablesWithTheirRecords) {
+    call(ps2_syscalls::SifInitRpc, {0});
+    registerServer(kServer, kSid, 0x00200000, 0x00300000, 0, 0, 0);
+    bind(kClient, kSid);
+    bind(0x01FFFFF0, kSid);  // refused: not in the tables
+    const SifRpcTablesSnapshot snapshot = snapshotSifRpcTables(guest.rdram());
+    EXPECT_TRUE(snapshot.initialized);
+    EXPECT_EQ(snapshot.nextId, 2u);
+    ASSERT_EQ(snapshot.servers.size(), 1u);
+    EXPECT_EQ(snapshot.servers[0].sid, kSid);
+    EXPECT_TRUE(snapshot.servers[0].backed);
+    uint32_t function;
+    std::memcpy(&function, snapshot.servers[0].record + kServerFunction, 4);
+    EXPECT_EQ(function, 0x00200000u);
+    ASSERT_EQ(snapshot.clients.size(), 1u);
+    EXPECT_EQ(snapshot.clients[0].address, kClient);
+    EXPECT_EQ(snapshot.clients[0].entry.sid, kSid);
+    ASSERT_EQ(snapshot.history.size(), 4u);
+    EXPECT_STREQ(snapshot.history[3].kind, "BindRpc");
+    EXPECT_EQ(snapshot.history[3].flags, kSifHistoryFailed);
 }
 
 TEST_F(SifRpcTest, TheHistoryRingKeepsTheLast256RecordsBySequence) {
