@@ -67,6 +67,24 @@ template <typename F>
 inline void storeRuled(const VifUnpack& u, const uint8_t* vector, uint8_t* quadword, uint32_t r, uint32_t* row) {
     uint32_t current[4];
     std::memcpy(current, quadword, 16);
+    if (u.mask == 0) {
+        // Without a mask every component takes ROW at a fill position, and
+        // the decoded value (plus ROW in the adding modes) at an input one.
+        if (vector == nullptr) {
+            std::memcpy(quadword, row, 16);
+            return;
+        }
+        F::decode(vector, current);
+        if constexpr (!F::kV45) {
+            if (u.mode == 1) {
+                for (uint32_t c = 0; c < 4; ++c) current[c] += row[c];
+            } else if (u.mode == 2) {
+                for (uint32_t c = 0; c < 4; ++c) row[c] = current[c] += row[c];
+            }
+        }
+        std::memcpy(quadword, current, 16);
+        return;
+    }
     uint32_t value[4] = {current[0], current[1], current[2], current[3]};
     if (vector != nullptr) F::decode(vector, value);
     const uint32_t maskRow = std::min(r, 3u);
