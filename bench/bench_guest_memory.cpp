@@ -11,6 +11,7 @@ GuestMemory& benchMemory() {
     static std::unique_ptr<GuestMemory> memory = [] {
         auto m = std::make_unique<GuestMemory>();
         m->initialize(GuestMemory::kRdramSize);
+        m->installGraphicsPath();
         return m;
     }();
     return *memory;

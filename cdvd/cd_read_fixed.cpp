@@ -5,7 +5,7 @@
 
 #include "cdvd/cd_read.h"
 #include "runtime/r5900_context.h"
-#include "stubs/stub_reporter.h"
+#include "runtime/stub_reporter.h"
 
 namespace ps2_stubs {
 

@@ -9,7 +9,7 @@
 #include "cdvd/fio_stat_record.h"
 #include "cdvd/fio_vag_capture.h"
 #include "cdvd/guest_open_file_table.h"
-#include "cdvd/guest_path.h"
+#include "runtime/guest_path.h"
 #include "runtime/guest_range.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/r5900_context.h"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cdvd/guest_path.h"
+#include "runtime/guest_path.h"
 #include "cdvd/open_guest_file.h"
 
 class Rom0ProfileRegistry;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "cdvd/cd_state.h"
-#include "cdvd/host_root.h"
+#include "runtime/host_root.h"
 
 namespace fs = std::filesystem;
 

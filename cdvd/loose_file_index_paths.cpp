@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "cdvd/host_root.h"
+#include "runtime/host_root.h"
 #include "cdvd/loose_file_index.h"
 
 namespace ps2_stubs {

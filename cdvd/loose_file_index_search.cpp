@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "cdvd/cd_state.h"
-#include "cdvd/host_root.h"
+#include "runtime/host_root.h"
 #include "cdvd/loose_file_index.h"
 #include "runtime/guest_range.h"
 #include "runtime/r5900_context.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cdvd/fio_date_time.h"
-#include "cdvd/host_root.h"
+#include "runtime/host_root.h"
 #include "cdvd/memory_card.h"
 #include "cdvd/memory_card_directory.h"
 #include "cdvd/memory_card_state.h"

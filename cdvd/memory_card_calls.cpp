@@ -8,7 +8,7 @@
 #include "cdvd/memory_card_state.h"
 #include "runtime/r5900_context.h"
 #include "runtime/runtime_log.h"
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 
 namespace fs = std::filesystem;
 

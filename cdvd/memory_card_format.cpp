@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cdvd/host_root.h"
+#include "runtime/host_root.h"
 #include "cdvd/memory_card.h"
 #include "cdvd/memory_card_state.h"
 #include "platform/program_folder.h"

@@ -4,11 +4,11 @@
 #include <system_error>
 #include <vector>
 
-#include "cdvd/guest_path.h"
-#include "cdvd/host_root.h"
+#include "runtime/guest_path.h"
+#include "runtime/host_root.h"
 #include "cdvd/memory_card.h"
 #include "runtime/runtime_paths.h"
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 
 namespace fs = std::filesystem;
 

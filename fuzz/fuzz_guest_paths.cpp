@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "cdvd/guest_path.h"
-#include "cdvd/host_root.h"
+#include "runtime/guest_path.h"
+#include "runtime/host_root.h"
 #include "fuzz/fuzz_guest.h"
 
 namespace {

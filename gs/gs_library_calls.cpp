@@ -12,7 +12,7 @@
 #include "gs/gs_front_end.h"
 #include "gs/gs_library.h"
 #include "gs/gs_sync_calls.h"
-#include "gs/vblank_period.h"
+#include "kernel/vblank_period.h"
 #include "runtime/guest_range.h"
 #include "runtime/io_registers.h"
 #include "runtime/ps2_runtime.h"

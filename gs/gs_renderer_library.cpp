@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "gs/gs_front_end_registers.h"
-#include "gs/vblank_period.h"
+#include "kernel/vblank_period.h"
 #include "gs/vekgs_entries.h"
 #include "platform/env_switch.h"
 #include "runtime/guest_memory.h"

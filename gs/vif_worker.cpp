@@ -131,21 +131,6 @@ void GuestMemory::vifWorkerLoop() {
     }
 }
 
-void GuestMemory::stopVifWorker() {
-    {
-        std::lock_guard<std::mutex> lock(vifWorkerMutex_);
-        vifWorkerStopping_ = true;
-    }
-    vifWorkerWake_.notify_all();
-    if (vifWorker_.joinable()) vifWorker_.join();
-    std::lock_guard<std::mutex> lock(vifWorkerMutex_);
-    vifWorkerStopping_ = false;
-    vifWorkerQueue_.clear();
-    vifWorkerStarted_.store(false, std::memory_order_release);
-    vu1Busy.store(0, std::memory_order_release);
-    framesInFlight.store(0, std::memory_order_release);
-}
-
 void GuestMemory::signalFrameEnd() {
     if (!frameEndCallback) return;
     if (!isEeThread() || !vifWorkerStarted_.load(std::memory_order_acquire)) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "cdvd/guest_path.h"
+#include "runtime/guest_path.h"
 
 namespace kovu::iop::detail {
 

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cdvd/guest_path.h"
+#include "runtime/guest_path.h"
 #include "iop/iop_emulator.h"
 #include "iop/iop_host.h"
 #include "iop/iop_module_registry.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cdvd/guest_path.h"
-#include "cdvd/host_root.h"
+#include "runtime/guest_path.h"
+#include "runtime/host_root.h"
 #include "iop/ps2_iop_host_adapter.h"
 #include "runtime/runtime_paths.h"
 

@@ -4,17 +4,6 @@
 
 #include "runtime/guest_range.h"
 
-namespace ps2_syscalls {
-namespace {
-std::atomic<uint32_t> poolBase{kDefaultRpcPoolBase};
-}
-
-void setRpcPoolBase(uint32_t guestAddress) { poolBase.store(guestAddress, std::memory_order_release); }
-
-uint32_t rpcPoolBase() { return poolBase.load(std::memory_order_acquire); }
-
-}  // namespace ps2_syscalls
-
 namespace {
 
 // Zeroes size bytes from address, byte by byte through the guest address

@@ -1,27 +1,17 @@
 #pragma once
-// The runtime pool below the game, at one guest address: the SIF side's RPC
-// client and server blocks at base to base + 0x2FFF (RpcServerPool), the
-// kernel's thread-local blocks at base + 0x3000 to + 0x6FFF and the boot-mode
-// records at base + 0x7000 to + 0x7FFF.
+// The RPC buffer pool at the start of the runtime pool (its base and layout:
+// kernel/rpc_pool_base.h).
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 
-namespace ps2_syscalls {
-
-constexpr uint32_t kDefaultRpcPoolBase = 0xF8000;
-
-// Called once by the entry point before the game runs.
-void setRpcPoolBase(uint32_t guestAddress);
-uint32_t rpcPoolBase();
-
-}  // namespace ps2_syscalls
+#include "kernel/rpc_pool_base.h"
 
 // The RPC buffer pool: 64 client blocks of 64 bytes from the pool base, then
 // 64 server blocks of 128 bytes from base + 0x1000, handed out in turn and
 // zero-filled. The EE-side binding (proxy server records) and the IOP side
-// (Part of its host interface) draw from the same two counters, which only
+// (through its host interface) draw from the same two counters, which only
 // grow; a slot is reused modulo 64, but never while its block is still held
 // (a proxy server record some sid is bound to): then the next slot is tried,
 // and with every slot held the pool answers 0.

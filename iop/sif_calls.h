@@ -17,4 +17,8 @@ void sceSifSetReg(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 // a0 register; v0 = its value (0 when none was stored).
 void sceSifGetReg(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
+// Binds the five handlers above to syscalls 118 to 122 and their negative
+// forms in the kernel's syscall table; the machine calls it at start-up.
+void bindSifSyscalls();
+
 }  // namespace ps2_stubs

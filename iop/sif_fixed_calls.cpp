@@ -8,7 +8,7 @@
 #include "iop/sif_module_calls.h"
 #include "kernel/elf_module_calls.h"
 #include "runtime/r5900_context.h"
-#include "stubs/stub_reporter.h"
+#include "runtime/stub_reporter.h"
 
 namespace ps2_syscalls {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "cdvd/host_root.h"
+#include "runtime/host_root.h"
 #include "kernel/elf_module_calls.h"
 #include "runtime/runtime_log.h"
 

@@ -161,7 +161,7 @@ void EeScheduler::tickTimersAndIop() {
     const uint64_t cycles = cyclesSinceTick_;
     cyclesSinceTick_ = 0;
     timerInterruptBits_ |= runtime_.memory.advanceTimers(cycles);
-    runtime_.iopAdvance(cycles);
+    if (runtime_.iopClock != nullptr) runtime_.iopClock(runtime_, cycles);
     if (timerInterruptBits_ != 0) wake_.store(true, std::memory_order_relaxed);
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cdvd/host_root.h"
+#include "runtime/host_root.h"
 #include "kernel/elf_module_calls.h"
 #include "runtime/elf_loader.h"
 #include "runtime/guest_range.h"

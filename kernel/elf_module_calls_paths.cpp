@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cdvd/guest_path.h"
-#include "cdvd/host_root.h"
+#include "runtime/guest_path.h"
+#include "runtime/host_root.h"
 #include "kernel/elf_module_calls.h"
 #include "runtime/runtime_paths.h"
 

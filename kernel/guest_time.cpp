@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <tuple>
 
-#include "gs/gs_dll_bridge.h"
-#include "gs/vblank_period.h"
 #include "kernel/ee_scheduler.h"
+#include "kernel/vblank_period.h"
 #include "movies/film_state.h"
 #include "platform/env_switch.h"
 #include "platform/host_clock.h"
@@ -143,7 +142,8 @@ void EeScheduler::paceToHostTime() {
 int64_t EeScheduler::hostVblankPeriodNanos(uint32_t periodMicros) const {
     const int64_t film = ps2_stubs::filmPacedVblankPeriod(periodMicros);
     if (film > 0) return film;
-    const int64_t renderer = GSDllBridge::pace(periodMicros);
+    const RendererVblankPace rendererPace = rendererVblankPace();
+    const int64_t renderer = rendererPace != nullptr ? rendererPace(periodMicros) : 0;
     if (renderer > 0) return renderer;
     return int64_t{periodMicros} * 1000;
 }

@@ -33,7 +33,8 @@ void EeScheduler::handleEvent(const EeEvent& event) {
 void EeScheduler::startVblank() {
     const uint64_t count = vsyncCount_.fetch_add(1, std::memory_order_acq_rel) + 1;
     runtime_.memory.vsyncCounter.store(count);
-    runtime_.memory.signalFrameEnd();
+    GuestMemory& memory = runtime_.memory;
+    if (memory.graphicsPath.signalFrameEnd != nullptr) memory.graphicsPath.signalFrameEnd(memory);
     runtime_.memory.gsPrivileged.writeMasked(kGsCsr, (count & 1) != 0 ? kCsrFieldBit : 0, kCsrFieldBit);
 
     if (vsyncFlagAddress_ != 0) writeGuestWord32(vsyncFlagAddress_, 1);

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "iop/rpc_pool.h"
+#include "kernel/rpc_pool_base.h"
 #include "kernel/memory_boot_calls.h"
 #include "runtime/guest_range.h"
 #include "runtime/r5900_context.h"

@@ -6,7 +6,7 @@
 
 #include "runtime/guest_range.h"
 #include "runtime/r5900_context.h"
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 
 namespace {
 

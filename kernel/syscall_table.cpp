@@ -6,8 +6,8 @@
 #include "kernel/syscall_table.h"
 
 #include <array>
+#include <atomic>
 
-#include "iop/sif_calls.h"
 #include "kernel/gs_vsync_calls.h"
 #include "kernel/interrupt_calls.h"
 #include "kernel/kernel_call_handlers.h"
@@ -118,16 +118,6 @@ constexpr SyscallBinding kBindings[] = {
     {-113, &iGsPutIMR},
     {115, &SetVSyncFlag},
     {116, &SetSyscall},
-    {118, &ps2_stubs::sceSifDmaStat},
-    {-118, &ps2_stubs::sceSifDmaStat},
-    {119, &ps2_stubs::sceSifSetDma},
-    {-119, &ps2_stubs::sceSifSetDma},
-    {120, &ps2_stubs::sceSifSetDChain},
-    {-120, &ps2_stubs::sceSifSetDChain},
-    {121, &ps2_stubs::sceSifSetReg},
-    {-121, &ps2_stubs::sceSifSetReg},
-    {122, &ps2_stubs::sceSifGetReg},
-    {-122, &ps2_stubs::sceSifGetReg},
     {124, &Deci2Call},
     {-124, &Deci2Call},
     {127, &GetMemorySize},
@@ -159,13 +149,29 @@ consteval std::array<GuestFunction, kNumberCount> buildLookup() {
 
 constexpr std::array<GuestFunction, kNumberCount> kLookup = buildLookup();
 
+// The numbers bound at start-up by the layers above the kernel.
+std::array<std::atomic<GuestFunction>, kNumberCount>& upperLookup() {
+    static std::array<std::atomic<GuestFunction>, kNumberCount> lookup{};
+    return lookup;
+}
+
 }  // namespace
+
+bool bindUpperSyscall(int32_t number, GuestFunction handler) {
+    if (number < kFirstSyscallNumber || number > kLastSyscallNumber) return false;
+    const size_t slot = static_cast<size_t>(number - kFirstSyscallNumber);
+    if (kLookup[slot] != nullptr) return false;
+    upperLookup()[slot].store(handler, std::memory_order_release);
+    return true;
+}
 
 std::span<const SyscallBinding> syscallBindings() { return kBindings; }
 
 GuestFunction syscallHandler(int32_t number) {
     if (number < kFirstSyscallNumber || number > kLastSyscallNumber) return nullptr;
-    return kLookup[static_cast<size_t>(number - kFirstSyscallNumber)];
+    const size_t slot = static_cast<size_t>(number - kFirstSyscallNumber);
+    if (GuestFunction handler = kLookup[slot]) return handler;
+    return upperLookup()[slot].load(std::memory_order_acquire);
 }
 
 }  // namespace ps2_syscalls

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "iop/rpc_pool.h"
+#include "kernel/rpc_pool_base.h"
 #include "kernel/ee_scheduler.h"
 #include "kernel/kernel_call_context.h"
 #include "runtime/guest_range.h"

@@ -6,7 +6,7 @@
 #include "kernel/ps2_syscalls.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/r5900_context.h"
-#include "stubs/stub_reporter.h"
+#include "runtime/stub_reporter.h"
 
 namespace {
 

@@ -20,9 +20,11 @@
 #include "gs/gs_renderer_library.h"
 #include "gs/host_window.h"
 #include "iop/iop_runtime.h"
+#include "iop/sif_calls.h"
 #include "iop/ps2_iop_host_adapter.h"
 #include "kernel/ee_scheduler.h"
 #include "machine/graphics_library_wiring.h"
+#include "kernel/vblank_period.h"
 #include "machine/host_window_state.h"
 #include "machine/run_loop_audio.h"
 #include "machine/run_loop_game_thread.h"
@@ -131,6 +133,27 @@ int windowWidthForDisplayOptions() {
     return 796;
 }
 
+// The binding behind PS2Runtime::syncCoreSubsystems (runtime/), for memory
+// blocks that are new: the GS front end on GS memory, the GIF packet queue,
+// the frame-end and VU1 hooks, then a reset of the IOP and both VUs.
+bool bindCoreSubsystems(PS2Runtime& runtime) {
+    GuestMemory& memory = runtime.memory;
+    GSFrontEnd& gs = runtime.gs;
+    gs.attach(memory.getGSMemory(), GuestMemory::kGsMemorySize, &memory.gsPrivileged, &memory.vsyncCounter);
+    runtime.gifQueue.sink = [&gs](const uint8_t* bytes, uint32_t size) { gs.parseGifPacket(bytes, size); };
+    memory.gifPacketQueue = &runtime.gifQueue;
+    memory.frameEndCallback = [&gs] { gs.onFrameEnd(); };
+    memory.vu1StartCallback = [&runtime](uint32_t startAddress, uint32_t top, uint32_t itop) {
+        runVu1(runtime, false, startAddress, top, itop);
+    };
+    memory.vu1ContinueCallback = [&runtime](uint32_t top, uint32_t itop) { runVu1(runtime, true, 0, top, itop); };
+
+    runtime.iop->reset();
+    runtime.vu0.reset();
+    runtime.vu1.reset();
+    return true;
+}
+
 }  // namespace
 
 PS2Runtime::PS2Runtime()
@@ -149,6 +172,15 @@ PS2Runtime::PS2Runtime()
     mainContext.resetToFresh();
     iopHost = std::make_unique<PS2IopHostAdapter>(*this);
     iop = std::make_unique<kovu::iop::IopRuntime>(*iopHost);
+    // The hooks through which lower layers reach the ones above them.
+    iopClock = [](PS2Runtime& runtime, uint64_t eeCycles) noexcept { runtime.iopAdvance(eeCycles); };
+    coreBinder = &bindCoreSubsystems;
+    schedulerStop = [](PS2Runtime& runtime) {
+        if (runtime.hasScheduler()) runtime.scheduler().requestStop();
+    };
+    memory.installGraphicsPath();
+    setRendererVblankPace(&GSDllBridge::pace);
+    ps2_stubs::bindSifSyscalls();
     schedulerPtr = std::make_unique<EeScheduler>(*this);
     resetMainContext(mainContext);
     heapBase = heapHighWater = heapRequestedBase = 0x100000;
@@ -189,29 +221,6 @@ PS2Runtime::~PS2Runtime() {
 }
 
 // --- binding and initialization --------------------------------------------
-
-bool PS2Runtime::syncCoreSubsystems() {
-    uint8_t* const rdram = memory.getRDRAM();
-    uint8_t* const gsMemory = memory.getGSMemory();
-    if (rdram == nullptr || gsMemory == nullptr) return false;
-    if (rdram == boundRdram && gsMemory == boundGsMemory) return true;
-
-    gs.attach(gsMemory, GuestMemory::kGsMemorySize, &memory.gsPrivileged, &memory.vsyncCounter);
-    gifQueue.sink = [this](const uint8_t* bytes, uint32_t size) { gs.parseGifPacket(bytes, size); };
-    memory.gifPacketQueue = &gifQueue;
-    memory.frameEndCallback = [this] { gs.onFrameEnd(); };
-    memory.vu1StartCallback = [this](uint32_t startAddress, uint32_t top, uint32_t itop) {
-        runVu1(*this, false, startAddress, top, itop);
-    };
-    memory.vu1ContinueCallback = [this](uint32_t top, uint32_t itop) { runVu1(*this, true, 0, top, itop); };
-
-    iop->reset();
-    vu0.reset();
-    vu1.reset();
-    boundRdram = rdram;
-    boundGsMemory = gsMemory;
-    return true;
-}
 
 bool PS2Runtime::initialize(const char* title) {
     try {

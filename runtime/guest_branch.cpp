@@ -1,5 +1,5 @@
-// The guest branch entry of the generated code, the function table's
-// replacement and lookup, and the report of a missing branch target.
+// The report of a missing branch target. The branch entry itself charges the
+// scheduler's clock and is the kernel's (kernel/guest_branch.cpp).
 
 #include <algorithm>
 #include <cstdarg>
@@ -8,13 +8,11 @@
 #include <mutex>
 #include <string>
 
-#include "kernel/ee_scheduler.h"
 #include "runtime/guest_function_table.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
 
-constexpr uint32_t kCyclesPerBranch = 8;
 // The peeks of the miss report take registers unmasked as offsets into the
 // 32 MB of RDRAM.
 constexpr uint64_t kPeekRdramSize = 0x2000000;
@@ -55,33 +53,7 @@ std::mutex& missReportMutex() {
     static std::mutex mutex;
     return mutex;
 }
-
-bool isCall(GuestBranchKind kind) {
-    return kind == GuestBranchKind::DirectCall || kind == GuestBranchKind::IndirectCall;
-}
-
 }  // namespace
-
-bool PS2Runtime::replaceGuestFunction(uint32_t pc, GuestFunction fn) {
-    if (guestFunctionTable().set(pc, fn)) return true;
-    std::fprintf(stderr, "[function-table] cannot replace guest PC 0x%x: outside generated dense table [0x%x, 0x%x)\n",
-                 pc, GuestFunctionTable::kFirstPc, GuestFunctionTable::kEndPc);
-    return false;
-}
-
-bool PS2Runtime::hasGuestFunction(uint32_t pc) const { return guestFunctionTable().find(pc) != nullptr; }
-
-GuestFunction PS2Runtime::lookupGuestFunction(uint32_t pc) {
-    recordRecentDispatch(pc);
-    if (GuestFunction fn = guestFunctionTable().find(pc)) return fn;
-    const std::string trace = formatRecentDispatches();
-    std::fprintf(stderr,
-                 "Error: No exact recompiled function for guest PC 0x%x tableBase=0x%x tableEnd=0x%x "
-                 "codeRegion=%s trace=%s\n",
-                 pc, GuestFunctionTable::kFirstPc, GuestFunctionTable::kEndPc,
-                 memory.isCodeAddress(pc) ? "yes" : "no", trace.c_str());
-    return &missingGuestFunctionStub;
-}
 
 void PS2Runtime::reportMissingBranchTarget(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
                                            GuestBranchKind kind, const char* operation) {
@@ -124,33 +96,4 @@ void PS2Runtime::reportMissingBranchTarget(uint8_t* rdram, R5900Context* ctx, ui
     }
     ctx->pc = target;
     if (policy == 0) requestStop();
-}
-
-bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
-                             uint32_t returnAddress, GuestBranchKind kind, const char* operation) {
-    ctx->pc = target;
-    if (schedulerPtr->consumeCycles(kCyclesPerBranch)) return false;
-
-    if (!isCall(kind)) {
-        if (!hasGuestFunction(target)) reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
-        ctx->pc = target;
-        return false;
-    }
-
-    if (hasGuestFunction(target)) {
-        GuestFunction callee = lookupGuestFunction(target);
-        callee(rdram, ctx, this);
-        if (isStopRequested() || ctx->pc == 0) return false;
-        if (ctx->pc == target) ctx->pc = returnAddress;
-        return ctx->pc == returnAddress;
-    }
-
-    reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
-    const int32_t policy = getMissingBranchPolicy();
-    if (policy == 3) {
-        ctx->pc = returnAddress;
-        return true;
-    }
-    if (policy != 0) ctx->pc = target;
-    return false;
 }

@@ -86,6 +86,23 @@ GuestMemory::~GuestMemory() {
     releaseBlocks();
 }
 
+// The VIF1 worker's thread belongs to this object, whose destructor stops it;
+// the worker's body is the graphics data path's (gs/vif_worker.cpp).
+void GuestMemory::stopVifWorker() {
+    {
+        std::lock_guard<std::mutex> lock(vifWorkerMutex_);
+        vifWorkerStopping_ = true;
+    }
+    vifWorkerWake_.notify_all();
+    if (vifWorker_.joinable()) vifWorker_.join();
+    std::lock_guard<std::mutex> lock(vifWorkerMutex_);
+    vifWorkerStopping_ = false;
+    vifWorkerQueue_.clear();
+    vifWorkerStarted_.store(false, std::memory_order_release);
+    vu1Busy.store(0, std::memory_order_release);
+    framesInFlight.store(0, std::memory_order_release);
+}
+
 void GuestMemory::releaseBlocks() {
     if (scratchpad != nullptr && guest_range::publishedScratchpad() == scratchpad) {
         guest_range::publishScratchpad(nullptr);

@@ -274,6 +274,22 @@ public:
     std::function<void(uint32_t startAddress, uint32_t top, uint32_t itop)> vu1StartCallback;
     std::function<void(uint32_t top, uint32_t itop)> vu1ContinueCallback;
 
+    // The graphics data path's members above are defined in gs/, a layer
+    // above this one. What this layer itself sets off (a DMA start by a CHCR
+    // write, a VIF FIFO write, the PATH3 unmask, the scheduler's frame end)
+    // goes through these entries, which installGraphicsPath() (gs/) fills in
+    // when the machine is built. An empty entry does nothing.
+    struct GraphicsPathEntries {
+        void (*startDmaTransfer)(GuestMemory& memory, uint32_t channelBase, uint32_t control) = nullptr;
+        void (*processVif0)(GuestMemory& memory, const uint8_t* data, size_t size) = nullptr;
+        void (*processVif1)(GuestMemory& memory, const uint8_t* data, size_t size) = nullptr;
+        void (*flushMaskedPath3)(GuestMemory& memory, bool flushQueue) = nullptr;
+        void (*signalFrameEnd)(GuestMemory& memory) = nullptr;
+    };
+    GraphicsPathEntries graphicsPath;
+    // Points every entry at the graphics data path's member of the same name.
+    void installGraphicsPath();
+
 private:
     void releaseBlocks();
     uint32_t ioRegisterValue(uint32_t address) const;

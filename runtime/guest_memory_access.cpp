@@ -261,10 +261,10 @@ void GuestMemory::write128(uint32_t address, const GuestReg128& value) {
     if (storePlain(*this, address, physical, value)) return;
     if (!inHardware(physical)) return;
     if (physical == io_reg::kVif0Fifo) {
-        processVif0(value.u8, sizeof(value));
+        if (graphicsPath.processVif0 != nullptr) graphicsPath.processVif0(*this, value.u8, sizeof(value));
     } else if (physical == io_reg::kVif1Fifo) {
         waitVu1Idle();
-        processVif1(value.u8, sizeof(value));
+        if (graphicsPath.processVif1 != nullptr) graphicsPath.processVif1(*this, value.u8, sizeof(value));
     } else {
         for (uint32_t i = 0; i < 4; ++i) writeIORegister(physical | (i * 4), value.u32[i]);
     }

@@ -112,7 +112,7 @@ void GuestMemory::writeIORegister(uint32_t address, uint32_t value) {
         vifWriteCount.fetch_add(1, std::memory_order_relaxed);
         writeVif1Register(address, value);
     } else if (io_reg::isChannelControl(address) && (value & io_reg::kChcrStr)) {
-        startDmaTransfer(address, value);
+        if (graphicsPath.startDmaTransfer != nullptr) graphicsPath.startDmaTransfer(*this, address, value);
     }
 }
 
@@ -139,7 +139,9 @@ void GuestMemory::writeVif1Register(uint32_t address, uint32_t value) {
                 vif1 = {};
                 pendingImageQwords = 0;
                 pendingImageDirectHl = 0;
-                if (path3Masked.exchange(0) != 0) flushMaskedPath3(true);
+                if (path3Masked.exchange(0) != 0 && graphicsPath.flushMaskedPath3 != nullptr) {
+                    graphicsPath.flushMaskedPath3(*this, true);
+                }
             }
             if (value & 8) vif1.stat &= ~0x3F00u;  // STC
             break;

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/ee_scheduler.h"
-
 namespace {
 
 constexpr uint32_t kSyscallVectorTable = 0x11F80;  // RDRAM mirror of the kernel's syscall vectors
@@ -30,7 +28,18 @@ void PS2Runtime::requestStop() {
         std::printf("[vek] PS2Runtime::requestStop pc=0x%x ra=0x%x\n", lastDispatch.pc.load(), lastDispatch.ra.load());
         std::fflush(stdout);
     }
-    if (schedulerPtr) schedulerPtr->requestStop();
+    if (schedulerStop != nullptr) schedulerStop(*this);
+}
+
+bool PS2Runtime::syncCoreSubsystems() {
+    uint8_t* const rdram = memory.getRDRAM();
+    uint8_t* const gsMemory = memory.getGSMemory();
+    if (rdram == nullptr || gsMemory == nullptr) return false;
+    if (rdram == boundRdram && gsMemory == boundGsMemory) return true;
+    if (coreBinder == nullptr || !coreBinder(*this)) return false;
+    boundRdram = rdram;
+    boundGsMemory = gsMemory;
+    return true;
 }
 
 void PS2Runtime::setAttachHooks(AttachHooks::Hook attach, AttachHooks::Hook frame, AttachHooks::Hook detach,

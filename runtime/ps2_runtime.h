@@ -202,6 +202,16 @@ public:
     std::unique_ptr<kovu::iop::IopRuntime> iop;
     R5900Context mainContext;
     std::unique_ptr<EeScheduler> schedulerPtr;
+    // The IOP side lives above the kernel: the scheduler gives it time
+    // through this entry, which the machine points at iopAdvance. Null gives
+    // the IOP no time.
+    void (*iopClock)(PS2Runtime& runtime, uint64_t eeCycles) noexcept = nullptr;
+    // requestStop's message to the scheduler (kernel/), which the machine
+    // installs with it. Null: the stop flag alone.
+    void (*schedulerStop)(PS2Runtime& runtime) = nullptr;
+    // syncCoreSubsystems' binding of the owned subsystems to new memory
+    // blocks, which the machine installs. Null: nothing can be bound.
+    bool (*coreBinder)(PS2Runtime& runtime) = nullptr;
 
     std::mutex mutex;  // guards the three maps below
     std::unordered_map<uint32_t, std::vector<ThreadExitHandler>> threadExitHandlers;

@@ -12,7 +12,7 @@
 #include "stubs/efont.h"
 #include "stubs/efont_gif.h"
 #include "stubs/efont_state.h"
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 
 namespace ps2_stubs {
 

@@ -2,7 +2,7 @@
 // here: each reports itself to the unimplemented-stub reporter by name.
 
 #include "stubs/fs_system_stubs.h"
-#include "stubs/stub_reporter.h"
+#include "runtime/stub_reporter.h"
 
 namespace ps2_stubs {
 

@@ -9,7 +9,7 @@
 
 #include "runtime/r5900_context.h"
 #include "runtime/runtime_log.h"
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 #include "stubs/guest_printf.h"
 
 namespace ps2_stubs {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/r5900_context.h"
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 #include "stubs/guest_printf.h"
 
 namespace ps2_stubs {

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "cdvd/guest_path.h"
+#include "runtime/guest_path.h"
 #include "runtime/guest_range.h"
 #include "runtime/r5900_context.h"
 #include "runtime/runtime_log.h"
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 #include "stubs/guest_printf.h"
 #include "stubs/guest_stdio.h"
 

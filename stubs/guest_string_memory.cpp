@@ -9,7 +9,7 @@
 
 #include "runtime/guest_range.h"
 #include "runtime/r5900_context.h"
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 #include "stubs/guest_string.h"
 
 namespace ps2_stubs {

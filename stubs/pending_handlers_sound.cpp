@@ -6,7 +6,7 @@
 #include "audio/sound_handlers.h"
 
 #include "runtime/r5900_context.h"
-#include "stubs/stub_reporter.h"
+#include "runtime/stub_reporter.h"
 
 namespace ps2_stubs {
 

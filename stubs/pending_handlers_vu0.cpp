@@ -5,7 +5,7 @@
 #include "vu/vu0_handlers.h"
 
 #include "runtime/r5900_context.h"
-#include "stubs/stub_reporter.h"
+#include "runtime/stub_reporter.h"
 
 namespace ps2_stubs {
 

@@ -1,6 +1,6 @@
 #include "stubs/tty_stubs.h"
 
-#include "stubs/stub_reporter.h"
+#include "runtime/stub_reporter.h"
 
 namespace ps2_stubs {
 

@@ -22,6 +22,7 @@ class DmaPendingTransfers : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory.initialize(GuestMemory::kRdramSize));
+        memory.installGraphicsPath();
         queue.sink = [this](const uint8_t* bytes, uint32_t size) { packets.emplace_back(bytes, bytes + size); };
         memory.gifPacketQueue = &queue;
     }
@@ -103,6 +104,7 @@ TEST_F(DmaPendingTransfers, HugeCountsAreCappedAndWrapWithoutOverflow) {
 
     GuestMemory small;
     ASSERT_TRUE(small.initialize(1u << 20));
+    small.installGraphicsPath();
     uint64_t total = 0;
     uint32_t pieces = 0;
     bool inside = true;

@@ -12,7 +12,7 @@
 #include "gs/graphics_handlers.h"
 #include "gs/gs_front_end.h"
 #include "gs/gs_library.h"
-#include "gs/vblank_period.h"
+#include "kernel/vblank_period.h"
 #include "runtime/ps2_runtime.h"
 #include "tests/support/guest_harness.h"
 

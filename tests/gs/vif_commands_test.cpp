@@ -63,6 +63,7 @@ class VifCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory.initialize(GuestMemory::kRdramSize));
+        memory.installGraphicsPath();
         queue.sink = [this](const uint8_t* bytes, uint32_t size) { packets.emplace_back(bytes, bytes + size); };
         memory.gifPacketQueue = &queue;
         // The recording VU1: every start and continue, in order.

@@ -60,6 +60,7 @@ class VifWorker : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory.initialize(GuestMemory::kRdramSize));
+        memory.installGraphicsPath();
         queue.sink = [this](const uint8_t* bytes, uint32_t size) {
             if (gate) gate->wait();
             std::lock_guard<std::mutex> lock(packetsMutex);

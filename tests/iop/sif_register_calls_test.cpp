@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "iop/sif_tables.h"
+#include "kernel/syscall_table.h"
 #include "runtime/r5900_context.h"
 
 namespace {
@@ -33,3 +36,20 @@ TEST(SifRegisterCalls, SetAnswersThePreviousValueAndResetClears) {
 }
 
 }  // namespace
+
+// The kernel's table leaves 118 to 122 to the SIF side, which binds both
+// forms of each number to its own handler.
+TEST(SifSyscallBindings, NumbersOneHundredEighteenToOneHundredTwentyTwoReachTheSifHandlers) {
+    ps2_stubs::bindSifSyscalls();
+    const std::pair<int32_t, GuestFunction> expected[] = {
+        {118, &ps2_stubs::sceSifDmaStat}, {119, &ps2_stubs::sceSifSetDma}, {120, &ps2_stubs::sceSifSetDChain},
+        {121, &ps2_stubs::sceSifSetReg},  {122, &ps2_stubs::sceSifGetReg},
+    };
+    for (const auto& [number, handler] : expected) {
+        EXPECT_EQ(ps2_syscalls::syscallHandler(number), handler) << number;
+        EXPECT_EQ(ps2_syscalls::syscallHandler(-number), handler) << -number;
+    }
+    // A number the kernel binds itself is not taken over.
+    EXPECT_FALSE(ps2_syscalls::bindUpperSyscall(4, &ps2_stubs::sceSifGetReg));
+    EXPECT_FALSE(ps2_syscalls::bindUpperSyscall(255, &ps2_stubs::sceSifGetReg));
+}

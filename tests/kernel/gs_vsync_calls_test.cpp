@@ -6,11 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "gs/gs_library.h"
-#include "gs/gs_sync_calls.h"
 #include "kernel/gs_vsync_calls.h"
 #include "kernel/kernel_call_handlers.h"
-#include "tests/kernel/scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 namespace vektest {
 namespace {
@@ -18,7 +16,6 @@ namespace {
 constexpr uint32_t kSyncPc = 0x100300;
 constexpr uint32_t kAfterSyncPc = 0x100310;
 constexpr uint32_t kArmPc = 0x100320;
-constexpr uint32_t kGsSyncPc = 0x100330;
 
 class GsCallsTest : public GuestTest {
 protected:
@@ -119,7 +116,6 @@ protected:
         ps2_syscalls::SetVSyncFlag(guest.rdram(), &ctx, &guest.runtime());
         return ctx.gpr[kRegV0].s64[0];
     }
-    void runGsSync(uint8_t interlace);
 };
 
 
@@ -165,11 +161,6 @@ void syncOnly(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     ps2_syscalls::waitNextVSync(rdram, ctx, runtime, gSyncResult);
 }
 
-void gsSync(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    ctx->pc = kAfterSyncPc;
-    ps2_stubs::sceGsSyncV(rdram, ctx, runtime);
-}
-
 void afterSync(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
     SchedulerTest& w = SchedulerTest::world();
     w.note("count " + std::to_string(runtime->scheduler().vsyncCount()) + " v0 " +
@@ -197,30 +188,6 @@ TEST_F(VSyncCallsTest, ANegativeResultAnswersTheFieldParityOfTheCount) {
     start();
     addThread(2, 10, kSyncPc);
     run();
-    EXPECT_EQ(log, (std::vector<std::string>{"count 1 v0 0 words 0 0"}));
-}
-
-void VSyncCallsTest::runGsSync(uint8_t interlace) {
-    ps2_stubs::GsVideoParameters parameters;
-    parameters.interlace = interlace;
-    ps2_stubs::setGsVideoParameters(parameters);
-    guest.registerFunction(kGsSyncPc, gsSync);
-    guest.registerFunction(kAfterSyncPc, afterSync);
-    start();
-    addThread(2, 10, kGsSyncPc);
-    run();
-    ps2_stubs::resetGsVideoParameters();
-}
-
-// Not interlaced, sceGsSyncV answers 1; interlaced (the start-up record), the
-// field parity of the vsync count (count 1: odd, 0).
-TEST_F(VSyncCallsTest, SceGsSyncVWaitsForTheNextVsyncAndAnswersOneWhenNotInterlaced) {
-    runGsSync(0);
-    EXPECT_EQ(log, (std::vector<std::string>{"count 1 v0 1 words 0 0"}));
-}
-
-TEST_F(VSyncCallsTest, SceGsSyncVInterlacedAnswersTheFieldParity) {
-    runGsSync(1);
     EXPECT_EQ(log, (std::vector<std::string>{"count 1 v0 0 words 0 0"}));
 }
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/kernel/scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 namespace vektest {
 namespace {

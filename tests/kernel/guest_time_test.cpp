@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "gs/vblank_period.h"
+#include "kernel/vblank_period.h"
 #include "runtime/timing_counters.h"
-#include "tests/kernel/scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 namespace vektest {
 namespace {

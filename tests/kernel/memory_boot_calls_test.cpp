@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "iop/rpc_pool.h"
+#include "kernel/rpc_pool_base.h"
 #include "kernel/memory_boot_calls.h"
-#include "tests/kernel/scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 #include "tests/support/guest_harness.h"
 
 namespace vektest {

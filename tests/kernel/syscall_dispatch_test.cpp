@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 
-#include "iop/sif_calls.h"
 #include "kernel/gs_vsync_calls.h"
 #include "kernel/interrupt_calls.h"
 #include "kernel/kernel_call_handlers.h"
@@ -54,15 +53,13 @@ const std::map<int32_t, GuestFunction> kExpectedTable = {
     {110, &SetOsdConfigParam2}, {111, &GetOsdConfigParam2},
     {112, &GsGetIMR}, {-112, &iGsGetIMR}, {113, &GsPutIMR}, {-113, &iGsPutIMR},
     {115, &SetVSyncFlag}, {116, &SetSyscall},
-    {118, &ps2_stubs::sceSifDmaStat}, {-118, &ps2_stubs::sceSifDmaStat},
-    {119, &ps2_stubs::sceSifSetDma}, {-119, &ps2_stubs::sceSifSetDma},
-    {120, &ps2_stubs::sceSifSetDChain}, {-120, &ps2_stubs::sceSifSetDChain},
-    {121, &ps2_stubs::sceSifSetReg}, {-121, &ps2_stubs::sceSifSetReg},
-    {122, &ps2_stubs::sceSifGetReg}, {-122, &ps2_stubs::sceSifGetReg},
     {124, &Deci2Call}, {-124, &Deci2Call},
     {127, &GetMemorySize}, {130, &InitTLB}, {131, &findAddressInRange}, {133, &SetMemoryMode},
 };
 // clang-format on
+
+// The SIF DMA and register calls: bound at start-up by the layer above.
+const std::set<int32_t> kUpperNumbers = {118, 119, 120, 121, 122};
 
 TEST(SyscallTable, BindsEachNumberToItsHandlerAndNothingElse) {
     std::map<int32_t, GuestFunction> bound;
@@ -71,13 +68,18 @@ TEST(SyscallTable, BindsEachNumberToItsHandlerAndNothingElse) {
     }
     EXPECT_EQ(bound, kExpectedTable);
     for (int32_t number = kFirstSyscallNumber - 2; number <= kLastSyscallNumber + 2; ++number) {
+        if (kUpperNumbers.contains(number < 0 ? -number : number)) continue;  // bound by iop/ (tests/iop)
         const auto it = kExpectedTable.find(number);
         EXPECT_EQ(syscallHandler(number), it != kExpectedTable.end() ? it->second : nullptr) << number;
     }
     std::set<GuestFunction> handlers;
     for (const auto& [number, handler] : bound) handlers.insert(handler);
-    EXPECT_EQ(bound.size(), 113u);
-    EXPECT_EQ(handlers.size(), 94u);
+    EXPECT_EQ(bound.size(), 103u);
+    EXPECT_EQ(handlers.size(), 89u);
+    for (const int32_t number : kUpperNumbers) {
+        EXPECT_FALSE(bound.contains(number)) << number;
+        EXPECT_FALSE(bound.contains(-number)) << number;
+    }
 }
 
 TEST(SyscallTable, SharedAndSplitNumbers) {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <set>
 
-#include "iop/rpc_pool.h"
+#include "kernel/rpc_pool_base.h"
 #include "kernel/thread_local_blocks.h"
-#include "tests/kernel/scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 namespace vektest {
 namespace {

@@ -6,7 +6,11 @@ namespace {
 
 class GuestMemoryRegisters : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(memory.initialize(0x10000)); }
+    // A channel start reaches the graphics data path (gs/) through its entries.
+    void SetUp() override {
+        ASSERT_TRUE(memory.initialize(0x10000));
+        memory.installGraphicsPath();
+    }
     GuestMemory memory;
 };
 

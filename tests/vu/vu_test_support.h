@@ -27,6 +27,7 @@ inline VuVector vecBits(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return
 inline std::unique_ptr<GuestMemory> makeGuestMemory() {
     auto memory = std::make_unique<GuestMemory>();
     memory->initialize(GuestMemory::kRdramSize);
+    memory->installGraphicsPath();
     return memory;
 }
 

@@ -1,4 +1,4 @@
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The entries besides guestBranch that generated code calls on the runtime:
 // the slow-path memory wrappers, guest exceptions, the SYSCALL entry, the TLB
 // instructions, the end of ERET and the charging of guest cycles; plus the
-// offered entries without a caller in the game (interrupt delivery, DMA kick,
-// posted scheduler events); the VU0 microprogram call is the VU folder's.
+// offered entries without a caller in the game (interrupt delivery, posted
+// scheduler events). The DMA kick belongs to gs/ and the VU0
+// microprogram call to vu/.
 
 #include <algorithm>
 #include <exception>
@@ -32,10 +33,6 @@ constexpr uint32_t kVectorBootstrap = 0xBFC00200;
 constexpr uint32_t kVectorTlbRefill = 0x80000000;
 constexpr uint32_t kVectorGeneral = 0x80000080;
 
-constexpr uint32_t kDPcr = 0x1000E020;
-constexpr uint32_t kDStat = 0x1000E010;
-constexpr uint32_t kGifTadr = 0x1000A030;
-constexpr uint32_t kGifChcr = 0x1000A000;
 
 constexpr const char* kDelaySlotSyscallText =
     "Attempted to execute a syscall inside a branch delay slot! This breaks the atomic basic block "
@@ -211,20 +208,8 @@ void PS2Runtime::finishEret(uint8_t*, R5900Context* ctx) {
     ctx->eretScratch[1] = 0;
 }
 
-// --- cycles, DMA and scheduler events ----------------------------------------
+// --- cycles and scheduler events --------------------------------------------
 
 bool PS2Runtime::chargeCycles(uint32_t cycles) { return schedulerPtr->consumeCycles(cycles); }
-
-void PS2Runtime::kickDma(uint8_t* rdram, R5900Context* ctx, uint32_t pcr, uint32_t stat, uint32_t tadr,
-                         uint32_t chcr) {
-    memory.writeIORegister(kDPcr, pcr);
-    memory.writeIORegister(kDStat, stat);
-    memory.writeIORegister(kGifTadr, tadr);
-    if (!memory.gifNativePath3(gs, tadr, chcr) && !memory.gifNativePath2(gs, tadr, chcr)) {
-        memory.writeIORegister(kGifChcr, chcr);
-        memory.runPendingTransfers();
-    }
-    deliverPendingInterrupts(rdram, ctx);
-}
 
 void PS2Runtime::postSchedulerEvent(const EeEvent& event) { schedulerPtr->postEvent(event); }

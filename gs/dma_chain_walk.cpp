@@ -1,4 +1,4 @@
-#include "runtime/dma_chain_walk.h"
+#include "gs/dma_chain_walk.h"
 
 #include <atomic>
 #include <chrono>

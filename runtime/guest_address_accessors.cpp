@@ -7,7 +7,7 @@
 
 #include "runtime/guest_range.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/guest_address.h"
+#include "runtime/guest_address.h"
 
 namespace ps2_stubs {
 

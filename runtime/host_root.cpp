@@ -1,4 +1,4 @@
-#include "cdvd/host_root.h"
+#include "runtime/host_root.h"
 
 #include <system_error>
 #include <vector>

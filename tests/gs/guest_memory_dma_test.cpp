@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gs/gif_packet_queue.h"
-#include "runtime/dma_chain_walk.h"
+#include "gs/dma_chain_walk.h"
 #include "runtime/guest_memory.h"
 
 namespace {
@@ -21,6 +21,7 @@ class GuestMemoryDma : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory.initialize(GuestMemory::kRdramSize));
+        memory.installGraphicsPath();
         queue.sink = [this](const uint8_t* bytes, uint32_t size) { packets.emplace_back(bytes, bytes + size); };
         memory.gifPacketQueue = &queue;
     }

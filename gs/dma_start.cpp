@@ -1,6 +1,6 @@
 // The start of a DMA transfer by a write of STR to a channel's control register.
 
-#include "runtime/dma_chain_walk.h"
+#include "gs/dma_chain_walk.h"
 #include "runtime/guest_memory.h"
 
 void GuestMemory::startDmaTransfer(uint32_t channelBase, uint32_t control) {

@@ -1,4 +1,4 @@
-#include "stubs/stub_reporter.h"
+#include "runtime/stub_reporter.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "tests/kernel/scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 namespace vektest {
 

@@ -1,4 +1,4 @@
-#include "cdvd/guest_path.h"
+#include "runtime/guest_path.h"
 
 #include <gtest/gtest.h>
 

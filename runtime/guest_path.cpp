@@ -1,8 +1,8 @@
-#include "cdvd/guest_path.h"
+#include "runtime/guest_path.h"
 
 #include <array>
 
-#include "cdvd/host_root.h"
+#include "runtime/host_root.h"
 #include "runtime/runtime_paths.h"
 
 namespace {

@@ -1,3 +1,0 @@
-#include "gs/vblank_period.h"
-
-std::atomic<uint32_t> vblankPeriodMicros{kVblankPeriodNtscMicros};

@@ -1,0 +1,44 @@
+// The guest branch entry of the generated code: each branch is charged to the
+// scheduler's clock before it is taken.
+
+#include "kernel/ee_scheduler.h"
+#include "runtime/ps2_runtime.h"
+
+namespace {
+
+constexpr uint32_t kCyclesPerBranch = 8;
+
+bool isCall(GuestBranchKind kind) {
+    return kind == GuestBranchKind::DirectCall || kind == GuestBranchKind::IndirectCall;
+}
+
+}  // namespace
+
+bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
+                             uint32_t returnAddress, GuestBranchKind kind, const char* operation) {
+    ctx->pc = target;
+    if (schedulerPtr->consumeCycles(kCyclesPerBranch)) return false;
+
+    if (!isCall(kind)) {
+        if (!hasGuestFunction(target)) reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
+        ctx->pc = target;
+        return false;
+    }
+
+    if (hasGuestFunction(target)) {
+        GuestFunction callee = lookupGuestFunction(target);
+        callee(rdram, ctx, this);
+        if (isStopRequested() || ctx->pc == 0) return false;
+        if (ctx->pc == target) ctx->pc = returnAddress;
+        return ctx->pc == returnAddress;
+    }
+
+    reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
+    const int32_t policy = getMissingBranchPolicy();
+    if (policy == 3) {
+        ctx->pc = returnAddress;
+        return true;
+    }
+    if (policy != 0) ctx->pc = target;
+    return false;
+}
