@@ -50,6 +50,7 @@ struct World {
     std::string reply;
     std::vector<std::string> commands;
     size_t commandsBeforeCall = 0;
+    int semaUnits = -1;
 };
 World* gWorld = nullptr;
 
@@ -78,10 +79,16 @@ void programAfterLoad(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     if (!guestJal(rdram, ctx, runtime, kMain + 0x130, kSifBindRpc)) return;
 
     for (int i = 0; i < 64; ++i) rdram[kSend + i] = uint8_t('a' + i % 26);
-    std::memcpy(rdram + ctx->u32(kRegSp), "\0\0\0\0", 4);
-    setArgs(ctx, {kClient, 7, 0, kSend, 64, kReceive, 65, 0});
+    // A no-wait call whose end parameter names its semaphore (the client
+    // record's own is -1 after the bind).
+    EeScheduler& scheduler = runtime->scheduler();
+    const int32_t sema = scheduler.createSema(0, 8, 0, 0);
+    std::memcpy(rdram + ctx->u32(kRegSp), &sema, 4);
+    setArgs(ctx, {kClient, 7, 1, kSend, 64, kReceive, 65, 0});
     if (!guestJal(rdram, ctx, runtime, kMain + 0x140, kSifCallRpc)) return;
     gWorld->callResult = ctx->gpr[kRegV0].s64[0];
+    gWorld->semaUnits = 0;
+    while (gWorld->semaUnits < 4 && scheduler.pollSema(sema) == sema) ++gWorld->semaUnits;
     gWorld->reply.assign(reinterpret_cast<const char*>(rdram + kReceive), 65);
     runtime->scheduler().requestStop();
     ctx->pc = 0;
@@ -165,8 +172,11 @@ TEST(IrxRpcServer, ACompiledModuleServesTheGamesCallAndSendsItACommand) {
     for (int i = 0; i < 64; ++i) expected.push_back(char('A' + i % 26));
     expected.push_back(char(7));  // the function number the server saw
     EXPECT_EQ(world.reply, expected);
-    EXPECT_EQ(world.commands, (std::vector<std::string>{"size=32 extra=0x0 cid=0x80000010 payload=!kev value=42 data=0x99"}));
+    EXPECT_EQ(world.commands,
+              (std::vector<std::string>{"size=32 extra=0x0 cid=0x80000010 payload=!kev value=42 data=0x99"}));
     EXPECT_EQ(world.commandsBeforeCall, 1u);
+    // The emulated server asks for the semaphore on no-wait and at once; one call signals it once.
+    EXPECT_EQ(world.semaUnits, 1);
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ TEST_F(SifDmaTest, OtherDataComesFromIopMemoryIntoGuestMemory) {
     EXPECT_EQ(guest.read32(kDestination + 100), 0xAAAAAAAAu);
     testing::internal::CaptureStderr();
     EXPECT_EQ(call(ps2_stubs::sceSifGetOtherData, {kRecord, 0x00150000, kDestination, 0x2000001}), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sceSifGetOtherData rejected oversized transfer size=0x2000001\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "sceSifGetOtherData rejected oversized transfer size=0x2000001\n");
     EXPECT_EQ(call(ps2_stubs::sceSifGetOtherData, {kRecord, 0x001FFFFC, kDestination, 12}), -1);
     EXPECT_EQ(call(ps2_stubs::sceSifGetOtherData, {kRecord, 0x00150000, 0x40000000, 12}), -1);
 }
