@@ -194,6 +194,46 @@ TEST_F(Vu1FastPathTest, QCommitsSevenCyclesAfterTheDivideAndLoiAfterTheUpper) {
     expectNoDifferenceUnderTheExactCheck(0);
 }
 
+TEST_F(Vu1FastPathTest, ABranchAfterAnIntegerWriteTestsTheSnapshotOfTheOldValue) {
+    // IADDIU makes VI3 = 1; the IBNE in the next pair still sees 0 and falls through.
+    load({{nop(), iaddiu(3, 3, 1)},
+          {nop(), ibne(3, 0, 3)},
+          {nop(), lowerNop},
+          {nop() | kEBit, iaddiu(4, 0, 4)},
+          {nop(), lowerNop},
+          {nop() | kEBit, iaddiu(5, 0, 5)},
+          {nop(), lowerNop}});
+    auto [fast, exact] = runBoth(0);
+    EXPECT_TRUE(fast.fast) << report;
+    expectEqual(fast, exact);
+    EXPECT_EQ(exact.core->vi[4], 4u);
+    EXPECT_EQ(exact.core->vi[5], 0u);
+}
+
+TEST_F(Vu1FastPathTest, AJumpWithoutABlockHandsTheRestToTheInterpreter) {
+    load({{nop(), iaddiu(1, 0, 5)},
+          {nop(), lowerNop},
+          {nop(), jr(1)},  // to pair 5, which the walk never marked
+          {nop(), lowerNop},
+          {nop(), lowerNop},
+          {nop() | kEBit, iaddiu(2, 0, 2)},
+          {nop(), lowerNop}});
+    fastCore->init(1);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Vu1FastPath::execute(*fastCore, memory->getVU1Code(), kSize, data(), kSize, memory));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[vek] VU1 veloce: JR a 0x28 senza blocco, continua l'interprete\n"), std::string::npos) << out;
+    EXPECT_EQ(fastCore->pc, 0x28u);
+    EXPECT_EQ(fastCore->vi[1], 5u);
+    // VuCore::run goes on in the interpreter from there.
+    fastCore->init(1);
+    vu = std::move(fastCore);
+    start();
+    EXPECT_EQ(vu->vi[2], 2u);
+    EXPECT_EQ(vu->pc, 0x38u);
+    fastCore = makeVuCore(1);
+}
+
 TEST_F(Vu1FastPathTest, DeclinedProgramsAreReportedOnceAndLeftToTheInterpreter) {
     load({{nop(), fsset(0xFC0)}, {nop() | kEBit, lowerNop}, {nop(), lowerNop}});
     auto [fast, exact] = runBoth(0);
