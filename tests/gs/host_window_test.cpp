@@ -103,8 +103,14 @@ TEST(HostWindowUnderX, FullScreenTwiceRestoresSizeAndFlags) {
 }
 
 // Starts Xvfb with a display number of its own and runs the test above in a
-// child copy of this program on it. Skipped where Xvfb is missing.
+// child copy of this program on it, with SDL's software renderer. Skipped
+// where Xvfb is missing.
 TEST(HostWindowUnderX, ToggleRoundTripOnAVirtualDisplay) {
+#if defined(__SANITIZE_THREAD__)
+    // The X11 video driver loads Mesa's GL driver, whose unloading at the
+    // child's exit ThreadSanitizer treats as fatal; the test has one thread.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
     vektest::TempDir folder;
     const std::string script = R"sh(
@@ -113,7 +119,7 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3> display.txt 2> xvfb-err
 xvfb=$!
 i=0; while [ $i -lt 600 ] && [ ! -s display.txt ]; do sleep 0.05; i=$((i+1)); done
 [ -s display.txt ] || { kill $xvfb; exit 3; }
-DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11 VEK_TEST_UNDER_X=1 \
+DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software VEK_TEST_UNDER_X=1 \
   "$2" --gtest_filter=HostWindowUnderX.FullScreenTwiceRestoresSizeAndFlags > child.txt 2>&1
 status=$?
 kill $xvfb; wait $xvfb
