@@ -13,10 +13,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Whether path lies at or below root, component by component, after both
-// are made absolute and normal (symbolic links resolved where they exist).
+// are made absolute and normal (symbolic links resolved where they exist;
+// only lexically when the host cannot, as for a name too long for it).
+fs::path normalForm(const fs::path& path) {
+    std::error_code error;
+    fs::path normal = fs::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : normal;
+}
+
 bool isBelow(const fs::path& path, const fs::path& root) {
-    const fs::path normalPath = fs::weakly_canonical(path);
-    const fs::path normalRoot = fs::weakly_canonical(root);
+    const fs::path normalPath = normalForm(path);
+    const fs::path normalRoot = normalForm(root);
     auto p = normalPath.begin();
     for (auto r = normalRoot.begin(); r != normalRoot.end(); ++r, ++p) {
         if (r->empty()) continue;
