@@ -112,6 +112,11 @@ TEST(HostWindowUnderX, ToggleRoundTripOnAVirtualDisplay) {
     GTEST_SKIP() << "not under ThreadSanitizer";
 #endif
     if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+#if defined(__SANITIZE_THREAD__)
+    // The child's window unloads Mesa's software GL driver at its end, which
+    // ThreadSanitizer refuses for a library its suppressions name.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     vektest::TempDir folder;
     const std::string script = R"sh(
 cd "$1" || exit 2

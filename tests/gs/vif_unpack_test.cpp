@@ -271,6 +271,13 @@ TEST(VifUnpackRule, KindNumbersAndNames) {
 // and extensions, with random memory, registers, input and fill lengths.
 TEST(VifUnpackProperty, EveryFastKindEqualsTheGenericRule) {
     std::mt19937 random(0x5EED1234u);
+    std::mt19937_64 wide(0x5EED5678u);
+    const auto randomBytes = [&wide](std::vector<uint8_t>& bytes) {
+        for (size_t i = 0; i < bytes.size(); i += 8) {
+            const uint64_t value = wide();
+            std::memcpy(&bytes[i], &value, std::min<size_t>(8, bytes.size() - i));
+        }
+    };
     const uint32_t cycles[] = {1, 2, 3, 4, 8};
     std::vector<uint8_t> start(VifUnpack::kDataBytes), generic(VifUnpack::kDataBytes), fast(VifUnpack::kDataBytes);
     std::vector<uint8_t> input(256 * 16 + 16);
@@ -296,8 +303,8 @@ TEST(VifUnpackProperty, EveryFastKindEqualsTheGenericRule) {
                     u.maskBits = random();
                     for (uint32_t& c : col) c = random();
                     u.col = col;
-                    for (auto& b : start) b = static_cast<uint8_t>(random());
-                    for (auto& b : input) b = static_cast<uint8_t>(random());
+                    randomBytes(start);
+                    randomBytes(input);
                     uint32_t rowStart[4];
                     for (uint32_t& r : rowStart) r = random();
 
