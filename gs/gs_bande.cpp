@@ -3,8 +3,8 @@
 #include "gs/gs_class_timing.h"
 #include "gs/gs_primitive_dump.h"
 
-// Until the banded renderer runs, the request is printed but never served:
-// only its frame end opens a dump file.
+// F3 only asks for a dump: the banded renderer's frame end opens the file,
+// so with the synchronous renderer the request is printed but never served.
 
 void GSBande::requestFrameDump() { GSPrimitiveDump::request(); }
 

@@ -4,8 +4,10 @@
 #include "gs/gs_front_end.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "gs/gs_bande.h"
 #include "gs/gs_cpu_backend.h"
 #include "gs/gs_dll_bridge.h"
 #include "platform/env_switch.h"
@@ -23,8 +25,10 @@ GSFrontEnd::~GSFrontEnd() = default;
 
 std::unique_ptr<GSRasterBackend> GSFrontEnd::createBackend() {
     // VEK_GSSINCRONO and VEK_GSCONFRONTO ask for the synchronous renderer;
-    // it is also the default until the banded renderer is built.
-    return std::make_unique<GSCpuBackend>();
+    // the banded one is the default.
+    if (std::getenv("VEK_GSSINCRONO") != nullptr || std::getenv("VEK_GSCONFRONTO") != nullptr)
+        return std::make_unique<GSCpuBackend>();
+    return std::make_unique<GSBande>();
 }
 
 void GSFrontEnd::attach(uint8_t* vram, uint32_t length, GsPrivilegedRegisters* privileged,

@@ -1,0 +1,330 @@
+#include "gs/gs_bande.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gs/gs_renderer_counters.h"
+#include "gs_bande_stream.h"
+
+namespace {
+
+using bande_stream::Operation;
+using bande_stream::ReplayResult;
+
+// Makes GSBande engines with a given worker count.
+std::unique_ptr<GSBande> bandeWith(uint32_t workers) {
+    const std::string count = std::to_string(workers);
+    setenv("VEK_GSTHREAD", count.c_str(), 1);
+    auto bande = std::make_unique<GSBande>();
+    unsetenv("VEK_GSTHREAD");
+    return bande;
+}
+
+// The synchronous renderer with its primitives drawn whole by the band
+// rasterizer (lines by the reference), its texel page dropped before each:
+// what the band workers draw, in order, on one thread.
+struct SerialBandBackend : GSCpuBackend {
+    void drawPrimitive(const GSPrimitive& primitive) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (vram_ == nullptr || primitive.vertexCount == 0) return;
+        if (primitive.prim.type == 1 || primitive.prim.type == 2)
+            drawReference(primitive);
+        else
+            drawPrimitiveSerial(primitive, true);
+    }
+};
+
+std::vector<uint8_t> seededVram() {
+    std::vector<uint8_t> vram(kGSVramBytes);
+    std::mt19937 fill(99);
+    for (auto& byte : vram) byte = uint8_t(fill());
+    return vram;
+}
+
+struct Drawn {
+    std::vector<uint8_t> vram;
+    ReplayResult result;
+};
+
+Drawn drawWith(GSRasterBackend& backend, const std::vector<Operation>& stream) {
+    Drawn drawn;
+    drawn.vram = seededVram();
+    backend.attachVram(drawn.vram.data(), kGSVramBytes);
+    bande_stream::replay(backend, stream, drawn.result);
+    std::vector<uint8_t> copy;
+    backend.copyVram(copy);  // drains
+    EXPECT_TRUE(copy == drawn.vram);
+    return drawn;
+}
+
+size_t differingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+TEST(GSBandeEngine, WorkerCountFollowsTheProcessorsAndTheSwitch) {
+    struct Case {
+        uint32_t processors;
+        const char* gsthread;
+        uint32_t workers;
+    };
+    const Case cases[] = {{1, nullptr, 1}, {2, nullptr, 1}, {3, nullptr, 2}, {4, nullptr, 3}, {16, nullptr, 6},
+                          {16, "0", 1},    {16, "1", 1},    {2, "3", 3},     {4, "12", 8},    {4, "-5", 1},
+                          {4, "x", 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GSBandeEngine::workerCountFor(c.processors, c.gsthread), c.workers)
+            << c.processors << " " << (c.gsthread ? c.gsthread : "unset");
+}
+
+// Everything the band path draws, with CLUT loads, uploads, copies,
+// read-backs, fills and pixel writes between: every worker count gives the
+// same bytes as drawing it all in order on one thread.
+TEST(GSBandeStream, AnyWorkerCountDrawsTheBytesOfTheSerialBandPath) {
+    bande_stream::StreamMaker maker(20261219);
+    const std::vector<Operation> stream = maker.make(10000);
+    SerialBandBackend serial;
+    const Drawn expected = drawWith(serial, stream);
+    for (const uint32_t workers : {1u, 3u, 8u}) {
+        auto bande = bandeWith(workers);
+        ASSERT_EQ(bande->engine().workerCount(), workers);
+        const Drawn drawn = drawWith(*bande, stream);
+        EXPECT_EQ(differingBytes(drawn.vram, expected.vram), 0u) << workers << " workers";
+        EXPECT_TRUE(drawn.result.readBack == expected.result.readBack) << workers << " workers";
+        EXPECT_TRUE(drawn.result.pixels == expected.result.pixels) << workers << " workers";
+    }
+}
+
+// The kinds of primitive on which the band rasterizer and the reference agree
+// byte for byte: the banded renderer equals the synchronous one.
+TEST(GSBandeStream, AnyWorkerCountDrawsTheBytesOfTheSynchronousRenderer) {
+    bande_stream::StreamMaker maker(7);
+    maker.exactOnly = true;
+    const std::vector<Operation> stream = maker.make(10000);
+    GSCpuBackend synchronous;
+    const Drawn expected = drawWith(synchronous, stream);
+    for (const uint32_t workers : {1u, 3u, 8u}) {
+        auto bande = bandeWith(workers);
+        const Drawn drawn = drawWith(*bande, stream);
+        EXPECT_EQ(differingBytes(drawn.vram, expected.vram), 0u) << workers << " workers";
+        EXPECT_TRUE(drawn.result.readBack == expected.result.readBack) << workers << " workers";
+        EXPECT_TRUE(drawn.result.pixels == expected.result.pixels) << workers << " workers";
+    }
+}
+
+// --- hazard streams ------------------------------------------------------
+
+constexpr uint32_t kMain = 0;     // 256 x 256 PSMCT32, FBW 4
+constexpr uint32_t kTarget = 128;  // a 128 x 128 render target and texture, FBW 2
+
+GSContextRegisters frameAt(uint32_t fbp, uint32_t fbw, uint8_t psm = kPSMCT32) {
+    GSContextRegisters c;
+    c.fbp = fbp;
+    c.fbw = fbw;
+    c.framePsm = psm;
+    c.scax1 = uint16_t(fbw * 64 - 1);
+    c.scay1 = 1199;
+    c.zmsk = 1;
+    c.test = uint64_t(1) << 17;  // depth test ALWAYS
+    return c;
+}
+
+GSVertex at(float x, float y, uint32_t colour = 0, uint16_t u = 0, uint16_t v = 0) {
+    GSVertex vertex;
+    vertex.x = x;
+    vertex.y = y;
+    vertex.r = uint8_t(gsRed(colour));
+    vertex.g = uint8_t(gsGreen(colour));
+    vertex.b = uint8_t(gsBlue(colour));
+    vertex.a = uint8_t(gsAlpha(colour));
+    vertex.u = u;
+    vertex.v = v;
+    return vertex;
+}
+
+GSPrimitive flatSprite(const GSContextRegisters& c, float x0, float y0, float x1, float y1, uint32_t colour) {
+    GSPrimitive p;
+    p.prim.type = 6;
+    p.vertexCount = 2;
+    p.context = c;
+    p.vertices[0] = at(x0, y0);
+    p.vertices[1] = at(x1, y1, colour);
+    return p;
+}
+
+GSPrimitive point(const GSContextRegisters& c, float x, float y, uint32_t colour) {
+    GSPrimitive p;
+    p.prim.type = 0;
+    p.vertexCount = 1;
+    p.context = c;
+    p.vertices[0] = at(x, y, colour);
+    return p;
+}
+
+// A sprite over pixels x0-x1, y0-y1 (exclusive ends) that samples texels
+// u0-u1, v0-v1 of a PSMCT32 texture (or a CLUT format) at tbp, texture
+// function DECAL.
+GSPrimitive texturedSprite(const GSContextRegisters& c, float x0, float y0, float x1, float y1, float u0, float v0,
+                           float u1, float v1, uint32_t tbp, uint8_t tbw, uint8_t psm = kPSMCT32) {
+    GSPrimitive p;
+    p.prim.type = 6;
+    p.prim.tme = 1;
+    p.prim.fst = 1;
+    p.vertexCount = 2;
+    p.context = c;
+    p.context.tex0.tbp0 = tbp;
+    p.context.tex0.tbw = tbw;
+    p.context.tex0.psm = psm;
+    p.context.tex0.tw = 8;
+    p.context.tex0.th = 8;
+    p.context.tex0.tfx = 1;
+    p.context.tex0.tcc = 1;
+    p.textureWidth = 256;
+    p.textureHeight = 256;
+    p.context.clamp = 1 | 1 << 2;  // CLAMP
+    p.vertices[0] = at(x0, y0, 0, uint16_t(u0 * 16), uint16_t(v0 * 16));
+    p.vertices[1] = at(x1, y1, 0, uint16_t(u1 * 16), uint16_t(v1 * 16));
+    return p;
+}
+
+using Script = void (*)(GSRasterBackend& backend);
+
+// The script drawn by the synchronous renderer and by 1, 3 and 8 workers:
+// the same bytes everywhere.
+void expectSameAsSynchronous(Script script, const char* name) {
+    std::vector<uint8_t> expected = seededVram();
+    GSCpuBackend synchronous;
+    synchronous.attachVram(expected.data(), kGSVramBytes);
+    script(synchronous);
+    for (const uint32_t workers : {1u, 3u, 8u}) {
+        std::vector<uint8_t> vram = seededVram();
+        auto bande = bandeWith(workers);
+        bande->attachVram(vram.data(), kGSVramBytes);
+        script(*bande);
+        bande->drain();
+        EXPECT_EQ(differingBytes(vram, expected), 0u) << name << ", " << workers << " workers";
+    }
+}
+
+TEST(GSBandeHazards, RenderToTextureThenSample) {
+    expectSameAsSynchronous(
+        [](GSRasterBackend& b) {
+            const GSContextRegisters main = frameAt(kMain, 4), target = frameAt(kTarget, 2);
+            b.drawPrimitive(point(main, 3, 3, 0x80112233));
+            b.drawPrimitive(flatSprite(target, 0, 0, 64, 64, 0x80445566));
+            b.textureFlush();
+            // Rows 0-7 read texture rows 56-63, which the target's band 7 wrote.
+            b.drawPrimitive(texturedSprite(main, 0, 0, 64, 8, 0, 56, 64, 64, kTarget * 32, 2));
+        },
+        "render to texture");
+}
+
+TEST(GSBandeHazards, FeedbackSpriteReadsThePageAsItWasBefore) {
+    expectSameAsSynchronous(
+        [](GSRasterBackend& b) {
+            const GSContextRegisters main = frameAt(kMain, 1);
+            b.drawPrimitive(flatSprite(main, 0, 0, 64, 8, 0x80FF0000));
+            b.textureFlush();
+            // Rows 0-23 copied one band down, inside page 0.
+            b.drawPrimitive(texturedSprite(main, 0, 8, 64, 32, 0, 0, 64, 24, kMain * 32, 1));
+            b.drawPrimitive(point(main, 5, 40, 0x80123456));
+            b.textureFlush();
+            b.drawPrimitive(texturedSprite(main, 8, 9, 40, 30, 0, 2, 32, 23, kMain * 32, 1));
+        },
+        "feedback sprite");
+}
+
+TEST(GSBandeHazards, InPlaceCopyIsDrawnDirectly) {
+    expectSameAsSynchronous(
+        [](GSRasterBackend& b) {
+            GSContextRegisters main = frameAt(kMain, 4);
+            b.drawPrimitive(flatSprite(main, 0, 0, 200, 100, 0x80806040));
+            b.textureFlush();
+            GSPrimitive copy = texturedSprite(main, 0, 0, 200, 100, 0, 0, 200, 100, kMain * 32, 4);
+            copy.context.tex0.tfx = 0;  // MODULATE: each pixel becomes a function of itself
+            copy.vertices[1].r = copy.vertices[1].g = copy.vertices[1].b = 0x40;
+            copy.vertices[1].a = 0x80;
+            b.drawPrimitive(copy);
+        },
+        "in-place copy");
+    GSPrimitiveFootprint f;
+    GSPrimitive copy = texturedSprite(frameAt(kMain, 4), 0, 0, 200, 100, 0, 0, 200, 100, kMain * 32, 4);
+    GSBandeFootprint::computeFootprint(copy, f);
+    EXPECT_TRUE(f.inPlace);
+    copy = texturedSprite(frameAt(kMain, 4), 0, 0, 200, 100, 0, 1, 200, 101, kMain * 32, 4);
+    GSBandeFootprint::computeFootprint(copy, f);
+    EXPECT_FALSE(f.inPlace);  // one row off: the snapshot path
+}
+
+TEST(GSBandeHazards, Ct32ThenCt16OnOnePage) {
+    expectSameAsSynchronous(
+        [](GSRasterBackend& b) {
+            b.drawPrimitive(flatSprite(frameAt(kMain, 1), 0, 0, 64, 32, 0x80A0B0C0));
+            b.drawPrimitive(flatSprite(frameAt(kMain, 1, kPSMCT16), 0, 0, 64, 64, 0x80102030));
+            b.drawPrimitive(flatSprite(frameAt(kMain, 1), 10, 3, 50, 30, 0x80405060));
+        },
+        "CT32 then CT16");
+}
+
+// The CLUT image: entry n of a 16-entry PSMCT32 CLUT (CSM1) at page 200 and,
+// after a rewrite, at page 201.
+void writeClut(GSRasterBackend& b, uint32_t page, uint32_t seed) {
+    GSTransferSetup t;
+    t.dbp = page * 32;
+    t.dbw = 1;
+    t.dpsm = kPSMCT32;
+    t.rrw = 8;
+    t.rrh = 2;
+    t.xdir = kGSTransferHostToLocal;
+    b.beginTransfer(t);
+    std::vector<uint8_t> bytes(8 * 2 * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + seed);
+    b.writeTransferData(bytes.data(), uint32_t(bytes.size()));
+}
+
+GSTex0Fields clutLoad(uint32_t page) {
+    GSTex0Fields tex0;
+    tex0.psm = kPSMT4;
+    tex0.cpsm = kPSMCT32;
+    tex0.cbp = page * 32;
+    tex0.cld = 1;
+    return tex0;
+}
+
+TEST(GSBandeHazards, ClutLoadMidSegment) {
+    expectSameAsSynchronous(
+        [](GSRasterBackend& b) {
+            // A 4-bit texture at page 300 with every index.
+            GSTransferSetup t;
+            t.dbp = 300 * 32;
+            t.dbw = 2;
+            t.dpsm = kPSMT4;
+            t.rrw = 128;
+            t.rrh = 16;
+            t.xdir = kGSTransferHostToLocal;
+            b.beginTransfer(t);
+            std::vector<uint8_t> texels(128 * 16 / 2);
+            for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 37);
+            b.writeTransferData(texels.data(), uint32_t(texels.size()));
+            writeClut(b, 200, 1);
+            writeClut(b, 201, 90);
+            const GSContextRegisters main = frameAt(kMain, 4);
+            b.loadClut(clutLoad(200), GSTexClut{});
+            b.drawPrimitive(texturedSprite(main, 0, 0, 128, 16, 0, 0, 128, 16, 300 * 32, 2, kPSMT4));
+            b.loadClut(clutLoad(201), GSTexClut{});
+            b.drawPrimitive(texturedSprite(main, 0, 8, 128, 40, 0, 0, 128, 16, 300 * 32, 2, kPSMT4));
+            // The CLUT drawn in this segment, then loaded: the segment closes first.
+            b.drawPrimitive(flatSprite(frameAt(200, 1), 0, 0, 8, 2, 0x80FFEEDD));
+            b.loadClut(clutLoad(200), GSTexClut{});
+            b.drawPrimitive(texturedSprite(main, 0, 40, 128, 56, 0, 0, 128, 16, 300 * 32, 2, kPSMT4));
+        },
+        "CLUT load mid-segment");
+}
+
+}  // namespace
