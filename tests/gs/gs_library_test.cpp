@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -307,11 +309,20 @@ TEST_F(GsLibraryTest, AGuestProgramShowsTheClearColourAndTheImage) {
     guest.ctx().pc = kMainEntry;
     guest.runUntil(0);
 
+    // The frame ends as at a vsync; the banded renderer shows it once its
+    // workers have taken the vsync's snapshot.
     GSFrontEnd& gs = guest.runtime().gs;
-    gs.presentFrame();
+    gs.onFrameEnd();
     std::vector<uint8_t> picture;
     uint32_t width = 0, height = 0;
-    ASSERT_TRUE(gs.fetchPresentedFrame(picture, &width, &height, nullptr, nullptr, nullptr));
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        gs.presentFrame();
+        shown = gs.fetchPresentedFrame(picture, &width, &height, nullptr, nullptr, nullptr);
+        if (!shown) std::this_thread::yield();
+    }
+    ASSERT_TRUE(shown);
     // The display's DW of 639 is the picture's width here.
     ASSERT_GE(width, 639u);
     ASSERT_GE(height, 448u);
