@@ -234,6 +234,36 @@ TEST_F(Vu1FastPathTest, AJumpWithoutABlockHandsTheRestToTheInterpreter) {
     fastCore = makeVuCore(1);
 }
 
+TEST_F(Vu1FastPathTest, WithoutMacReadersTheMacFlagStaysAndAnEndAt0x100LeavesPcAt0x110) {
+    load({{add(XYZW, 2, 0, 0) | kEBit, lowerNop}, {nop(), iaddiu(1, 0, 1)}}, 0x100);
+    fastCore->init(1);
+    fastCore->macFlag = 0xBEEF;
+    fastCore->pc = 0x100;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Vu1FastPath::execute(*fastCore, memory->getVU1Code(), kSize, data(), kSize, memory));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fastCore->macFlag, 0xBEEFu);
+    EXPECT_EQ(fastCore->vi[1], 1u);
+    EXPECT_EQ(fastCore->pc, 0x110u);
+}
+
+TEST_F(Vu1FastPathTest, AQReaderTooSoonAfterABlockEndKeepsTheProgramWithTheInterpreter) {
+    // The DIV's Q would commit at the block end, before its 7 cycles are over, and MULq reads it at once.
+    load({{nop(), div(1, 0, 1, 1)}, {nop(), b(0)}, {nop(), lowerNop}, {mulq(X, 2, 1) | kEBit, lowerNop},
+          {nop(), lowerNop}});
+    auto declined = runBoth(0);
+    EXPECT_FALSE(declined.first.fast);
+    EXPECT_NE(report.find("resta all'interprete (fermo a 0x10)"), std::string::npos) << report;
+    // With no Q reader in the pairs that run before the 7 cycles end, it is translated.
+    load({{nop(), div(1, 0, 1, 1)}, {nop(), b(0)}, {nop(), lowerNop}, {nop(), lowerNop}, {nop(), lowerNop},
+          {nop(), lowerNop}, {nop(), lowerNop}, {nop(), lowerNop}, {mulq(X, 2, 1) | kEBit, lowerNop},
+          {nop(), lowerNop}});
+    putVector(0, vec(8, 2, 0, 0));
+    auto [fast, exact] = runBoth(0, [](VuCore& vu) { vu.vf[1] = vec(8, 2, 0, 0); });
+    EXPECT_TRUE(fast.fast) << report;
+    expectEqual(fast, exact);
+}
+
 TEST_F(Vu1FastPathTest, DeclinedProgramsAreReportedOnceAndLeftToTheInterpreter) {
     load({{nop(), fsset(0xFC0)}, {nop() | kEBit, lowerNop}, {nop(), lowerNop}});
     auto [fast, exact] = runBoth(0);
