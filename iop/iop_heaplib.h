@@ -1,15 +1,11 @@
 #pragma once
-// kovu::iop::detail::IopHeaplib: the heaplib library: heaps inside IOP memory.
-// Not served yet: every export answers not served, so the import dispatch
-// passes it on to the IRX export tables.
+// kovu::iop::detail::IopHeaplib: the heaplib library. Every heap draws from
+// the one IOP allocator: a heap is only a 16-byte handle block, and memory
+// taken from it is not bounded by it.
 
 #include <cstdint>
 
 #include "iop/iop_cpu_context.h"
-
-namespace kovu::iop {
-class IopHost;
-}
 
 namespace kovu::iop::detail {
 
@@ -18,7 +14,7 @@ class IopMemory;
 class IopHeaplib {
 public:
     IopHeaplib(IopMemory& memory) : memory_(memory) {}
-    bool handle(uint32_t /*exportIndex*/, IopCpuContext& /*ctx*/) { return false; }
+    bool handle(uint32_t exportIndex, IopCpuContext& ctx);
 
 private:
     IopMemory& memory_;

@@ -1,7 +1,6 @@
 #pragma once
 // kovu::iop::detail::IopLoadcore: the loadcore library, through which IRX
-// modules register their export tables. Not served yet: every export answers
-// not served.
+// modules register, release and find export tables and set their flags.
 
 #include <cstdint>
 
@@ -14,10 +13,15 @@ class IopMemory;
 
 class IopLoadcore {
 public:
+    // Library descriptors at or above this physical address are not read.
+    static constexpr uint32_t kDescriptorLimit = 0x1FFFED;
+
     IopLoadcore(IopMemory& memory, IopExportRegistry& registry) : memory_(memory), registry_(registry) {}
-    bool handle(uint32_t /*exportIndex*/, IopCpuContext& /*ctx*/) { return false; }
+    bool handle(uint32_t exportIndex, IopCpuContext& ctx);
 
 private:
+    uint32_t findLibrary(uint32_t descriptor);
+
     IopMemory& memory_;
     IopExportRegistry& registry_;
 };

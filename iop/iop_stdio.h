@@ -1,7 +1,7 @@
 #pragma once
-// kovu::iop::detail::IopStdio: the stdio library: console text that IRX modules print.
-// Not served yet: every export answers not served, so the import dispatch
-// passes it on to the IRX export tables.
+// kovu::iop::detail::IopStdio: the stdio library: console text that IRX
+// modules print, one log line per call. Format strings are logged as they
+// stand, their arguments not read.
 
 #include <cstdint>
 
@@ -17,10 +17,14 @@ class IopMemory;
 
 class IopStdio {
 public:
+    static constexpr uint32_t kTextMaxBytes = 2048;
+
     IopStdio(IopHost& host, IopMemory& memory) : host_(host), memory_(memory) {}
-    bool handle(uint32_t /*exportIndex*/, IopCpuContext& /*ctx*/) { return false; }
+    bool handle(uint32_t exportIndex, IopCpuContext& ctx);
 
 private:
+    uint32_t logText(const char* prefix, uint32_t address);
+
     IopHost& host_;
     IopMemory& memory_;
 };

@@ -1,7 +1,6 @@
 #pragma once
-// kovu::iop::detail::IopSysmem: the sysmem library: IOP memory blocks for modules and the kernel.
-// Not served yet: every export answers not served, so the import dispatch
-// passes it on to the IRX export tables.
+// kovu::iop::detail::IopSysmem: the sysmem library: IOP memory blocks for
+// modules over the one IOP allocator, its size queries and the kernel's print.
 
 #include <cstdint>
 
@@ -17,8 +16,11 @@ class IopMemory;
 
 class IopSysmem {
 public:
+    static constexpr uint32_t kFixedAddressMode = 2;
+    static constexpr uint32_t kPrintMaxBytes = 512;
+
     IopSysmem(IopHost& host, IopMemory& memory) : host_(host), memory_(memory) {}
-    bool handle(uint32_t /*exportIndex*/, IopCpuContext& /*ctx*/) { return false; }
+    bool handle(uint32_t exportIndex, IopCpuContext& ctx);
 
 private:
     IopHost& host_;

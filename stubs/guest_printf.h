@@ -1,14 +1,14 @@
 #pragma once
-// The guest printf engine and the handlers of the printf family. The engine
-// reads the format and arguments from guest memory and registers and issues
-// every conversion to the host snprintf with a conversion text rebuilt from
-// the parsed one, so the guest sees the host library's rendering.
+// The handlers of the EE printf family and the engine over EE arguments: the
+// format and arguments come from guest memory and registers (see
+// runtime/guest_format_engine.h for the engine itself).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "stubs/guest_formatted_text.h"
+#include "runtime/guest_format_engine.h"
+#include "runtime/guest_formatted_text.h"
 
 struct R5900Context;
 class PS2Runtime;
@@ -16,26 +16,8 @@ class PS2Runtime;
 namespace ps2_stubs {
 
 inline constexpr size_t kGuestFormatMaxBytes = 1024;      // format text read from the guest
-inline constexpr size_t kGuestFormatStringMaxBytes = 512; // guest string of one %s
 inline constexpr size_t kPrintfReportedMaxLength = 2048;  // what printf and printf_r report
 inline constexpr size_t kSprintfMaxLength = 255;          // what sprintf and vsprintf write
-
-enum class GuestFormatLength : uint8_t { None, L, h, hh, j, l, ll, t, z };
-
-// One parsed conversion.
-struct GuestFormatConversion {
-    std::string flags;                 // the flag characters as written, repeats kept
-    bool hasWidth = false;
-    int64_t width = 0;                 // signed: a negative '*' width left-justifies
-    bool hasPrecision = false;         // a '.' was present
-    std::optional<int64_t> precision;  // none when a '*' precision was negative
-    GuestFormatLength length = GuestFormatLength::None;
-    char conversion = 0;
-};
-
-// The host conversion text for a parsed conversion.
-std::string buildHostConversionSpec(const GuestFormatConversion& parsed, char conversion,
-                                    const char* lengthText);
 
 // The engine over the argument slots of a call (a0-a3, t0-t3, then sp + 16
 // on), the cursor starting at firstSlot.

@@ -1,6 +1,6 @@
 // Text with counted runs: the output of the guest printf engine.
 
-#include "stubs/guest_formatted_text.h"
+#include "runtime/guest_formatted_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,59 +1,15 @@
-// The formatting engine behind the guest printf family.
+// The printf formatting engine shared by the EE and IOP printf families.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/r5900_context.h"
-#include "runtime/guest_address.h"
-#include "stubs/guest_printf.h"
+#include "runtime/guest_format_engine.h"
 
 namespace ps2_stubs {
 
 namespace {
-
-// The next argument: from the call's slots (source A) or a guest va_list
-// (source B). 64-bit values take an even slot pair, or an 8-byte-aligned
-// pair of words, low word first.
-class FormatArguments {
-public:
-    static FormatArguments slots(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t first) {
-        return FormatArguments(rdram, ctx, runtime, first);
-    }
-    static FormatArguments vaList(uint8_t* rdram, PS2Runtime* runtime, uint32_t address) {
-        return FormatArguments(rdram, nullptr, runtime, address);
-    }
-
-    uint32_t next32() {
-        const uint32_t value = word(cursor_);
-        cursor_ += ctx_ ? 1 : 4;
-        return value;
-    }
-
-    uint64_t next64() {
-        cursor_ = ctx_ ? (cursor_ + 1) & ~1u : (cursor_ + 7) & ~7u;
-        const uint64_t low = word(cursor_);
-        const uint64_t high = word(ctx_ ? cursor_ + 1 : cursor_ + 4);
-        cursor_ += ctx_ ? 2 : 8;
-        return low | (high << 32);
-    }
-
-private:
-    FormatArguments(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t cursor)
-        : rdram_(rdram), ctx_(ctx), runtime_(runtime), cursor_(cursor) {}
-
-    uint32_t word(uint32_t at) const {
-        if (!ctx_) return readFormatArgWord(rdram_, runtime_, at);
-        if (at < 8) return ctx_->u32(kRegA0 + static_cast<int>(at));
-        return readFormatArgWord(rdram_, runtime_, ctx_->u32(kRegSp) + 16 + 4 * (at - 8));
-    }
-
-    uint8_t* rdram_;
-    R5900Context* ctx_;  // null for a va_list
-    PS2Runtime* runtime_;
-    uint32_t cursor_;    // slot index, or guest address of a va_list
-};
 
 bool isFlag(char c) { return c == ' ' || c == '#' || c == '+' || c == '-' || c == '0'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -195,8 +151,7 @@ std::string printed(const char* conversionText, unsigned long long value) {
     return text;
 }
 
-GuestFormattedText runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::string& format,
-                             FormatArguments args) {
+GuestFormattedText runEngine(const std::string& format, GuestFormatArguments& args) {
     GuestFormattedText out;
     size_t pos = 0;
     while (pos < format.size()) {
@@ -299,7 +254,7 @@ GuestFormattedText runEngine(uint8_t* rdram, PS2Runtime* runtime, const std::str
             const uint32_t address = args.next32();
             const std::string text =
                 address == 0 ? std::string("(null)")
-                             : readGuestString(rdram, runtime, address, kGuestFormatStringMaxBytes);
+                             : args.readString(address, kGuestFormatStringMaxBytes);
             issue(out, conv, 's', "", text.c_str(), [&] { return text; });
             break;
         }
@@ -363,23 +318,8 @@ std::string buildHostConversionSpec(const GuestFormatConversion& parsed, char co
     return conversionText;
 }
 
-GuestFormattedText formatGuestString(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
-                                     const std::string& formatText, uint32_t firstSlot) {
-    return runEngine(rdram, runtime, formatText, FormatArguments::slots(rdram, ctx, runtime, firstSlot));
-}
-
-GuestFormattedText formatGuestPrintf(uint8_t* rdram, PS2Runtime* runtime, const std::string& formatText,
-                                     uint32_t vaList) {
-    return runEngine(rdram, runtime, formatText, FormatArguments::vaList(rdram, runtime, vaList));
-}
-
-std::string sanitizeForLog(const std::string& text) {
-    std::string copy = text;
-    for (char& c : copy) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte < 32 || byte > 126) && c != '\t' && c != '\n' && c != '\r') c = '.';
-    }
-    return copy;
+GuestFormattedText formatWithArguments(const std::string& format, GuestFormatArguments& args) {
+    return runEngine(format, args);
 }
 
 }  // namespace ps2_stubs
