@@ -318,8 +318,8 @@ TEST_F(IrxLoader, TheDispatchTableAnswersByLibraryName) {
         {"THBASE", 21, 4096, nullptr},  // the thread library, in any case
         {"thbase", 42, 55, nullptr},    // an export it does not serve keeps v0
         {"thbasex", 4, 0, "[IOP] unhandled import thbasex:4"},
-        {"sysclib", 9, 55, nullptr},
-        {"sysmem", 4, 0, "[IOP] unhandled import sysmem:4"},
+        {"sysclib", 39, 55, nullptr},  // an export it does not serve keeps v0
+        {"sysmem", 12, 0, "[IOP] unhandled import sysmem:12"},
         {"dmacman", 28, 0, nullptr},
         {"secrman", 4, 0, nullptr},
         {"modload", 13, 0, nullptr},
