@@ -9,6 +9,7 @@
 #include "iop/iop_memory.h"
 #include "iop/iso9660_names.h"
 #include "iop/iso9660_records.h"
+#include "runtime/guest_path.h"
 
 namespace kovu::iop::detail {
 
@@ -95,10 +96,10 @@ bool IopCdvdman::readSectors(uint32_t first, uint32_t count, uint32_t buffer) {
 
 bool IopCdvdman::searchFile(uint32_t record, uint32_t pathAddress) {
     if (record == 0 || pathAddress == 0) return false;
-    const auto below = cdPathBelowDevice(memory_.readString(pathAddress, kMaxSearchPath));
-    if (!below) return false;
+    const GuestPath parsed = parseGuestPath(memory_.readString(pathAddress, kMaxSearchPath));
+    if (parsed.kind != kGuestPathDisc) return false;
     const auto entry =
-        findIsoPath([this](uint32_t sector, uint8_t* out) { return readDiscSector(sector, out); }, *below);
+        findIsoPath([this](uint32_t sector, uint8_t* out) { return readDiscSector(sector, out); }, parsed.path);
     if (!entry) return false;
     uint8_t bytes[32] = {};
     std::memcpy(bytes, &entry->extent, 4);

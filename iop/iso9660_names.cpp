@@ -9,14 +9,6 @@ namespace {
 
 char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (asciiUpper(text[i]) != asciiUpper(prefix[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> makeImageName(std::string_view hostName, bool isFile) {
@@ -52,22 +44,6 @@ std::string normaliseName(std::string_view name) {
     std::string out(name);
     for (char& c : out) c = asciiUpper(c);
     return out;
-}
-
-std::optional<std::string> cdPathBelowDevice(std::string_view guestPath) {
-    std::string_view rest;
-    if (startsWithNoCase(guestPath, "cdrom0:")) {
-        rest = guestPath.substr(7);
-    } else if (startsWithNoCase(guestPath, "cdrom:")) {
-        rest = guestPath.substr(6);
-    } else if (guestPath.find(':') == std::string_view::npos) {
-        rest = guestPath;
-    } else {
-        return std::nullopt;
-    }
-    std::string path(rest);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
 }
 
 }  // namespace kovu::iop::detail

@@ -29,8 +29,4 @@ int compareImageNames(std::string_view a, std::string_view b);
 // abc.bin;1, ABC.BIN and Abc.Bin all give ABC.BIN.
 std::string normaliseName(std::string_view name);
 
-// The part of a guest path below a CD device ("cdrom0:", "cdrom:", or no
-// device at all), with '\' turned into '/'; none for any other device.
-std::optional<std::string> cdPathBelowDevice(std::string_view guestPath);
-
 }  // namespace kovu::iop::detail
