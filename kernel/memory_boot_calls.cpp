@@ -49,7 +49,7 @@ void SetupHeap(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
     }
     // A locked heap stays where the runtime put it; the game gets its own start back.
     runtime->setupGuestHeap(start, end);
-    ctx->setV0Signed(int32_t(runtime->heapLocked ? start : runtime->guestHeapBase()));
+    ctx->setV0Signed(int32_t(runtime->heap.isLocked() ? start : runtime->guestHeapBase()));
 }
 
 void EndOfHeap(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {

@@ -156,18 +156,8 @@ bool PS2Runtime::loadELF(const std::string& path) {
     // The default heap starts 4 KB above the image, rounded up to 16 bytes; the
     // invocation-stack area is the top megabyte of RDRAM for a normal image.
     const uint32_t heapStart = uint32_t((std::min<uint64_t>(imageEnd, 0x1FFF000) + 0x100F) & 0x3FFFFF0);
-    {
-        std::lock_guard<std::mutex> guard(heapMutex);
-        if (!heapReady) {
-            heapBase = heapHighWater = heapRequestedBase = std::min(heapStart, kHeapCeiling);
-            heapEnd = kHeapCeiling;
-        }
-    }
-    {
-        std::lock_guard<std::mutex> guard(stackAreaMutex);
-        stackAreaStart = std::min(std::max(heapStart, kHeapCeiling), kRdramTop);
-        stackAreaTop = kRdramTop;
-    }
+    heap.placeAbove(heapStart);
+    stackArea.setRange(std::min(std::max(heapStart, kHeapCeiling), kRdramTop), kRdramTop);
 
     uint32_t crc = 0;
     const bool crcValid = computeFileCrc32(path, crc);

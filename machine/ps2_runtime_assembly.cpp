@@ -183,12 +183,6 @@ PS2Runtime::PS2Runtime()
     ps2_stubs::bindSifSyscalls();
     schedulerPtr = std::make_unique<EeScheduler>(*this);
     resetMainContext(mainContext);
-    heapBase = heapHighWater = heapRequestedBase = 0x100000;
-    heapEnd = 0x1F00000;
-    heapBlocks.clear();
-    heapReady = false;
-    stackAreaStart = 0x1F00000;
-    stackAreaTop = 0x2000000;
 }
 
 PS2Runtime::~PS2Runtime() {

@@ -1,6 +1,7 @@
-// The runtime's guest heap, a first-fit list of blocks over one range of
-// RDRAM, and the invocation-stack area from which nested guest calls get
-// their stacks. Each has a mutex of its own.
+// The guest heap and the invocation-stack area, and PS2Runtime's entries to
+// them.
+
+#include "runtime/guest_heap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +12,8 @@
 
 namespace {
 
-constexpr uint32_t kHeapCeiling = 0x1F00000;
-constexpr uint32_t kDefaultHeapBase = 0x100000;
+constexpr uint32_t kHeapCeiling = GuestHeap::kCeiling;
+constexpr uint32_t kDefaultHeapBase = GuestHeap::kDefaultBase;
 constexpr uint32_t kMinAlignment = 16;
 constexpr uint32_t kLargestRequest = 0xFFFFFFF0;
 constexpr uint32_t kRdramSize = 0x2000000;
@@ -85,84 +86,92 @@ uint32_t allocateFirstFit(Blocks& blocks, uint32_t& highWater, uint32_t g, uint3
 
 // Rebuilds the list as one free block over [base, end); an empty range leaves
 // an empty heap with base and end 0.
-void buildHeap(PS2Runtime& rt, uint32_t base, uint32_t end) {
-    rt.heapBlocks.clear();
+void buildHeap(GuestHeap::State& heap, uint32_t base, uint32_t end) {
+    heap.blocks.clear();
     if (base < end) {
-        rt.heapBlocks.push_back({base, end - base, 1});
+        heap.blocks.push_back({base, end - base, 1});
     } else {
         base = end = 0;
     }
-    rt.heapBase = rt.heapHighWater = base;
-    rt.heapEnd = end;
-    rt.heapReady = true;
+    heap.base = heap.highWater = base;
+    heap.end = end;
+    heap.ready = true;
 }
 
-void ensureHeapBuilt(PS2Runtime& rt) {
-    if (rt.heapReady) return;
-    const uint32_t base = rt.heapRequestedBase == 0 ? kDefaultHeapBase : clampBase(rt.heapRequestedBase);
-    buildHeap(rt, base, kHeapCeiling);
+void ensureHeapBuilt(GuestHeap::State& heap) {
+    if (heap.ready) return;
+    const uint32_t base = heap.requestedBase == 0 ? kDefaultHeapBase : clampBase(heap.requestedBase);
+    buildHeap(heap, base, kHeapCeiling);
 }
 
 }  // namespace
 
-void PS2Runtime::setGuestHeapRange(uint32_t base, uint32_t end) {
-    std::lock_guard<std::mutex> lock(heapMutex);
-    heapRequestedBase = base;
+// --- GuestHeap ----------------------------------------------------------------
+
+void GuestHeap::setRange(uint32_t base, uint32_t end) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.requestedBase = base;
     const uint32_t clamped = clampBase(base);
     const uint32_t start = clamped != 0 ? clamped : (base == 0 ? kDefaultHeapBase : 0);
     const uint32_t limit = clampEnd(end);
     if (start < limit) {
-        buildHeap(*this, start, limit);
+        buildHeap(state_, start, limit);
     } else {
-        buildHeap(*this, clamped, kHeapCeiling);
+        buildHeap(state_, clamped, kHeapCeiling);
     }
-    heapLocked = true;
+    state_.locked = true;
 }
 
-void PS2Runtime::setupGuestHeap(uint32_t base, uint32_t end) {
-    std::lock_guard<std::mutex> lock(heapMutex);
-    if (heapLocked) return;
+void GuestHeap::setup(uint32_t base, uint32_t end) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_.locked) return;
     if ((base & kRdramMask) != 0) {
-        heapRequestedBase = clampBase(base);
-    } else if (heapRequestedBase == 0) {
-        heapRequestedBase = kDefaultHeapBase;
+        state_.requestedBase = clampBase(base);
+    } else if (state_.requestedBase == 0) {
+        state_.requestedBase = kDefaultHeapBase;
     }
-    const uint32_t start = clampBase(heapRequestedBase);
+    const uint32_t start = clampBase(state_.requestedBase);
     const uint32_t limit = clampEnd(end);
-    buildHeap(*this, start, start < limit ? limit : kHeapCeiling);
+    buildHeap(state_, start, start < limit ? limit : kHeapCeiling);
 }
 
-uint32_t PS2Runtime::guestMalloc(uint32_t size, uint32_t alignment) {
-    std::lock_guard<std::mutex> lock(heapMutex);
-    ensureHeapBuilt(*this);
-    if (size == 0 || size > kLargestRequest || heapBlocks.empty()) return 0;
-    return allocateFirstFit(heapBlocks, heapHighWater, roundUp16(size), effectiveAlignment(alignment));
+void GuestHeap::placeAbove(uint32_t base) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_.ready) return;
+    state_.base = state_.highWater = state_.requestedBase = std::min(base, kHeapCeiling);
+    state_.end = kHeapCeiling;
 }
 
-uint32_t PS2Runtime::guestCalloc(uint32_t count, uint32_t size, uint32_t alignment) {
+uint32_t GuestHeap::malloc(uint32_t size, uint32_t alignment) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureHeapBuilt(state_);
+    if (size == 0 || size > kLargestRequest || state_.blocks.empty()) return 0;
+    return allocateFirstFit(state_.blocks, state_.highWater, roundUp16(size), effectiveAlignment(alignment));
+}
+
+uint32_t GuestHeap::calloc(uint8_t* rdram, uint32_t count, uint32_t size, uint32_t alignment) {
     if (count == 0 || size == 0) return 0;
     const uint64_t total = uint64_t{count} * size;
     if (total > UINT32_MAX) return 0;
-    const uint32_t address = guestMalloc(static_cast<uint32_t>(total), alignment);
+    const uint32_t address = malloc(static_cast<uint32_t>(total), alignment);
     if (address == 0) return 0;
-    if (uint8_t* host = guest_range::guestRangeToHost(memory.getRDRAM(), address, total)) {
-        std::memset(host, 0, total);
-    }
+    if (uint8_t* host = guest_range::guestRangeToHost(rdram, address, total)) std::memset(host, 0, total);
     return address;
 }
 
-uint32_t PS2Runtime::guestRealloc(uint32_t address, uint32_t size, uint32_t alignment) {
-    if (address == 0) return guestMalloc(size, alignment);
+uint32_t GuestHeap::realloc(uint8_t* rdram, uint32_t address, uint32_t size, uint32_t alignment) {
+    if (address == 0) return malloc(size, alignment);
     if (size == 0) {
-        guestFree(address);
+        free(address);
         return 0;
     }
     if (size > kLargestRequest) return 0;
 
-    std::lock_guard<std::mutex> lock(heapMutex);
-    ensureHeapBuilt(*this);
-    auto block = findAllocated(heapBlocks, address & kRdramMask);
-    if (block == heapBlocks.end()) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureHeapBuilt(state_);
+    Blocks& blocks = state_.blocks;
+    auto block = findAllocated(blocks, address & kRdramMask);
+    if (block == blocks.end()) return 0;
 
     const uint32_t blockAddress = block->address;
     const uint32_t oldSize = block->size;
@@ -171,78 +180,139 @@ uint32_t PS2Runtime::guestRealloc(uint32_t address, uint32_t size, uint32_t alig
 
     if (wanted < oldSize) {
         block->size = wanted;
-        heapBlocks.insert(block + 1, GuestHeapBlock{blockAddress + wanted, oldSize - wanted, 1});
-        mergeFreeNeighbours(heapBlocks);
+        blocks.insert(block + 1, GuestHeapBlock{blockAddress + wanted, oldSize - wanted, 1});
+        mergeFreeNeighbours(blocks);
         return address;
     }
 
     auto next = block + 1;
-    if (next != heapBlocks.end() && next->free && next->address == blockAddress + oldSize &&
+    if (next != blocks.end() && next->free && next->address == blockAddress + oldSize &&
         uint64_t{oldSize} + next->size >= wanted) {
         const uint32_t growth = wanted - oldSize;
         block->size = wanted;
         if (next->size == growth) {
-            heapBlocks.erase(next);
+            blocks.erase(next);
         } else {
             next->address += growth;
             next->size -= growth;
         }
-        if (blockAddress + wanted > heapHighWater) heapHighWater = blockAddress + wanted;
+        if (blockAddress + wanted > state_.highWater) state_.highWater = blockAddress + wanted;
         return address;
     }
 
-    const uint32_t moved = allocateFirstFit(heapBlocks, heapHighWater, wanted, effectiveAlignment(alignment));
+    const uint32_t moved = allocateFirstFit(blocks, state_.highWater, wanted, effectiveAlignment(alignment));
     if (moved == 0) return 0;
-    uint8_t* rdram = memory.getRDRAM();
     const size_t copyBytes = std::min(size, oldSize);
     uint8_t* from = guest_range::guestRangeToHost(rdram, blockAddress, copyBytes);
     uint8_t* to = guest_range::guestRangeToHost(rdram, moved, copyBytes);
     if (from != nullptr && to != nullptr) std::memmove(to, from, copyBytes);
-    auto old = findAllocated(heapBlocks, blockAddress);
-    if (old != heapBlocks.end()) old->free = 1;
-    mergeFreeNeighbours(heapBlocks);
+    auto old = findAllocated(blocks, blockAddress);
+    if (old != blocks.end()) old->free = 1;
+    mergeFreeNeighbours(blocks);
     return moved;
 }
 
-void PS2Runtime::guestFree(uint32_t address) {
+void GuestHeap::free(uint32_t address) {
     if (address == 0) return;
-    std::lock_guard<std::mutex> lock(heapMutex);
-    ensureHeapBuilt(*this);
-    auto block = findAllocated(heapBlocks, address & kRdramMask);
-    if (block == heapBlocks.end()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ensureHeapBuilt(state_);
+    auto block = findAllocated(state_.blocks, address & kRdramMask);
+    if (block == state_.blocks.end()) return;
     block->free = 1;
-    mergeFreeNeighbours(heapBlocks);
+    mergeFreeNeighbours(state_.blocks);
 }
 
-uint32_t PS2Runtime::guestHeapBase() {
-    std::lock_guard<std::mutex> lock(heapMutex);
-    return heapReady ? heapBase : heapRequestedBase;
+uint32_t GuestHeap::base() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_.ready ? state_.base : state_.requestedBase;
 }
 
-uint32_t PS2Runtime::guestHeapEnd() {
-    std::lock_guard<std::mutex> lock(heapMutex);
-    return heapReady ? heapEnd : heapRequestedBase;
+uint32_t GuestHeap::end() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_.ready ? state_.end : state_.requestedBase;
 }
 
-uint32_t PS2Runtime::guestHeapBreak() {
-    std::lock_guard<std::mutex> lock(heapMutex);
-    return heapReady ? heapHighWater : heapRequestedBase;
+uint32_t GuestHeap::breakAddress() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_.ready ? state_.highWater : state_.requestedBase;
 }
 
-void PS2Runtime::setInvocationStackArea(uint32_t start, uint32_t top) {
-    std::lock_guard<std::mutex> lock(stackAreaMutex);
-    stackAreaStart = std::min(start, kRdramSize);
-    stackAreaTop = std::min(top, kRdramSize);
+bool GuestHeap::isLocked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_.locked;
 }
 
-uint32_t PS2Runtime::allocInvocationStack(uint32_t size, uint32_t alignment) {
-    std::lock_guard<std::mutex> lock(stackAreaMutex);
+void GuestHeap::setLocked(bool locked) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.locked = locked;
+}
+
+GuestHeap::State GuestHeap::state() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_;
+}
+
+void GuestHeap::setState(const State& state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = state;
+}
+
+// --- GuestStackArea -----------------------------------------------------------
+
+void GuestStackArea::setRange(uint32_t start, uint32_t top) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    start_ = std::min(start, kRdramSize);
+    top_ = std::min(top, kRdramSize);
+}
+
+uint32_t GuestStackArea::allocate(uint32_t size, uint32_t alignment) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (size == 0) return 0;
     const uint32_t rounded = size > kLargestRequest ? 0xFFFFFFFFu : roundUp16(size);
-    const uint32_t top = stackAreaTop >= kRdramSize ? kRdramSize : (stackAreaTop & ~15u);
+    const uint32_t top = top_ >= kRdramSize ? kRdramSize : (top_ & ~15u);
     if (rounded >= top) return 0;
     const uint32_t bottom = (top - rounded) & ~(effectiveAlignment(alignment) - 1);
-    if (bottom < stackAreaStart || bottom >= top) return 0;
-    stackAreaTop = bottom;
+    if (bottom < start_ || bottom >= top) return 0;
+    top_ = bottom;
     return top - 16;
+}
+
+uint32_t GuestStackArea::start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return start_;
+}
+
+uint32_t GuestStackArea::top() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return top_;
+}
+
+// --- PS2Runtime's entries -------------------------------------------------------
+
+void PS2Runtime::setGuestHeapRange(uint32_t base, uint32_t end) { heap.setRange(base, end); }
+
+void PS2Runtime::setupGuestHeap(uint32_t base, uint32_t end) { heap.setup(base, end); }
+
+uint32_t PS2Runtime::guestMalloc(uint32_t size, uint32_t alignment) { return heap.malloc(size, alignment); }
+
+uint32_t PS2Runtime::guestCalloc(uint32_t count, uint32_t size, uint32_t alignment) {
+    return heap.calloc(memory.getRDRAM(), count, size, alignment);
+}
+
+uint32_t PS2Runtime::guestRealloc(uint32_t address, uint32_t size, uint32_t alignment) {
+    return heap.realloc(memory.getRDRAM(), address, size, alignment);
+}
+
+void PS2Runtime::guestFree(uint32_t address) { heap.free(address); }
+
+uint32_t PS2Runtime::guestHeapBase() { return heap.base(); }
+
+uint32_t PS2Runtime::guestHeapEnd() { return heap.end(); }
+
+uint32_t PS2Runtime::guestHeapBreak() { return heap.breakAddress(); }
+
+void PS2Runtime::setInvocationStackArea(uint32_t start, uint32_t top) { stackArea.setRange(start, top); }
+
+uint32_t PS2Runtime::allocInvocationStack(uint32_t size, uint32_t alignment) {
+    return stackArea.allocate(size, alignment);
 }

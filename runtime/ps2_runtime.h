@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/guest_function.h"
-#include "runtime/guest_heap_block.h"
+#include "runtime/guest_heap.h"
 #include "runtime/guest_memory.h"
 #include "runtime/r5900_context.h"
 
@@ -184,7 +184,6 @@ public:
     bool iopCheckRange(uint32_t iopAddress, uint32_t length);
 
     // --- members, in construction order -------------------------------------
-    bool heapLocked = false;
     GuestMemory memory;
 
 private:
@@ -218,17 +217,9 @@ public:
     std::unordered_map<int32_t, uint32_t> syscallOverrides;
     std::unordered_set<uint32_t> kernelWords;
 
-    // The rest of the guest heap and the invocation-stack area.
-    std::mutex heapMutex;
-    std::mutex stackAreaMutex;
-    std::vector<GuestHeapBlock> heapBlocks;
-    uint32_t heapBase = 0x100000;
-    uint32_t heapHighWater = 0x100000;
-    uint32_t heapEnd = 0x1F00000;
-    uint32_t heapRequestedBase = 0x100000;
-    bool heapReady = false;
-    uint32_t stackAreaStart = 0x1F00000;
-    uint32_t stackAreaTop = 0x2000000;
+    // The guest heap and the invocation-stack area, each under its own lock.
+    GuestHeap heap;
+    GuestStackArea stackArea;
 
     std::atomic<int32_t> missingBranchPolicy{1};
     std::atomic<bool> missingBranchReported{false};

@@ -98,8 +98,7 @@ void commandHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 bool heapBlockIsFree(PS2Runtime& runtime, uint32_t address) {
-    std::lock_guard<std::mutex> lock(runtime.heapMutex);
-    for (const GuestHeapBlock& block : runtime.heapBlocks) {
+    for (const GuestHeapBlock& block : runtime.heap.state().blocks) {
         if (block.address == address) return block.free != 0;
     }
     return true;  // merged back into free space

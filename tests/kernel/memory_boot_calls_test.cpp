@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(MemoryCallsTest, SetupHeapAnswersTheAlignedStartOnALockedHeap) {
-    guest.runtime().heapLocked = true;
+    guest.runtime().heap.setLocked(true);
     EXPECT_EQ(call(ps2_syscalls::SetupHeap, 0x569E81, 0x8000), 0x569E90);
     EXPECT_EQ(call(ps2_syscalls::SetupHeap, 0x100000, 0xFFFFFFFF), 0x100000);
     EXPECT_EQ(guest.runtime().guestHeapBase(), 0x100000u);  // unmoved

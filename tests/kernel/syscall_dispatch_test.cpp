@@ -201,7 +201,7 @@ void syscallCaller(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 void overrideAnswering(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
     const uint32_t sp = ctx->u32(kRegSp);
     // A 16 KB invocation stack, carved from the top of the stack area.
-    const bool stackFromArea = sp != kCallerSp && sp > runtime->stackAreaStart && sp < 0x2000000;
+    const bool stackFromArea = sp != kCallerSp && sp > runtime->stackArea.start() && sp < 0x2000000;
     SchedulerTest::world().note("override ra=" + hex(ctx->u64(kRegRa)) + " a0=" + hex(ctx->u32(kRegA0)) +
                                 (stackFromArea ? " own stack" : " caller stack"));
     ctx->setReg32(kRegV0, 0x1234);

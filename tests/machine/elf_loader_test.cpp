@@ -186,8 +186,8 @@ TEST_F(ElfLoaderTest, RefusesMalformedFilesWithTheirText) {
         if (c.leavesMemoryUntouched) {
             EXPECT_TRUE(guestMemoryUntouched());
         }
-        EXPECT_EQ(runtime.heapBase, 0x100000u);
-        EXPECT_EQ(runtime.stackAreaStart, 0x1F00000u);
+        EXPECT_EQ(runtime.heap.state().base, 0x100000u);
+        EXPECT_EQ(runtime.stackArea.start(), 0x1F00000u);
         // Only the case that loads a first segment writes guest memory.
         if (!c.leavesMemoryUntouched) std::memset(runtime.memory.getRDRAM() + 0x100000, 0, 0x40);
     }
@@ -225,7 +225,7 @@ TEST_F(ElfLoaderTest, TheUpperScratchpadFormLoadsIntoTheScratchpad) {
     EXPECT_TRUE(allZero(runtime.memory.getRDRAM(), 0x100000));
     EXPECT_TRUE(allZero(runtime.memory.getRDRAM() + 0x100040, kRdramSize - 0x100040));
     // The scratchpad does not move the end of the image.
-    EXPECT_EQ(runtime.heapBase, 0x101040u);
+    EXPECT_EQ(runtime.heap.state().base, 0x101040u);
 }
 
 TEST_F(ElfLoaderTest, LoadsSegmentsZeroesBssAndRegistersCode) {
@@ -288,20 +288,23 @@ TEST_F(ElfLoaderTest, PlacesTheDefaultHeapAndStackAreaAboveTheImage) {
         SCOPED_TRACE(c.name);
         PS2Runtime rt;
         ASSERT_TRUE(rt.memory.initialize(kRdramSize));
-        rt.heapReady = c.heapReady;
-        rt.heapEnd = 0x1E00000;
-        rt.stackAreaTop = 0x1000;
+        GuestHeap::State before = rt.heap.state();
+        before.ready = c.heapReady;
+        before.end = 0x1E00000;
+        rt.heap.setState(before);
+        rt.stackArea.setRange(rt.stackArea.start(), 0x1000);
         const std::string path = write(c.name, image(c.segments).build());
         testing::internal::CaptureStdout();
         EXPECT_TRUE(rt.loadELF(path));
         testing::internal::GetCapturedStdout();
 
-        EXPECT_EQ(rt.heapBase, c.heapBase);
-        EXPECT_EQ(rt.heapHighWater, c.heapBase);
-        EXPECT_EQ(rt.heapRequestedBase, c.heapBase);
-        EXPECT_EQ(rt.heapEnd, c.heapReady ? 0x1E00000u : 0x1F00000u);
-        EXPECT_EQ(rt.stackAreaStart, c.stackAreaStart);
-        EXPECT_EQ(rt.stackAreaTop, 0x2000000u);
+        const GuestHeap::State heap = rt.heap.state();
+        EXPECT_EQ(heap.base, c.heapBase);
+        EXPECT_EQ(heap.highWater, c.heapBase);
+        EXPECT_EQ(heap.requestedBase, c.heapBase);
+        EXPECT_EQ(heap.end, c.heapReady ? 0x1E00000u : 0x1F00000u);
+        EXPECT_EQ(rt.stackArea.start(), c.stackAreaStart);
+        EXPECT_EQ(rt.stackArea.top(), 0x2000000u);
     }
 }
 

@@ -39,10 +39,10 @@ TEST(PS2RuntimeConstruction, GivesTheDefaults) {
     EXPECT_EQ(ctx.cop0[kCop0Random], 47u);
     EXPECT_EQ(ctx.cop0[kCop0Status], 0x10001u);
     EXPECT_EQ(ctx.cop0[kCop0PRId], 0x2E20u);
-    EXPECT_EQ(runtime.heapBase, 0x100000u);
-    EXPECT_EQ(runtime.heapEnd, 0x1F00000u);
-    EXPECT_EQ(runtime.stackAreaStart, 0x1F00000u);
-    EXPECT_EQ(runtime.stackAreaTop, 0x2000000u);
+    EXPECT_EQ(runtime.heap.state().base, 0x100000u);
+    EXPECT_EQ(runtime.heap.state().end, 0x1F00000u);
+    EXPECT_EQ(runtime.stackArea.start(), 0x1F00000u);
+    EXPECT_EQ(runtime.stackArea.top(), 0x2000000u);
     EXPECT_EQ(runtime.getMissingBranchPolicy(), 1);
     EXPECT_FALSE(runtime.isStopRequested());
     EXPECT_TRUE(runtime.hasScheduler());

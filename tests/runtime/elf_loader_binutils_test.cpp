@@ -114,5 +114,5 @@ TEST(ElfLoaderBinutils, LoadsWhatReadelfReports) {
     }
     EXPECT_TRUE(sawBss) << report;
     EXPECT_EQ(rdram[0x110000], 0x78);  // the data word, little-endian
-    EXPECT_EQ(runtime.heapBase, (imageEnd + 0x100F) & ~0xFu);
+    EXPECT_EQ(runtime.heap.state().base, (imageEnd + 0x100F) & ~0xFu);
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
 
+#include "runtime/guest_heap.h"
 #include "tests/support/guest_harness.h"
 
 namespace {
@@ -11,7 +15,7 @@ class GuestHeap : public vektest::GuestTest {
 protected:
     void SetUp() override { runtime().setGuestHeapRange(0x10000, 0x80000); }
     PS2Runtime& runtime() { return guest.runtime(); }
-    std::vector<GuestHeapBlock> blocks() { return runtime().heapBlocks; }
+    std::vector<GuestHeapBlock> blocks() { return runtime().heap.state().blocks; }
 };
 
 bool sameBlocks(const std::vector<GuestHeapBlock>& actual, const std::vector<GuestHeapBlock>& expected) {
@@ -153,6 +157,49 @@ TEST(GuestInvocationStacks, DefaultAreaIsTheTopMegabyte) {
     vektest::GuestHarness guest;
     EXPECT_EQ(guest.runtime().allocInvocationStack(0x4000, 16), 0x1FFFFF0u);
     EXPECT_EQ(guest.runtime().allocInvocationStack(0xFFFFFFFF, 16), 0u);
+}
+
+// The heap's own lock: threads that allocate and free at once never get
+// overlapping blocks, and freeing everything leaves one free block again.
+TEST(GuestHeapLock, ConcurrentCallersGetDisjointBlocks) {
+    ::GuestHeap heap;
+    heap.setup(0x100000, 0x200000);
+    constexpr int kThreads = 4;
+    constexpr int kBlocksEach = 200;
+    std::vector<std::vector<uint32_t>> taken(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&heap, &taken, t] {
+            for (int i = 0; i < kBlocksEach; ++i) {
+                const uint32_t address = heap.malloc(48);
+                if (i % 3 == 0) {
+                    heap.free(address);
+                } else {
+                    taken[t].push_back(address);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::set<uint32_t> starts;
+    for (const std::vector<uint32_t>& list : taken) {
+        for (const uint32_t address : list) {
+            EXPECT_NE(address, 0u);
+            EXPECT_TRUE(starts.insert(address).second) << address;
+        }
+    }
+    uint32_t previousEnd = 0;
+    for (const uint32_t start : starts) {  // 48 bytes each, in address order
+        EXPECT_GE(start, previousEnd);
+        previousEnd = start + 48;
+    }
+    for (const std::vector<uint32_t>& list : taken) {
+        for (const uint32_t address : list) heap.free(address);
+    }
+    const ::GuestHeap::State state = heap.state();
+    ASSERT_EQ(state.blocks.size(), 1u);
+    EXPECT_EQ(state.blocks[0].free, 1);
+    EXPECT_EQ(state.blocks[0].size, 0x100000u);
 }
 
 }  // namespace

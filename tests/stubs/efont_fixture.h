@@ -115,13 +115,13 @@ protected:
 
     uint64_t freeHeapBytes() {
         uint64_t total = 0;
-        for (const GuestHeapBlock& block : guest.runtime().heapBlocks) total += block.free ? block.size : 0;
+        for (const GuestHeapBlock& block : guest.runtime().heap.state().blocks) total += block.free ? block.size : 0;
         return total;
     }
     // Address and size of every allocated block, in address order.
     std::vector<std::pair<uint32_t, uint32_t>> allocatedBlocks() {
         std::vector<std::pair<uint32_t, uint32_t>> blocks;
-        for (const GuestHeapBlock& block : guest.runtime().heapBlocks) {
+        for (const GuestHeapBlock& block : guest.runtime().heap.state().blocks) {
             if (!block.free) blocks.emplace_back(block.address, block.size);
         }
         return blocks;

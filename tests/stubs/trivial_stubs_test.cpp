@@ -23,8 +23,7 @@ protected:
     }
     void setRa(uint64_t ra) { ctx().gpr[kRegRa].u64[0] = ra; }
     std::vector<GuestHeapBlock> heap() {
-        std::lock_guard<std::mutex> lock(guest.runtime().heapMutex);
-        return guest.runtime().heapBlocks;
+        return guest.runtime().heap.state().blocks;
     }
 };
 
