@@ -22,6 +22,20 @@ constexpr uint32_t kPictureEntry = 0x00100A00;
 constexpr uint32_t kPutsEntry = 0x00100F00;
 constexpr uint32_t kExitEntry = 0x00100F08;
 constexpr uint32_t kSyncVEntry = 0x00100F10;  // sceGsSyncV
+constexpr uint32_t kResetGraphEntry = 0x00100F18;
+constexpr uint32_t kSetDefDBuffDcEntry = 0x00100F20;
+constexpr uint32_t kSwapDBuffDcEntry = 0x00100F28;
+constexpr uint32_t kExecLoadImageEntry = 0x00100F30;
+constexpr uint32_t kGifPkInitEntry = 0x00100F38;
+constexpr uint32_t kGifPkCntEntry = 0x00100F40;
+constexpr uint32_t kGifPkOpenGifTagEntry = 0x00100F48;
+constexpr uint32_t kGifPkAddGsADEntry = 0x00100F50;
+constexpr uint32_t kGifPkCloseGifTagEntry = 0x00100F58;
+constexpr uint32_t kGifPkEndEntry = 0x00100F60;
+constexpr uint32_t kGifPkTerminateEntry = 0x00100F68;
+constexpr uint32_t kDmaSendEntry = 0x00100F70;
+// The endless image's routine that builds one frame's GIF chain and sends it.
+constexpr uint32_t kDrawFrameEntry = 0x00100900;
 
 // EE kernel calls, by syscall number.
 constexpr uint32_t kCreateThread = 32;
@@ -42,7 +56,7 @@ constexpr uint32_t kFailedTextAddress = kDataBase + 0x140;
 constexpr const char* kStartText = "[demo] main thread: starting the worker";
 constexpr const char* kDoneText = "[demo] main thread: 8 rounds done by the worker, total 148";
 constexpr const char* kWrongText = "[demo] main thread: work total is WRONG";
-constexpr const char* kEndlessText = "[demo] endless: running until stopped";
+constexpr const char* kEndlessText = "[demo] endless: drawing until stopped";
 constexpr const char* kWorkerText = "[demo] worker thread: running";
 constexpr const char* kFailedText = "[demo] main thread: a kernel call failed";
 constexpr uint32_t kPictureTextAddress = kDataBase + 0x200;
@@ -83,6 +97,29 @@ constexpr uint32_t kPicturePacketQwords = 5 + 1 + kPictureImageQwords + 3;
 // RGBA (R in bits 0-7) of pixel (x, y) of the test picture, alpha included.
 constexpr uint32_t pictureColour(uint32_t x, uint32_t y) {
     return (x * 4) | (y * 4) << 8 | (((x / 8 + y / 8) & 1) ? 0xE0u : 0x20u) << 16 | 0x80u << 24;
+}
+
+// The endless image's drawing area (one read-write segment): the double
+// buffer with clear, the texture's load record and texels (carried by the
+// image), the packet record, the table of A+D pairs of the frame and the
+// buffer the chain is built in. It draws a double-buffered 640 x 448
+// PSMCT32 picture: a textured sprite, a shaded triangle and a flat square,
+// each moving with the frame count, over the clear colour.
+constexpr uint32_t kDrawAreaAddress = 0x00130000;
+constexpr uint32_t kDrawAreaSize = 0x2000;
+constexpr uint32_t kDoubleBufferAddress = kDrawAreaAddress + 0x000;   // 816 bytes
+constexpr uint32_t kTextureRecordAddress = kDrawAreaAddress + 0x400;  // BITBLTBUF +16, TRXPOS +32, TRXREG +48
+constexpr uint32_t kTextureAddress = kDrawAreaAddress + 0x800;        // 16 x 16 PSMCT32
+constexpr uint32_t kPacketRecordAddress = kDrawAreaAddress + 0xC00;   // 16 bytes
+constexpr uint32_t kAdCountAddress = kDrawAreaAddress + 0xD00;        // pairs in the table
+constexpr uint32_t kAdTableAddress = kDrawAreaAddress + 0xD10;        // {register, 0, value} x 32
+constexpr uint32_t kAdTableSlots = 32;
+constexpr uint32_t kPacketBufferAddress = kDrawAreaAddress + 0x1000;
+constexpr uint32_t kTextureSide = 16;
+constexpr uint32_t kTextureBlock = 150 * 32;  // page 150: between the two frame buffers
+constexpr uint32_t kEndlessClearColour = 0x00402010;  // RGBA: R 0x10, G 0x20, B 0x40
+constexpr uint32_t textureColour(uint32_t x, uint32_t y) {
+    return (((x / 4 + y / 4) & 1) ? 0x0000E0F0u : 0x00F0F0F0u) | (x * 12) << 16 | 0x80u << 24;
 }
 
 constexpr const char* kFiniteImageName = "kestrava-demo.elf";

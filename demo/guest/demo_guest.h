@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "runtime/ps2_runtime.h"
 #include "runtime/r5900_context.h"
@@ -28,11 +29,20 @@ void endlessMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 // test picture and points read circuit 1 at it, then counts frames like the
 // endless image.
 void pictureMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The endless image's frame: builds the GIF chain of the frame's A+D table
+// with the packet-building routines and sends it on the GIF channel.
+void drawFrame(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 // The bound entries of the C library routines: pc = ra, then the handler.
 void boundPuts(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void boundExit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void boundSyncV(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The bound entries of the graphics library routines the endless image calls.
+struct BoundEntry {
+    uint32_t pc;
+    GuestFunction function;
+};
+std::span<const BoundEntry> graphicsEntries();
 
 // Register and plain-RDRAM access as the generated code inlines them.
 inline uint32_t reg(const R5900Context* ctx, int r) { return ctx->u32(r); }

@@ -71,6 +71,27 @@ ElfSegment picturePacket() {
     return segment;
 }
 
+// The endless image's drawing area, with the texture's load record and texels.
+ElfSegment drawArea() {
+    using namespace demo;
+    ElfSegment segment;
+    segment.vaddr = kDrawAreaAddress;
+    segment.bytes.resize(kDrawAreaSize, 0);
+    auto put64 = [&segment](uint32_t address, uint64_t value) {
+        for (int i = 0; i < 8; ++i) segment.bytes[address - kDrawAreaAddress + i] = uint8_t(value >> (8 * i));
+    };
+    put64(kTextureRecordAddress + 16, uint64_t(kTextureBlock) << 32 | uint64_t(1) << 48);  // DBP, DBW 1, PSMCT32
+    put64(kTextureRecordAddress + 32, 0);                                                    // to (0, 0)
+    put64(kTextureRecordAddress + 48, uint64_t(kTextureSide) | uint64_t(kTextureSide) << 32);
+    for (uint32_t y = 0; y < kTextureSide; ++y)
+        for (uint32_t x = 0; x < kTextureSide; ++x)
+            for (int i = 0; i < 4; ++i)
+                segment.bytes[kTextureAddress - kDrawAreaAddress + (y * kTextureSide + x) * 4 + i] =
+                    uint8_t(textureColour(x, y) >> (8 * i));
+    segment.flags = 6;  // PF_R | PF_W
+    return segment;
+}
+
 ElfImage demoImage(uint32_t entry) {
     ElfImage image;
     image.entry = entry;
@@ -102,6 +123,7 @@ ElfImage demoImage(uint32_t entry) {
     data.flags = 6;  // PF_R | PF_W
     image.segments.push_back(data);
     if (entry == demo::kPictureEntry) image.segments.push_back(picturePacket());
+    if (entry == demo::kEndlessEntry) image.segments.push_back(drawArea());
     return image;
 }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "demo/demo_layout.h"
 #include "tests/app/vek_process.h"
@@ -21,6 +23,17 @@ constexpr const char* kProbe = R"sh(#!/bin/sh
 pid=$!
 i=0
 while [ $i -lt 600 ] && ! grep -q "shot_01.png" vek-out.txt; do sleep 0.05; i=$((i+1)); done
+kill $pid
+wait $pid
+)sh";
+
+// Starts vek headless on the endless demo and waits (bounded, 30 s) for the
+// line of its second screenshot.
+constexpr const char* kMovingProbe = R"sh(#!/bin/sh
+"$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
+pid=$!
+i=0
+while [ $i -lt 600 ] && ! grep -q "shot_02.png" vek-out.txt; do sleep 0.05; i=$((i+1)); done
 kill $pid
 wait $pid
 )sh";
@@ -64,6 +77,40 @@ TEST(VekPicture, TheScreenshotShowsTheUploadedImage) {
         }
     stbi_image_free(pixels);
     EXPECT_EQ(wrong, 0u);
+}
+
+// The endless demo draws every frame: two screenshots a second apart differ,
+// and neither is of one colour.
+TEST(VekPicture, TheDrawingDemoMovesBetweenTwoScreenshots) {
+    const vektest::TempDir dir;
+    const std::filesystem::path probe = dir.write("probe.sh", kMovingProbe);
+    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+    vektest::ProcessOptions options;
+    options.timeoutSeconds = 120;
+    options.workingDirectory = dir.path().string();
+    options.environment["VEK"] = VEK_BINARY_PATH;
+    options.environment["ELF"] = vektest::demoImage(demo::kEndlessImageName);
+    options.environment["VEK_FOTO"] = (dir / "shot").string();
+    options.environment["VEK_FOTO_OGNI"] = "1";
+    vektest::runProcess("/bin/sh", {probe.string()}, options);
+    const std::string out = readFile(dir / "vek-out.txt");
+    EXPECT_NE(out.find(std::string(demo::kEndlessText) + "\n"), std::string::npos) << out;
+
+    std::vector<std::vector<uint8_t>> shots;
+    for (const char* name : {"shot_01.png", "shot_02.png"}) {
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* pixels = stbi_load((dir / name).c_str(), &width, &height, &channels, 4);
+        ASSERT_NE(pixels, nullptr) << name << "\n" << out << readFile(dir / "vek-err.txt");
+        EXPECT_EQ(height, 448);
+        shots.emplace_back(pixels, pixels + size_t(width) * height * 4);
+        stbi_image_free(pixels);
+        size_t otherColour = 0;
+        for (size_t i = 4; i < shots.back().size(); i += 4)
+            if (std::memcmp(&shots.back()[i], &shots.back()[0], 4) != 0) ++otherColour;
+        EXPECT_GT(otherColour, 1000u) << name;
+    }
+    ASSERT_EQ(shots[0].size(), shots[1].size());
+    EXPECT_NE(shots[0], shots[1]);
 }
 
 }  // namespace

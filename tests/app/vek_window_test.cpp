@@ -82,7 +82,10 @@ protected:
     vektest::TempDir dir;
 };
 
-TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheMagentaStandIn) {
+// The endless demo draws a double-buffered 640 x 448 picture (its display's
+// DW of 639 makes the shot 639 wide): mostly the clear colour, with the
+// yellow 64 x 64 square and the other primitives over it.
+TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheDemoPicture) {
     const WindowRun window =
         run({{"VEK_FINESTRA", "1"}, {"VEK_FOTO", (dir / "shot").string()}, {"VEK_FOTO_OGNI", "1"},
              {"WAIT_FOR", "shot_02.png"}});
@@ -92,20 +95,22 @@ TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheMagentaStandIn) {
     EXPECT_NE(window.window.find("Map State: IsViewable"), std::string::npos) << window.window;
 
     const std::filesystem::path shot = dir / "shot_01.png";
-    EXPECT_NE(window.vekOut.find("[vek] foto " + shot.string() + " 640x448 fbp=0x0: salvata\n"), std::string::npos)
+    EXPECT_NE(window.vekOut.find("[vek] foto " + shot.string() + " 639x448 fbp=0x"), std::string::npos)
         << window.vekOut;
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 4);
     ASSERT_NE(pixels, nullptr) << shot << window.vekErr;
-    EXPECT_EQ(width, 640);
+    EXPECT_EQ(width, 639);
     EXPECT_EQ(height, 448);
-    size_t notMagenta = 0;
+    size_t clear = 0, yellow = 0;
     for (int i = 0; i < width * height; ++i) {
         const stbi_uc* p = pixels + size_t(i) * 4;
-        if (p[0] != 255 || p[1] != 0 || p[2] != 255 || p[3] != 255) ++notMagenta;
+        if (p[0] == 0x10 && p[1] == 0x20 && p[2] == 0x40) ++clear;
+        if (p[0] == 0xF0 && p[1] == 0xE0 && p[2] == 0x00) ++yellow;
     }
     stbi_image_free(pixels);
-    EXPECT_EQ(notMagenta, 0u);
+    EXPECT_GT(clear, size_t(width) * height / 2);
+    EXPECT_GE(yellow, 64u * 64u);  // the square, and texels of the same colour
     EXPECT_TRUE(std::filesystem::exists(dir / "shot_02.png")) << window.vekOut << window.vekErr;
 }
 
