@@ -28,12 +28,12 @@ wait $pid
 )sh";
 
 // Starts vek headless on the endless demo and waits (bounded, 30 s) for the
-// line of its second screenshot.
+// line of its third screenshot.
 constexpr const char* kMovingProbe = R"sh(#!/bin/sh
 "$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
 pid=$!
 i=0
-while [ $i -lt 600 ] && ! grep -q "shot_02.png" vek-out.txt; do sleep 0.05; i=$((i+1)); done
+while [ $i -lt 600 ] && ! grep -q "shot_03.png" vek-out.txt; do sleep 0.05; i=$((i+1)); done
 kill $pid
 wait $pid
 )sh";
@@ -80,7 +80,8 @@ TEST(VekPicture, TheScreenshotShowsTheUploadedImage) {
 }
 
 // The endless demo draws every frame: two screenshots a second apart differ,
-// and neither is of one colour.
+// and neither is of one colour. The first shot is left out: on a loaded
+// machine it may come before the first frame is drawn.
 TEST(VekPicture, TheDrawingDemoMovesBetweenTwoScreenshots) {
     const vektest::TempDir dir;
     const std::filesystem::path probe = dir.write("probe.sh", kMovingProbe);
@@ -97,7 +98,7 @@ TEST(VekPicture, TheDrawingDemoMovesBetweenTwoScreenshots) {
     EXPECT_NE(out.find(std::string(demo::kEndlessText) + "\n"), std::string::npos) << out;
 
     std::vector<std::vector<uint8_t>> shots;
-    for (const char* name : {"shot_01.png", "shot_02.png"}) {
+    for (const char* name : {"shot_02.png", "shot_03.png"}) {
         int width = 0, height = 0, channels = 0;
         stbi_uc* pixels = stbi_load((dir / name).c_str(), &width, &height, &channels, 4);
         ASSERT_NE(pixels, nullptr) << name << "\n" << out << readFile(dir / "vek-err.txt");

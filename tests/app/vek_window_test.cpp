@@ -84,7 +84,8 @@ protected:
 
 // The endless demo draws a double-buffered 640 x 448 picture (its display's
 // DW of 639 makes the shot 639 wide): mostly the clear colour, with the
-// yellow 64 x 64 square and the other primitives over it.
+// yellow 64 x 64 square and the other primitives over it. The second shot
+// is looked at: on a loaded machine the first may come before the first frame.
 TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheDemoPicture) {
     const WindowRun window =
         run({{"VEK_FINESTRA", "1"}, {"VEK_FOTO", (dir / "shot").string()}, {"VEK_FOTO_OGNI", "1"},
@@ -94,7 +95,7 @@ TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheDemoPicture) {
     EXPECT_NE(window.window.find("Height: 448\n"), std::string::npos) << window.window;
     EXPECT_NE(window.window.find("Map State: IsViewable"), std::string::npos) << window.window;
 
-    const std::filesystem::path shot = dir / "shot_01.png";
+    const std::filesystem::path shot = dir / "shot_02.png";
     EXPECT_NE(window.vekOut.find("[vek] foto " + shot.string() + " 639x448 fbp=0x"), std::string::npos)
         << window.vekOut;
     int width = 0, height = 0, channels = 0;
@@ -111,7 +112,6 @@ TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheDemoPicture) {
     stbi_image_free(pixels);
     EXPECT_GT(clear, size_t(width) * height / 2);
     EXPECT_GE(yellow, 64u * 64u);  // the square, and texels of the same colour
-    EXPECT_TRUE(std::filesystem::exists(dir / "shot_02.png")) << window.vekOut << window.vekErr;
 }
 
 TEST_F(RealWindow, StaysHiddenUnlessTheSwitchIsExactlyOne) {
