@@ -59,8 +59,11 @@ void publishVideoParameters(PS2Runtime* runtime) {
 }
 
 // PMODE, SMODE2, DISPFB (both circuits), DISPLAY (both) and BGCOLOR of a
-// display environment into the privileged registers.
+// display environment into the privileged registers. The VIF1 worker first
+// delivers every earlier packet, so a buffer is shown only once what was
+// sent to it has been drawn.
 void putDisplayEnv(PS2Runtime* runtime, const uint8_t* env) {
+    runtime->memory.waitVu1Idle();
     GsPrivilegedRegisters& regs = runtime->memory.gsPrivileged;
     regs.store(kGsPmode, load64(env, 0));
     regs.store(kGsSmode2, load64(env, 8));
