@@ -16,14 +16,19 @@
 
 namespace {
 
-// The key of the CLUT colour table: what decides each entry. The texture
-// format counts only as 4-bit or not and as PSMT8/PSMT8H or not.
-uint64_t clutTableKey(const GSTex0Fields& tex0, const GSTexA& texa, uint32_t clutKey) {
-    const uint64_t fourBit = tex0.psm == kPSMT4 || tex0.psm == kPSMT4HL || tex0.psm == kPSMT4HH;
-    const uint64_t eightBit = tex0.psm == kPSMT8 || tex0.psm == kPSMT8H;
-    return fourBit | eightBit << 1 | uint64_t(tex0.cpsm & 15) << 2 | uint64_t(tex0.csm & 1) << 6 |
-           uint64_t(tex0.csa & 31) << 7 | uint64_t(texa.ta0) << 12 | uint64_t(texa.aem & 1) << 20 |
-           uint64_t(texa.ta1) << 21 | uint64_t(clutKey) << 29;
+// The key of the CLUT colour table: every field an entry depends on.
+GSClutTableKey clutTableKeyOf(const GSTex0Fields& tex0, const GSTexA& texa, uint32_t clutKey) {
+    GSClutTableKey key;
+    key.clutKey = clutKey;
+    key.cpsm = uint8_t(tex0.cpsm);
+    key.csm = uint8_t(tex0.csm);
+    key.csa = uint8_t(tex0.csa);
+    key.texturePsm = uint8_t(tex0.psm);
+    key.ta0 = texa.ta0;
+    key.aem = texa.aem;
+    key.ta1 = texa.ta1;
+    key.built = 1;
+    return key;
 }
 
 int32_t windowPosition(float coordinate, int32_t offset) {
@@ -97,7 +102,7 @@ void GSCpuBackend::compileDrawContext(GSDrawState& state, const GSContextRegiste
     state.texelFetcher = texelFetcherFor(tex0.psm);
 
     if (gsIsClutFormat(tex0.psm) && clut != nullptr) {
-        const uint64_t key = clutTableKey(tex0, primitive.texa, clutKey);
+        const GSClutTableKey key = clutTableKeyOf(tex0, primitive.texa, clutKey);
         if (key != state.clutTableKey) {
             for (uint32_t i = 0; i < 256; ++i) {
                 state.clutTable[i] = gsClutColour(clut, i, tex0.cpsm, tex0.csm, tex0.csa, tex0.psm, primitive.texa);
@@ -214,6 +219,6 @@ void GSCpuBackend::drawPrimitiveBand(const GSContextRegisters& context, const GS
 void GSCpuBackend::drawPrimitiveSerial(const GSPrimitive& primitive, bool dropTextureCache) {
     if (!serialState_) serialState_ = createThreadScratch();
     serialState_->pageCache = &pageCache_;
-    if (dropTextureCache) pageCache_.tag = GSTexelPageCache::kEmpty;
+    if (dropTextureCache) pageCache_.tag = GSTexturePageCache::kEmpty;
     drawPrimitiveBand(primitive.context, primitive, 0, *serialState_, 0, 0x100000, clut_, clutLoadCount(), vram_);
 }

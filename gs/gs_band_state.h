@@ -15,8 +15,17 @@ struct GSDrawState;
 // x and y already wrapped, to a colour word.
 using GSTexelFetcher = uint32_t (*)(GSDrawState& state, uint32_t x, uint32_t y);
 
+// What the CLUT colour table of a GSDrawState was built from: every register
+// field an entry depends on and the caller's CLUT key, each compared whole.
+struct GSClutTableKey {
+    uint32_t clutKey = 0;
+    uint8_t cpsm = 0, csm = 0, csa = 0, texturePsm = 0;
+    uint8_t ta0 = 0, aem = 0, ta1 = 0;
+    uint8_t built = 0;  // 0: the table is empty and matches no key
+    bool operator==(const GSClutTableKey&) const = default;
+};
+
 struct GSDrawState {
-    static constexpr uint64_t kNoClutTable = ~uint64_t(0);
 
     const GSContextRegisters* context = nullptr;  // the registers of the primitive being drawn
     uint64_t lastContextId = 0;
@@ -61,10 +70,10 @@ struct GSDrawState {
     uint16_t minu = 0, maxu = 0, minv = 0, maxv = 0;
     GSTexelFetcher texelFetcher = nullptr;
     uint64_t pixelCounter = 0;                 // pixels visited
-    GSTexelPageCache* pageCache = nullptr;     // none: texels are read from the source directly
+    GSTexturePageCache* pageCache = nullptr;     // none: texels are read from the source directly
     uint8_t verification = 0;                  // the compare mode's plain paths
     uint32_t lastClutKey = 0;
-    uint64_t clutTableKey = kNoClutTable;
+    GSClutTableKey clutTableKey;
     // Drawing inputs of the primitive being drawn, kept beside the compiled part.
     const uint16_t* clut = nullptr;  // the 512-entry CLUT copy
     GSTexA texa;
@@ -108,10 +117,13 @@ struct GSTriangleSetup {
     int32_t firstRow = 0, lastRow = -1;
 };
 
+// For the formats with a drawer of their own every field but drawState is
+// set; for every other format only drawState, the state being drawn with.
 struct GSTexelSampler {
-    const void* swizzle = nullptr;  // the format's swizzle table for TBP0 & 31; the state for generic formats
+    GSDrawState* drawState = nullptr;
+    const uint16_t* swizzle = nullptr;  // the format's swizzle table for TBP0 & 31, row 0
     const uint8_t* textureSource = nullptr;
-    GSTexelPageCache* pageCache = nullptr;
+    GSTexturePageCache* pageCache = nullptr;
     uint32_t firstPage = 0;   // TBP0 >> 5
     uint32_t pageStride = 0;  // pages per row of pages
     const uint32_t* clutTable = nullptr;

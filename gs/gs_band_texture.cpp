@@ -1,9 +1,10 @@
 // Textured primitives on the band path: the texel sampler of each texture
-// format, the drawer dispatch table, the texel fetchers of the formats without
-// a drawer of their own, and the generic drawers. Until drawers specialised by
-// format are installed in the table, every format is drawn by the generic
-// drawers, which sample through the reference rasterizer's texture path and
-// finish each pixel with shadePixel.
+// format, the drawer dispatch table with one sprite and one triangle instance
+// per format that has a drawer of its own and one generic instance for the
+// others, and the texel fetchers of the formats without a drawer. The
+// instances sample through the reference rasterizer's texture path and finish
+// each pixel with shadePixel; the generic instance takes its state from the
+// sampler.
 
 #include <cstring>
 
@@ -65,7 +66,7 @@ GSPrimitive drawnPrimitive(const GSDrawState& state, const GSPrimitive& primitiv
     return drawn;
 }
 
-void drawTexturedTriangleGeneric(GSDrawState& state, const GSTexelSampler&, const GSTriangleSetup& setup,
+void drawTexturedTriangleThroughReference(GSDrawState& state, const GSTriangleSetup& setup,
                                  const GSPrimitive& primitive, uint8_t iip, uint8_t fst) {
     using gs_detail::bandMix;
     const GSPrimitive drawn = drawnPrimitive(state, primitive);
@@ -95,7 +96,7 @@ void drawTexturedTriangleGeneric(GSDrawState& state, const GSTexelSampler&, cons
         });
 }
 
-void drawTexturedSpriteGeneric(GSDrawState& state, const GSTexelSampler&, const GSPrimitive& primitive,
+void drawTexturedSpriteThroughReference(GSDrawState& state, const GSPrimitive& primitive,
                                int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow, int32_t left,
                                int32_t top, int32_t width, int32_t height) {
     const GSPrimitive drawn = drawnPrimitive(state, primitive);
@@ -141,9 +142,45 @@ void drawTexturedSpriteGeneric(GSDrawState& state, const GSTexelSampler&, const 
     }
 }
 
-const GSTexturedDrawers kGenericDrawers{drawTexturedTriangleGeneric, drawTexturedSpriteGeneric};
+template <uint32_t kPsm>
+constexpr GSTexturedDrawers kDrawers{&GSCpuBackend::drawTexturedTriangle<kPsm>,
+                                     &GSCpuBackend::drawTexturedSprite<kPsm>};
 
 }  // namespace
+
+template <uint32_t kPsm>
+void GSCpuBackend::drawTexturedSprite(GSDrawState& state, const GSTexelSampler& sampler, const GSPrimitive& primitive,
+                                      int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow,
+                                      int32_t left, int32_t top, int32_t width, int32_t height) {
+    GSDrawState& drawn = kPsm == kGenericTexture ? *sampler.drawState : state;
+    drawTexturedSpriteThroughReference(drawn, primitive, firstColumn, firstRow, lastColumn, lastRow, left, top, width,
+                                       height);
+}
+
+template <uint32_t kPsm>
+void GSCpuBackend::drawTexturedTriangle(GSDrawState& state, const GSTexelSampler& sampler,
+                                        const GSTriangleSetup& setup, const GSPrimitive& primitive, uint8_t iip,
+                                        uint8_t fst) {
+    GSDrawState& drawn = kPsm == kGenericTexture ? *sampler.drawState : state;
+    drawTexturedTriangleThroughReference(drawn, setup, primitive, iip, fst);
+}
+
+#define VEK_TEXTURED_DRAWERS(psm)                                                                                     \
+    template void GSCpuBackend::drawTexturedSprite<psm>(GSDrawState&, const GSTexelSampler&, const GSPrimitive&,      \
+                                                        int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, \
+                                                        int32_t);                                                     \
+    template void GSCpuBackend::drawTexturedTriangle<psm>(GSDrawState&, const GSTexelSampler&,                        \
+                                                          const GSTriangleSetup&, const GSPrimitive&, uint8_t, uint8_t);
+VEK_TEXTURED_DRAWERS(kPSMCT32)
+VEK_TEXTURED_DRAWERS(kPSMCT24)
+VEK_TEXTURED_DRAWERS(kPSMCT16)
+VEK_TEXTURED_DRAWERS(kPSMT8)
+VEK_TEXTURED_DRAWERS(kPSMT4)
+VEK_TEXTURED_DRAWERS(kPSMT8H)
+VEK_TEXTURED_DRAWERS(kPSMT4HL)
+VEK_TEXTURED_DRAWERS(kPSMT4HH)
+VEK_TEXTURED_DRAWERS(GSCpuBackend::kGenericTexture)
+#undef VEK_TEXTURED_DRAWERS
 
 uint32_t GSCpuBackend::defaultTexel(GSDrawState&, uint32_t, uint32_t) { return kGSMissingTexel; }
 
@@ -158,7 +195,19 @@ GSTexelFetcher GSCpuBackend::texelFetcherFor(uint32_t psm) {
     }
 }
 
-const GSTexturedDrawers& GSCpuBackend::texturedDrawersFor(uint32_t) { return kGenericDrawers; }
+const GSTexturedDrawers& GSCpuBackend::texturedDrawersFor(uint32_t psm) {
+    switch (psm) {
+        case kPSMCT32: return kDrawers<kPSMCT32>;
+        case kPSMCT24: return kDrawers<kPSMCT24>;
+        case kPSMCT16: return kDrawers<kPSMCT16>;
+        case kPSMT8: return kDrawers<kPSMT8>;
+        case kPSMT4: return kDrawers<kPSMT4>;
+        case kPSMT8H: return kDrawers<kPSMT8H>;
+        case kPSMT4HL: return kDrawers<kPSMT4HL>;
+        case kPSMT4HH: return kDrawers<kPSMT4HH>;
+        default: return kDrawers<kGenericTexture>;
+    }
+}
 
 GSTexelSampler GSCpuBackend::texelSamplerFor(GSDrawState& state) {
     GSTexelSampler sampler;
@@ -172,18 +221,19 @@ GSTexelSampler GSCpuBackend::texelSamplerFor(GSDrawState& state) {
     sampler.ta1 = state.texa.ta1;
     switch (state.texturePsm) {
         case kPSMCT32: case kPSMCT24: case kPSMT8H: case kPSMT4HL: case kPSMT4HH:
-            sampler.swizzle = gsSwizzle.ct32[offset];
+            sampler.swizzle = gsSwizzle.ct32[offset][0];
             break;
-        case kPSMCT16: sampler.swizzle = gsSwizzle.ct16[offset]; break;
+        case kPSMCT16: sampler.swizzle = gsSwizzle.ct16[offset][0]; break;
         case kPSMT8:
-            sampler.swizzle = gsSwizzle.t8[offset];
+            sampler.swizzle = gsSwizzle.t8[offset][0];
             sampler.pageStride = state.textureBufferWidth >> 1;
             break;
         case kPSMT4:
-            sampler.swizzle = gsSwizzle.t4[offset];
+            sampler.swizzle = gsSwizzle.t4[offset][0];
             sampler.pageStride = state.textureBufferWidth >> 1;
             break;
-        default: sampler.swizzle = &state; break;
+        default:  // the generic instance reads everything through its state
+            return GSTexelSampler{.drawState = &state};
     }
     return sampler;
 }

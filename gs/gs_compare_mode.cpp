@@ -37,7 +37,7 @@ struct CompareModeState {
         return state;
     }();
     std::map<uint32_t, ClassCounters> classes;
-    GSTexelPageCache pageCache;
+    GSTexturePageCache pageCache;
     uint64_t contextId = 0;
     uint64_t calls = 0;
     uint64_t compared = 0;
@@ -118,12 +118,12 @@ void GSCpuBackend::drawAndCompare(const GSPrimitive& primitive) {
         drawPrimitiveBand(primitive.context, primitive, ++state.contextId, *state.plain, 0, 0x100000, clut_,
                           clutLoadCount(), nullptr);
     } else {
-        pageCache_.tag = GSTexelPageCache::kEmpty;
+        pageCache_.tag = GSTexturePageCache::kEmpty;
         vram_ = compareCopy_.data();
         drawReference(primitive);
     }
     vram_ = vram;
-    state.pageCache.tag = GSTexelPageCache::kEmpty;
+    state.pageCache.tag = GSTexturePageCache::kEmpty;
     state.fast->pageCache = (state.mode == '2' || plainMode) ? nullptr : &state.pageCache;
     drawPrimitiveBand(primitive.context, primitive, ++state.contextId, *state.fast, 0, 0x100000, clut_, clutLoadCount(),
                       nullptr);

@@ -24,7 +24,7 @@ void GSCpuBackend::resetStateLocked() {
     std::memset(clut_, 0, sizeof(clut_));
     cbp0_ = 0;
     cbp1_ = 0;
-    pageCache_.tag = GSTexelPageCache::kEmpty;
+    pageCache_.tag = GSTexturePageCache::kEmpty;
     transfer_ = GSTransferSetup{};
     transferX_ = transferY_ = 0;
     transferTotal_ = transferDone_ = 0;
@@ -64,7 +64,7 @@ void GSCpuBackend::drawPrimitive(const GSPrimitive& primitive) {
 
 void GSCpuBackend::textureFlush() {
     std::lock_guard<std::mutex> lock(mutex_);
-    pageCache_.tag = GSTexelPageCache::kEmpty;
+    pageCache_.tag = GSTexturePageCache::kEmpty;
 }
 
 uint32_t GSCpuBackend::readPixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {

@@ -108,6 +108,17 @@ public:
     static void drawTexturedSprite(GSDrawState& state, const GSPrimitive& primitive, int32_t firstColumn,
                                    int32_t firstRow, int32_t lastColumn, int32_t lastRow, int32_t left, int32_t top,
                                    int32_t width, int32_t height);
+    // The drawer instances the dispatch chooses by texture format: PSMCT32,
+    // PSMCT24, PSMCT16, PSMT8, PSMT4, PSMT8H, PSMT4HL, PSMT4HH, and
+    // kGenericTexture for every other format.
+    static constexpr uint32_t kGenericTexture = 64;
+    template <uint32_t kPsm>
+    static void drawTexturedSprite(GSDrawState& state, const GSTexelSampler& sampler, const GSPrimitive& primitive,
+                                   int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow,
+                                   int32_t left, int32_t top, int32_t width, int32_t height);
+    template <uint32_t kPsm>
+    static void drawTexturedTriangle(GSDrawState& state, const GSTexelSampler& sampler, const GSTriangleSetup& setup,
+                                     const GSPrimitive& primitive, uint8_t iip, uint8_t fst);
     static GSTexelSampler texelSamplerFor(GSDrawState& state);
     static const GSTexturedDrawers& texturedDrawersFor(uint32_t texturePsm);
     static GSTexelFetcher texelFetcherFor(uint32_t texturePsm);
@@ -123,7 +134,7 @@ public:
     uint32_t vramLength() const { return vramLength_; }
     GSPixelRead reader(uint32_t psm) const { return readers_[psm & 63]; }
     GSPixelWrite writer(uint32_t psm) const { return writers_[psm & 63]; }
-    GSTexelPageCache& texelPageCache() { return pageCache_; }
+    GSTexturePageCache& texturePageCache() { return pageCache_; }
 
 protected:
     // Steps 3 and 4 of an attach: CLUT, its bases, page cache and transfer
@@ -150,7 +161,7 @@ protected:
     uint16_t clut_[kClutEntries] = {};
     uint32_t cbp0_ = 0;
     uint32_t cbp1_ = 0;
-    GSTexelPageCache pageCache_;
+    GSTexturePageCache pageCache_;
 
     // Transfer state.
     GSTransferSetup transfer_;

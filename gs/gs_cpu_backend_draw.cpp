@@ -8,7 +8,7 @@
 namespace {
 
 GSReferenceTarget targetOf(GSCpuBackend& backend) {
-    return {backend.vram(), backend.clut(), &backend.texelPageCache()};
+    return {backend.vram(), backend.clut(), &backend.texturePageCache()};
 }
 
 }  // namespace

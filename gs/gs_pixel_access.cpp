@@ -175,7 +175,7 @@ TexelAddress texelAddress(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, ui
 
 }  // namespace
 
-uint32_t readTexelSwizzled(GSTexelPageCache& cache, const uint8_t* vram, uint32_t psm, uint32_t bp, uint32_t bw,
+uint32_t readTexelSwizzled(GSTexturePageCache& cache, const uint8_t* vram, uint32_t psm, uint32_t bp, uint32_t bw,
                            uint32_t x, uint32_t y) {
     psm &= 63;
     const TexelAddress address = texelAddress(psm, bp, bw, x, y);

@@ -55,12 +55,12 @@ GSPixelWrite writer(uint32_t psm);
 // One VRAM page copied for texel reads, and the VRAM byte offset of that page
 // (all bits set = empty). Writes to VRAM do not refresh it; its owner empties
 // it at TEXFLUSH, reset, attach and a change of drawing target.
-struct GSTexelPageCache {
+struct GSTexturePageCache {
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
     alignas(64) uint8_t page[kGSPageBytes];
     uint32_t tag = kEmpty;
 };
 
 // A read of any format through the page cache; 0 for codes without a format.
-uint32_t readTexelSwizzled(GSTexelPageCache& cache, const uint8_t* vram, uint32_t psm, uint32_t bp, uint32_t bw,
+uint32_t readTexelSwizzled(GSTexturePageCache& cache, const uint8_t* vram, uint32_t psm, uint32_t bp, uint32_t bw,
                            uint32_t x, uint32_t y);

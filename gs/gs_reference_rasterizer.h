@@ -17,7 +17,7 @@
 struct GSReferenceTarget {
     uint8_t* vram = nullptr;
     const uint16_t* clut = nullptr;
-    GSTexelPageCache* textureCache = nullptr;
+    GSTexturePageCache* textureCache = nullptr;
     const uint8_t* textureSource = nullptr;
 };
 

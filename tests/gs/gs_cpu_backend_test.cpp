@@ -180,12 +180,12 @@ TEST_F(GSCpuBackendTest, ResetAndTextureFlushEmptyTheState) {
     backend->clut_[5] = 9;
     backend->pageCache_.tag = 0;
     backend->textureFlush();
-    EXPECT_EQ(backend->pageCache_.tag, GSTexelPageCache::kEmpty);
+    EXPECT_EQ(backend->pageCache_.tag, GSTexturePageCache::kEmpty);
     backend->pageCache_.tag = 0;
     backend->reset();
     EXPECT_EQ(backend->cbp0_, 0u);
     EXPECT_EQ(backend->clut_[5], 0u);
-    EXPECT_EQ(backend->pageCache_.tag, GSTexelPageCache::kEmpty);
+    EXPECT_EQ(backend->pageCache_.tag, GSTexturePageCache::kEmpty);
     EXPECT_EQ(backend->vram(), vram.data());
     EXPECT_EQ(backend->transferStatus().direction, kGSTransferNone);
 }

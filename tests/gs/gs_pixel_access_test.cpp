@@ -167,7 +167,7 @@ TEST_F(GSPixelAccessTest, AnyAddressStaysInsideFourMiB) {
                     for (const uint32_t y : extremes) {
                         GSPixelAccess::writer(f.psm)(vram.data(), bp, bw, x, y, 0xFFFFFFFFu);
                         (void)GSPixelAccess::reader(f.psm)(vram.data(), bp, bw, x, y);
-                        GSTexelPageCache cache;
+                        GSTexturePageCache cache;
                         (void)readTexelSwizzled(cache, vram.data(), f.psm, bp, bw, x, y);
                     }
 }
@@ -180,16 +180,16 @@ TEST_F(GSPixelAccessTest, CodesWithoutAFormatReadZeroAndWriteNothing) {
         GSPixelAccess::writer(psm)(vram.data(), 0, 1, 0, 0, 0);
         EXPECT_EQ(vram[0], 0xEE) << psm;
         EXPECT_EQ(GSPixelAccess::reader(psm)(vram.data(), 0, 1, 0, 0), 0u) << psm;
-        GSTexelPageCache cache;
+        GSTexturePageCache cache;
         EXPECT_EQ(readTexelSwizzled(cache, vram.data(), psm, 0, 1, 0, 0), 0u) << psm;
-        EXPECT_EQ(cache.tag, GSTexelPageCache::kEmpty) << psm;
+        EXPECT_EQ(cache.tag, GSTexturePageCache::kEmpty) << psm;
     }
 }
 
 TEST_F(GSPixelAccessTest, TexelReadsThroughThePageCacheMatchThePlainReads) {
     for (size_t i = 0; i < vram.size(); ++i) vram[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     for (const Format& f : kFormats) {
-        GSTexelPageCache cache;
+        GSTexturePageCache cache;
         for (uint32_t y = 0; y < 300; y += 7)
             for (uint32_t x = 0; x < 300; x += 5)
                 ASSERT_EQ(readTexelSwizzled(cache, vram.data(), f.psm + 64, 37, 5, x, y),
@@ -199,13 +199,13 @@ TEST_F(GSPixelAccessTest, TexelReadsThroughThePageCacheMatchThePlainReads) {
 }
 
 TEST_F(GSPixelAccessTest, PageCacheKeepsItsPageUntilEmptied) {
-    GSTexelPageCache cache;
+    GSTexturePageCache cache;
     GSPixelAccess::writeCT32(vram.data(), 64, 1, 3, 3, 0x11111111);
     EXPECT_EQ(readTexelSwizzled(cache, vram.data(), kPSMCT32, 64, 1, 3, 3), 0x11111111u);
     EXPECT_EQ(cache.tag, 2u * kGSPageBytes);
     GSPixelAccess::writeCT32(vram.data(), 64, 1, 3, 3, 0x22222222);
     EXPECT_EQ(readTexelSwizzled(cache, vram.data(), kPSMCT32, 64, 1, 3, 3), 0x11111111u);
-    cache.tag = GSTexelPageCache::kEmpty;
+    cache.tag = GSTexturePageCache::kEmpty;
     EXPECT_EQ(readTexelSwizzled(cache, vram.data(), kPSMCT32, 64, 1, 3, 3), 0x22222222u);
 }
 

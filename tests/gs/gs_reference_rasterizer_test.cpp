@@ -88,7 +88,7 @@ protected:
 
     std::vector<uint8_t> vram = std::vector<uint8_t>(kGSVramBytes, 0);
     uint16_t clut[512] = {};
-    GSTexelPageCache cache;
+    GSTexturePageCache cache;
 };
 
 TEST_F(GSReferenceRasterizerTest, LinesPlotBothEndPoints) {
