@@ -4,6 +4,8 @@
 # is missing.
 set -euo pipefail
 
+# genisoimage also brings isoinfo, which the virtual disc's tests use to list
+# the image they write.
 packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev libimgui-dev libsoundtouch-dev libstb-dev zlib1g-dev
