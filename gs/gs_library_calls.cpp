@@ -2,6 +2,7 @@
 // packet, the register settings of the environments and double buffers, the
 // image transfers in both directions, and the path and vsync syncs.
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "gs/graphics_handlers.h"
 #include "gs/graphics_library_hooks.h"
+#include "gs/gs_dll_bridge.h"
 #include "gs/gs_front_end.h"
 #include "gs/gs_library.h"
 #include "gs/gs_sync_calls.h"
@@ -259,6 +261,11 @@ void sceGsExecStoreImage(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime)
     if (!sendThroughGifChannel(runtime, packet)) {
         ctx->setV0Signed(-1);
         return;
+    }
+    static std::atomic<uint32_t> gpuNotes{0};
+    if (GSDllBridge::usesGpuPicture() && gpuNotes.fetch_add(1) < 8) {
+        std::fprintf(stderr, "[gpu] the game reads the GS memory: %ux%u psm %u at block %u (CPU copy, may be old)\n",
+                     width, height, psm, base);
     }
     runtime->memory.waitVu1Idle();
     runtime->gs.readTransferData(destination, total);

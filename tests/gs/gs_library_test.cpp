@@ -170,6 +170,51 @@ TEST_F(GsLibraryTest, ExecLoadImageSendsTheImagePaddedToQuadwords) {
     EXPECT_EQ(packets.size(), 1u);
 }
 
+// An image loaded into GS memory reads back the same through the store
+// description that sceGsSetDefStoreImage writes.
+TEST_F(GsLibraryTest, StoreImageReadsBackWhatLoadImageWrote) {
+    const uint64_t bitbltbuf = 0x300ull << 32 | 1ull << 48;  // DBP 0x300, DBW 1, PSMCT32
+    const uint64_t trxpos = 8ull << 32 | 4ull << 48;
+    const uint64_t trxreg = 8 | 4ull << 32;
+    std::memcpy(guest.rdram() + kRecord + 16, &bitbltbuf, 8);
+    std::memcpy(guest.rdram() + kRecord + 32, &trxpos, 8);
+    std::memcpy(guest.rdram() + kRecord + 48, &trxreg, 8);
+    for (uint32_t i = 0; i < 8 * 4 * 4; ++i) guest.rdram()[kImageData + i] = static_cast<uint8_t>(i * 7 + 3);
+    ASSERT_EQ(call(ps2_stubs::sceGsExecLoadImage, {kRecord, kImageData}), 0);
+
+    constexpr uint32_t kDescription = kRecord + 0x100;
+    constexpr uint32_t kBack = kImageData + 0x1000;
+    // description, base, buffer width, psm, x, y, width, height
+    EXPECT_EQ(call(ps2_stubs::sceGsSetDefStoreImage, {kDescription, 0x300, 1, 0, 8, 4, 8, 4}), 4);
+    EXPECT_EQ(call(ps2_stubs::sceGsExecStoreImage, {kDescription, kBack}), 0);
+    EXPECT_EQ(std::memcmp(guest.rdram() + kBack, guest.rdram() + kImageData, 8 * 4 * 4), 0);
+    EXPECT_EQ(call(ps2_stubs::sceGsExecStoreImage, {kDescription, 0x01FFFFF0}), -1);  // destination too short
+}
+
+// The swaps put the display environment of the id into the privileged
+// registers and answer 1 for id 0, else 0; an unmapped display record gives -1.
+TEST_F(GsLibraryTest, SwapsShowTheDisplayEnvironmentOfTheirId) {
+    GsPrivilegedRegisters& regs = guest.runtime().memory.gsPrivileged;
+    guest.ctx().gpr[kRegSp].u64[0] = 0x00120000;
+    guest.write32(0x00120010, 2);  // ztest on the stack
+    ASSERT_EQ(call(ps2_stubs::sceGsSetDefDBuff, {kRecord, 0, 640, 448}), 0);
+    EXPECT_EQ(read64(kRecord + 80), 0x100000000000800Eull);
+    EXPECT_EQ(read64(kRecord + 96 + 112), 0x50000u);  // TEST from the stack's ztest
+    EXPECT_EQ(call(ps2_stubs::sceGsSwapDBuff, {kRecord, 0}), 1);
+    EXPECT_EQ(regs.load(kGsDispfb1), 0x1400u);
+    EXPECT_EQ(regs.load(kGsPmode), 0x8007u);
+
+    ASSERT_EQ(call(ps2_stubs::sceGsSetDefDBuffDc, {kRecord, 0, 640, 448, 2, 0, 1}), 0);
+    EXPECT_EQ(call(ps2_stubs::sceGsSwapDBuffDc, {kRecord, 0}), 1);
+    EXPECT_EQ(regs.load(kGsDispfb1), 0x1518u);
+    EXPECT_EQ(regs.load(kGsDispfb2), 0x1518u);
+    EXPECT_EQ(call(ps2_stubs::sceGsSwapDBuffDc, {kRecord, 1}), 0);
+    EXPECT_EQ(regs.load(kGsDispfb1), 0x1400u);
+    EXPECT_EQ(regs.load(kGsDisplay2), 0x1BF27F0002027Cull);
+    EXPECT_EQ(call(ps2_stubs::sceGsPutDispEnv, {0x01FFFFF0}), -1);
+    EXPECT_EQ(call(ps2_stubs::sceGsPutDrawEnv, {0x01FFFFF0}), -1);
+}
+
 TEST_F(GsLibraryTest, ResetGraphSendsItsPacketAndReportsAPeriodChangeOnce) {
     capturePackets();
     testing::internal::CaptureStdout();
