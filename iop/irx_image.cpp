@@ -45,6 +45,11 @@ struct Section {
     uint32_t type, flags, addr, offset, size, link, info, addralign, entsize;
 };
 
+// A section that takes memory in the image. An inactive header (type 0)
+// takes none whatever its flags say: its file bytes were never checked, so
+// copying them would read past the file.
+bool placedSection(const Section& s) { return (s.flags & kShfAlloc) != 0 && s.size != 0 && s.type != 0; }
+
 std::string format(const char* pattern, uint64_t a, uint64_t b = 0) {
     char text[160];
     std::snprintf(text, sizeof(text), pattern, static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
@@ -177,7 +182,7 @@ IrxRelocationResult relocate(const std::vector<uint8_t>& data, IopMemory& memory
         }
     } else {
         for (const Section& s : sections) {
-            if ((s.flags & kShfAlloc) == 0 || s.size == 0) continue;
+            if (!placedSection(s)) continue;
             low = std::min<uint64_t>(low, s.addr);
             high = std::max<uint64_t>(high, uint64_t(s.addr) + s.size);
             if (s.addr == 0) {
@@ -251,7 +256,7 @@ IrxRelocationResult relocate(const std::vector<uint8_t>& data, IopMemory& memory
         uint64_t cursor = base;
         for (size_t i = 0; i < sections.size(); ++i) {
             const Section& s = sections[i];
-            if ((s.flags & kShfAlloc) == 0 || s.size == 0) {
+            if (!placedSection(s)) {
                 sectionAddress[i] = moved(s.addr);
                 continue;
             }

@@ -252,6 +252,20 @@ TEST_F(IrxLoader, MalformedFilesAreRefusedWithALineAndNothingIsLoaded) {
     }
 }
 
+// An inactive section header (type 0) takes no memory and no bytes, even
+// marked allocated with a size that runs far past the end of the file.
+TEST_F(IrxLoader, AnInactiveSectionIsIgnoredWhateverItsSizeSays) {
+    IrxBuild b;
+    std::vector<uint8_t> code = words({jr(ra), addu(v0, a0, zero)});
+    code.resize(0x100, 0);
+    b.sections.push_back({1, 6, 0, code});
+    b.sections.push_back({0, 2, 0, {}, 0xFF50});
+    const auto result = load("inactive.irx", b.build());
+    EXPECT_EQ(result.moduleId, 1);
+    EXPECT_EQ(result.startResult, 1);
+    EXPECT_EQ(impl().modules.at(1).size, 0x100u);
+}
+
 // ---- import stubs and export tables --------------------------------------------
 
 constexpr uint32_t kImportTable = 0x40000;
