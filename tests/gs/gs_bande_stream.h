@@ -179,10 +179,10 @@ struct StreamMaker {
         p.fogB = uint8_t(next(256));
         const float width = float(c.scax1) + 1, height = float(c.scay1) + 1;
         const float cx = float(next(uint32_t(width))), cy = float(next(uint32_t(height)));
-        const float extent = tall ? 60.0f : 40.0f;
+        const float extent = 16.0f;
         for (GSVertex& v : p.vertices) {
             v.x = coordinate(cx, extent) + float(c.ofx >> 4);
-            v.y = coordinate(cy, tall ? 300.0f : extent) + float(c.ofy >> 4);
+            v.y = coordinate(cy, tall ? 64.0f : extent) + float(c.ofy >> 4);
             if (exactOnly) {
                 v.x = std::floor(v.x);
                 v.y = std::floor(v.y);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gs/gs_renderer_counters.h"
@@ -41,10 +43,16 @@ struct SerialBandBackend : GSCpuBackend {
 };
 
 std::vector<uint8_t> seededVram() {
-    std::vector<uint8_t> vram(kGSVramBytes);
-    std::mt19937 fill(99);
-    for (auto& byte : vram) byte = uint8_t(fill());
-    return vram;
+    static const std::vector<uint8_t> seeded = [] {
+        std::vector<uint8_t> vram(kGSVramBytes);
+        std::mt19937 fill(99);
+        for (size_t i = 0; i < vram.size(); i += 4) {
+            const uint32_t word = uint32_t(fill());
+            std::memcpy(&vram[i], &word, 4);
+        }
+        return vram;
+    }();
+    return seeded;
 }
 
 struct Drawn {
@@ -64,7 +72,9 @@ Drawn drawWith(GSRasterBackend& backend, const std::vector<Operation>& stream) {
 }
 
 size_t differingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    size_t n = 0;
+    if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) return 0;
+    size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    if (a.size() != b.size()) return n;
     for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
     return n;
 }
@@ -325,6 +335,146 @@ TEST(GSBandeHazards, ClutLoadMidSegment) {
             b.drawPrimitive(texturedSprite(main, 0, 40, 128, 56, 0, 0, 128, 16, 300 * 32, 2, kPSMT4));
         },
         "CLUT load mid-segment");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GSBandeHazards, RowsFrom1024OnAreDrawn) {
+    expectSameAsSynchronous(
+        [](GSRasterBackend& b) {
+            const GSContextRegisters tall = frameAt(300, 1);
+            b.drawPrimitive(flatSprite(tall, 0, 1000, 64, 1190, 0x80336699));
+            GSPrimitive triangle;
+            triangle.prim.type = 3;
+            triangle.vertexCount = 3;
+            triangle.context = tall;
+            triangle.vertices[0] = at(2, 1020, 0x80FF0000);
+            triangle.vertices[1] = at(60, 1100, 0x80FF0000);
+            triangle.vertices[2] = at(10, 1199, 0x80FF0000);
+            b.drawPrimitive(triangle);
+            b.drawPrimitive(point(tall, 7, 1150, 0x80010203));
+        },
+        "rows past 1,024");
+}
+
+// More CLUT loads than the CLUT ring holds, each used by the point after it.
+TEST(GSBandeHazards, ClutLoadsBeyondTheRingKeepTheirColours) {
+    expectSameAsSynchronous(
+        [](GSRasterBackend& b) {
+            GSTransferSetup t;
+            t.dbp = 300 * 32;
+            t.dbw = 2;
+            t.dpsm = kPSMT4;
+            t.rrw = 16;
+            t.rrh = 1;
+            t.xdir = kGSTransferHostToLocal;
+            b.beginTransfer(t);
+            const uint8_t texels[8] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
+            b.writeTransferData(texels, sizeof(texels));
+            writeClut(b, 200, 1);
+            writeClut(b, 201, 90);
+            const GSContextRegisters main = frameAt(kMain, 4);
+            for (uint32_t n = 0; n < 5000; ++n) {
+                b.loadClut(clutLoad(200 + (n & 1)), GSTexClut{});
+                GSPrimitive p = texturedSprite(main, float(n % 256), float(n / 256), float(n % 256) + 1,
+                                               float(n / 256) + 1, float(n % 16), 0, float(n % 16) + 1, 1, 300 * 32,
+                                               2, kPSMT4);
+                b.drawPrimitive(p);
+            }
+        },
+        "CLUT ring");
+}
+
+TEST(GSBandeQueue, The1025thPrimitiveClosesTheSegmentFirst) {
+    std::vector<uint8_t> vram(kGSVramBytes, 0);  // outlives the renderer
+    auto bande = bandeWith(2);
+    bande->attachVram(vram.data(), kGSVramBytes);
+    const GSContextRegisters main = frameAt(kMain, 4);
+    bande->drawPrimitive(point(main, 0, 0, 0x80FFFFFF));  // starts the workers
+    bande->drain();
+    const uint64_t closed = gsRendererCounters.segmentsClosed.load();
+    for (uint32_t n = 0; n < 1024; ++n) bande->drawPrimitive(point(main, float(n % 256), float(n / 256), 0x80112233));
+    EXPECT_EQ(gsRendererCounters.segmentsClosed.load(), closed);
+    EXPECT_EQ(bande->engine().openPrimitives_, 1024u);
+    bande->drawPrimitive(point(main, 9, 9, 0x80445566));
+    EXPECT_EQ(gsRendererCounters.segmentsClosed.load(), closed + 1);
+    EXPECT_EQ(bande->engine().openPrimitives_, 1u);
+}
+
+TEST(GSBandeQueue, APrimitiveOutsideTheScissorIsCountedButNotQueued) {
+    std::vector<uint8_t> vram(kGSVramBytes, 0);
+    auto bande = bandeWith(1);
+    bande->attachVram(vram.data(), kGSVramBytes);
+    GSContextRegisters c = frameAt(kMain, 4);
+    c.scay0 = 100;
+    c.scay1 = 200;
+    const uint64_t accepted = gsPrimitivesAccepted.load();
+    bande->drawPrimitive(flatSprite(c, 0, 10, 50, 60, 0x80FFFFFF));
+    EXPECT_EQ(gsPrimitivesAccepted.load(), accepted + 1);
+    EXPECT_EQ(bande->engine().primitiveSequence_, 0u);
+    bande->drawPrimitive(flatSprite(c, 0, 150, 50, 160, 0x80FFFFFF));
+    EXPECT_EQ(bande->engine().primitiveSequence_, 1u);
+}
+
+GSDisplaySnapshot mainFrameShown() {
+    GSDisplaySnapshot s;
+    s.pmode = 1;                                       // circuit 1
+    s.dispfb1 = uint64_t(4) << 9;                      // FBP 0, FBW 4, PSMCT32
+    s.display1 = uint64_t(255) << 32 | uint64_t(255) << 44;  // 256 x 256
+    return s;
+}
+
+uint32_t shownPixel(const GSDisplayImage& image, uint32_t x, uint32_t y) {
+    if (image.pixels.empty()) return 0;
+    const uint8_t* p = image.pixels.data() + y * GSDisplayImage::kStrideBytes + x * 4;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
+TEST(GSBandeQueue, ReadsDrainButTheDisplayShowsTheLastExecutedVsync) {
+    std::vector<uint8_t> vram(kGSVramBytes, 0);
+    auto bande = bandeWith(3);
+    bande->attachVram(vram.data(), kGSVramBytes);
+    bande->endFrame();  // before any work: nothing, the workers stay unstarted
+    EXPECT_FALSE(bande->engine().running());
+    EXPECT_FALSE(bande->captureDisplay(mainFrameShown()).pixels.empty());  // VRAM as it is
+
+    bande->drawPrimitive(flatSprite(frameAt(kMain, 4), 10, 10, 20, 20, 0x80123456));
+    EXPECT_EQ(bande->readPixel(kPSMCT32, 0, 4, 12, 12), 0x80123456u);
+    EXPECT_TRUE(bande->captureDisplay(mainFrameShown()).pixels.empty());  // no vsync executed yet
+
+    bande->endFrame();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    uint32_t shown = 0;
+    while (shown != 0x123456 && std::chrono::steady_clock::now() < deadline) {
+        shown = shownPixel(bande->captureDisplay(mainFrameShown()), 12, 12);
+        if (shown != 0x123456) std::this_thread::yield();
+    }
+    EXPECT_EQ(shown, 0x123456u);
+
+    // A later drawing shows only after its own vsync.
+    bande->drawPrimitive(flatSprite(frameAt(kMain, 4), 10, 10, 20, 20, 0x80ABCDEF));
+    bande->drain();
+    EXPECT_EQ(shownPixel(bande->captureDisplay(mainFrameShown()), 12, 12), 0x123456u);
+}
+
+TEST(GSBandeQueue, DestroyedWithWorkQueuedItDrawsItAllAndStops) {
+    std::vector<uint8_t> expected = seededVram();
+    std::vector<uint8_t> vram = expected;
+    GSCpuBackend synchronous;
+    synchronous.attachVram(expected.data(), kGSVramBytes);
+    {
+        auto bande = bandeWith(8);
+        bande->attachVram(vram.data(), kGSVramBytes);
+        for (uint32_t n = 0; n < 3000; ++n) {
+            const GSPrimitive p = flatSprite(frameAt(kMain, 4), float(n % 200), float(n % 190), float(n % 200) + 30,
+                                             float(n % 190) + 40, 0x80000000u | n * 2654435761u >> 8);
+            bande->drawPrimitive(p);
+            synchronous.drawPrimitive(p);
+        }
+    }
+    EXPECT_EQ(differingBytes(vram, expected), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+// The recorded frame of the band-rasterizer benchmarks: 200 seeded untextured
+// triangles over one 640 x 448 PSMCT32 frame (centres anywhere in the frame,
+// extents up to +-160 pixels), Gouraud-shaded, alpha-blended
+// (Cs As + Cd (1 - As)) and depth-tested (GEQUAL, PSMZ24), or in flat colour
+// without blending; with the area they cover by the coverage rule.
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "gs/gs_renderer_types.h"
+#include "gs/gs_memory_layout.h"
+
+namespace bench_gs_frame {
+
+inline constexpr int kWidth = 640;
+inline constexpr int kHeight = 448;
+inline constexpr int kTriangles = 200;
+
+struct Frame {
+    std::vector<GSPrimitive> triangles;
+    uint64_t coveredPixels = 0;
+};
+
+inline Frame makeFrame(bool shaded) {
+    std::mt19937 random(1219);
+    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(random() % 100000) / 100000.0f; };
+    Frame frame;
+    for (int n = 0; n < kTriangles; ++n) {
+        GSPrimitive p;
+        p.prim.type = 3;
+        p.vertexCount = 3;
+        p.prim.iip = shaded;
+        p.prim.abe = shaded;
+        p.context.fbw = kWidth / 64;
+        p.context.framePsm = kPSMCT32;
+        p.context.zbp = 256;
+        p.context.zPsm = kPSMZ24;
+        p.context.scax1 = kWidth - 1;
+        p.context.scay1 = kHeight - 1;
+        p.context.test = uint64_t(2) << 17;                        // GEQUAL
+        p.context.alpha = 0 | 1 << 2 | 0 << 4 | uint64_t(1) << 6;  // (Cs - Cd) As + Cd
+        const float cx = uniform(0, kWidth), cy = uniform(0, kHeight);
+        for (GSVertex& v : p.vertices) {
+            v.x = std::round((cx + uniform(-160, 160)) * 16.0f) / 16.0f;
+            v.y = std::round((cy + uniform(-160, 160)) * 16.0f) / 16.0f;
+            v.z = double(random() % 0xFFFFFF);
+            v.r = uint8_t(random());
+            v.g = uint8_t(random());
+            v.b = uint8_t(random());
+            v.a = uint8_t(random() % 0x81);
+        }
+        // The covered area, clipped to the frame, by the coverage rule at pixel centres.
+        const GSVertex* v = p.vertices;
+        const float m = (v[1].y - v[2].y) * (v[0].x - v[2].x) + (v[0].y - v[2].y) * (v[2].x - v[1].x);
+        if (std::fabs(m) < 0.001f) continue;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                const float l0 = ((v[1].y - v[2].y) * (px - v[2].x) + (v[2].x - v[1].x) * (py - v[2].y)) / m;
+                const float l1 = ((px - v[2].x) * (v[2].y - v[0].y) + (py - v[2].y) * (v[0].x - v[2].x)) / m;
+                if (l0 >= -0.0001f && l1 >= -0.0001f && 1.0f - l0 - l1 >= -0.0001f) ++frame.coveredPixels;
+            }
+        frame.triangles.push_back(p);
+    }
+    return frame;
+}
+
+inline const Frame& frameOf(bool shaded) {
+    static const Frame shadedFrame = makeFrame(true);
+    static const Frame flatFrame = makeFrame(false);
+    return shaded ? shadedFrame : flatFrame;
+}
+
+}  // namespace bench_gs_frame
