@@ -153,6 +153,20 @@ TEST_F(Cdvdman, CompletionCallbackIsPendingAfterAReadOrSeek) {
     EXPECT_FALSE(cdvdman.takePendingCallback());
 }
 
+TEST_F(Cdvdman, ResetClosesEveryHostFileAndForgetsTheDisc) {
+    ASSERT_TRUE(search("cdrom0:\\DATA\\FILE.BIN;1"));
+    EXPECT_EQ(call(6, memory.read32(0x2000), 1, 0x10000), 1u);
+    EXPECT_EQ(std::memcmp(memory.ram() + 0x10000, "file bytes", 10), 0);
+    EXPECT_EQ(host.files.size(), 1u);
+    call(37, 0x5000);
+    cdvdman.reset();
+    EXPECT_TRUE(host.files.empty());
+    dir.write("NEW.TXT", "new");
+    EXPECT_TRUE(search("NEW.TXT"));  // built again from the folder as it is now
+    call(7, 1);
+    EXPECT_FALSE(cdvdman.takePendingCallback());  // the callback was cleared
+}
+
 TEST(CdvdmanDispatch, TheCallbackIsQueuedOneHundredTwentyEightCyclesLater) {
     vektest::EmulatorFixture fixture;
     auto& impl = fixture.impl();

@@ -206,11 +206,15 @@ TEST(VirtualDisc, WalkLeavesOutLinksAndRenamesHighBytes) {
     dir.write("caf\xc3\xa9.txt", "x");
     std::filesystem::create_symlink(outside / "secret.txt", dir / "link.txt");
     std::filesystem::create_directory_symlink(outside.path(), dir / "out");
+    // A folder whose name would read as the parent record's identifier.
+    std::filesystem::create_directory(dir / "\x01");
     Disc disc(dir.path());
     VirtualDisc* built = disc.cdvdman.virtualDisc();
     ASSERT_NE(built, nullptr);
     ASSERT_EQ(built->entries().size(), 2u);
     EXPECT_EQ(built->entries()[1].imageName, "CAF__.TXT;1");
+    ASSERT_EQ(disc.host.logs.size(), 1u);
+    EXPECT_NE(disc.host.logs[0].text.find("its name cannot be held in a directory record"), std::string::npos);
 }
 
 TEST(VirtualDisc, MissingFolderFailsOnceUntilReset) {
