@@ -20,12 +20,7 @@ namespace {
 // when it has one.
 const uint8_t* texelBytes(GSDrawState& state, uint32_t address) {
     if (state.pageCache == nullptr) return state.textureSource + address;
-    const uint32_t pageBase = address & 0x3FE000u;
-    if (state.pageCache->tag != pageBase) {
-        std::memcpy(state.pageCache->page, state.textureSource + pageBase, kGSPageBytes);
-        state.pageCache->tag = pageBase;
-    }
-    return state.pageCache->page + (address & 0x1FFFu);
+    return state.pageCache->texelAt(state.textureSource, address) + (address & 0x1FFFu);
 }
 
 uint32_t load16(const uint8_t* at) {

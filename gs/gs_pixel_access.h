@@ -6,6 +6,7 @@
 // pixels.
 
 #include <cstdint>
+#include <cstring>
 
 #include "gs/gs_memory_layout.h"
 
@@ -59,6 +60,20 @@ struct GSTexturePageCache {
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
     alignas(64) uint8_t page[kGSPageBytes];
     uint32_t tag = kEmpty;
+
+    // Makes the slot hold the page of byte address A (taken modulo 4 MiB) of
+    // the texture memory and gives the copy; the texel lies at A & 0x1FFF,
+    // which the caller masks to the texel's size.
+    const uint8_t* texelAt(const uint8_t* vram, uint32_t address) {
+        const uint32_t pageBase = address & 0x3FE000u;
+        if (tag != pageBase) {
+            std::memcpy(page, vram + pageBase, kGSPageBytes);
+            tag = pageBase;
+        }
+        return page;
+    }
+    // Empties the slot; the bytes stay and are not read before the next copy.
+    void invalidate() { tag = kEmpty; }
 };
 
 // A read of any format through the page cache; 0 for codes without a format.
