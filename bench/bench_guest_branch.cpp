@@ -38,6 +38,39 @@ void BM_GuestBranchCallReturn(benchmark::State& state) {
 }
 BENCHMARK(BM_GuestBranchCallReturn);
 
+// Reference for the case above: the same leaf through a flat array of
+// functions, with a cycle charge and the return test.
+struct FlatTable {
+    GuestFunction slots[0x1000] = {};
+};
+
+[[gnu::noinline]] bool flatCallReturn(FlatTable& table, uint64_t& cycles, uint8_t* rdram, R5900Context* ctx,
+                                      PS2Runtime* runtime, uint32_t target, uint32_t returnAddress) {
+    ctx->pc = target;
+    cycles += 8;
+    const GuestFunction callee = table.slots[(target >> 2) & 0xFFF];
+    if (callee == nullptr) return false;
+    callee(rdram, ctx, runtime);
+    return ctx->pc == returnAddress;
+}
+
+void BM_ReferenceFlatArrayCallReturn(benchmark::State& state) {
+    BranchBench bench;
+    auto table = std::make_unique<FlatTable>();
+    table->slots[(kCallee >> 2) & 0xFFF] = &leaf;
+    uint64_t cycles = 0;
+    R5900Context& ctx = bench.ctx;
+    for (auto _ : state) {
+        ctx.pc = kCallSite;
+        ctx.gpr[kRegRa].u64[0] = kCallSite + 8;
+        bool ok = flatCallReturn(*table, cycles, bench.runtime->memory.getRDRAM(), &ctx, bench.runtime.get(), kCallee,
+                                 kCallSite + 8);
+        benchmark::DoNotOptimize(ok);
+    }
+    benchmark::DoNotOptimize(cycles);
+}
+BENCHMARK(BM_ReferenceFlatArrayCallReturn);
+
 void BM_GuestFunctionLookup(benchmark::State& state) {
     BranchBench bench;
     uint32_t pc = kCallee;

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 
 #include "runtime/guest_memory.h"
@@ -41,6 +42,26 @@ static void BM_SlowWrite32RdramMirror(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SlowWrite32RdramMirror);
+
+// Reference for the case above: an out-of-line store that checks the
+// segment, the alignment and the bounds before it writes.
+[[gnu::noinline]] bool checkedStore32(uint8_t* base, size_t size, uint32_t address, uint32_t value) {
+    if ((address & 0xE0000000u) != 0 && (address & 0xE0000000u) != 0x20000000u) return false;
+    const uint32_t offset = address & 0x1FFFFFFFu;
+    if ((offset & 3) != 0 || uint64_t{offset} + 4 > size) return false;
+    std::memcpy(base + offset, &value, 4);
+    return true;
+}
+
+static void BM_ReferenceCheckedStore32(benchmark::State& state) {
+    GuestMemory& memory = benchMemory();
+    uint32_t offset = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(checkedStore32(memory.getRDRAM(), memory.rdramSize(), kMirror + offset, offset));
+        offset = (offset + 4) & 0xFFFF;
+    }
+}
+BENCHMARK(BM_ReferenceCheckedStore32);
 
 static void BM_SlowRead128RdramMirror(benchmark::State& state) {
     GuestMemory& memory = benchMemory();

@@ -2,6 +2,7 @@
 // scheduler's clock before it is taken.
 
 #include "kernel/ee_scheduler.h"
+#include "runtime/guest_function_table.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -19,14 +20,16 @@ bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target,
     ctx->pc = target;
     if (schedulerPtr->consumeCycles(kCyclesPerBranch)) return false;
 
+    // The table slot is read once; a call records its target as lookup does.
+    const GuestFunction callee = guestFunctionTable().find(target);
     if (!isCall(kind)) {
-        if (!hasGuestFunction(target)) reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
+        if (callee == nullptr) reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
         ctx->pc = target;
         return false;
     }
 
-    if (hasGuestFunction(target)) {
-        GuestFunction callee = lookupGuestFunction(target);
+    if (callee != nullptr) {
+        recordRecentDispatch(target);
         callee(rdram, ctx, this);
         if (isStopRequested() || ctx->pc == 0) return false;
         if (ctx->pc == target) ctx->pc = returnAddress;

@@ -23,10 +23,12 @@ constexpr uint32_t kGsRegisterAddresses[kGsPrivilegedCount] = {
 constexpr uint64_t kDefaultDispfb = 0x1400;                  // width 10: 640 pixels
 constexpr uint64_t kDefaultDisplay = 0x001BF27F00000000ull;  // 640 x 448
 
-std::unique_ptr<uint8_t[]> allocateZeroed(size_t size) {
-    std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
-    std::memset(block.get(), 0, size);
-    return block;
+// Zeroed by the system (calloc maps fresh pages for large blocks); throws
+// std::bad_alloc when there is no memory.
+uint8_t* allocateZeroed(size_t size) {
+    void* block = std::calloc(size != 0 ? size : 1, 1);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<uint8_t*>(block);
 }
 
 std::string hexText(uint32_t value) {
@@ -126,10 +128,12 @@ bool GuestMemory::initialize(size_t size) {
     {
         std::lock_guard<std::mutex> lock(pendingInterruptMutex_);
         pendingInterrupts_.clear();
+        pendingInterruptCount_.store(0, std::memory_order_release);
     }
     {
         std::lock_guard<std::mutex> lock(codeRegionMutex_);
         codeRegions_.clear();
+        codeRegionCount_.store(0, std::memory_order_release);
     }
     path3Masked.store(0);
     heldPath3Packets.clear();
@@ -141,19 +145,19 @@ bool GuestMemory::initialize(size_t size) {
     vifWriteCount.store(0);
 
     try {
-        rdramBlock_ = allocateZeroed(size);
+        rdramBlock_.reset(allocateZeroed(size));
         rdram = rdramBlock_.get();
         rdramBytes_ = size;
-        scratchpadBlock_ = allocateZeroed(kScratchpadSize);
+        scratchpadBlock_.reset(allocateZeroed(kScratchpadSize));
         scratchpad = scratchpadBlock_.get();
         guest_range::publishScratchpad(scratchpad);
         tlb = {};
         ioRegisters.clear();
         gsPrivileged.reset();
-        gsMemoryBlock_ = allocateZeroed(kGsMemorySize);
+        gsMemoryBlock_.reset(allocateZeroed(kGsMemorySize));
         gsMemory = gsMemoryBlock_.get();
-        vu0CodeBlock_ = allocateZeroed(kVu0MemorySize);
-        vu0DataBlock_ = allocateZeroed(kVu0MemorySize);
+        vu0CodeBlock_.reset(allocateZeroed(kVu0MemorySize));
+        vu0DataBlock_.reset(allocateZeroed(kVu0MemorySize));
         vu0CodeMemory = vu0CodeBlock_.get();
         vu0DataMemory = vu0DataBlock_.get();
 
@@ -163,8 +167,8 @@ bool GuestMemory::initialize(size_t size) {
             vu1DataMemory = engine.dataMemory;
             vu1MemoryBorrowed = true;
         } else {
-            vu1CodeBlock_ = allocateZeroed(kVu1MemorySize);
-            vu1DataBlock_ = allocateZeroed(kVu1MemorySize);
+            vu1CodeBlock_.reset(allocateZeroed(kVu1MemorySize));
+            vu1DataBlock_.reset(allocateZeroed(kVu1MemorySize));
             vu1CodeMemory = vu1CodeBlock_.get();
             vu1DataMemory = vu1DataBlock_.get();
         }
@@ -256,6 +260,7 @@ void GuestMemory::registerCodeRegion(uint32_t start, uint32_t end) {
         }
         const uint64_t words = (static_cast<uint64_t>(end) - start + 3) / 4;
         codeRegions_.push_back(GuestCodeRegion{start, end, std::vector<bool>(words, false)});
+        codeRegionCount_.store(static_cast<uint32_t>(codeRegions_.size()), std::memory_order_release);
     }
     RUNTIME_LOG("Registered code region: %x - %x\n", start, end);
 }
@@ -282,7 +287,7 @@ void forEachOverlappingWord(const GuestCodeRegion& region, uint32_t address, uin
 }  // namespace
 
 void GuestMemory::noteCodeWrite(uint32_t address, uint32_t length) {
-    if (length == 0) return;
+    if (length == 0 || codeRegionCount_.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> lock(codeRegionMutex_);
     for (GuestCodeRegion& region : codeRegions_) {
         forEachOverlappingWord(region, address, length, [&](size_t bit, uint32_t word) {
@@ -321,11 +326,14 @@ void GuestMemory::clearCodeModified(uint32_t address, uint32_t length) {
 void GuestMemory::addPendingInterrupt(uint32_t cause) {
     std::lock_guard<std::mutex> lock(pendingInterruptMutex_);
     pendingInterrupts_.push_back(cause);
+    pendingInterruptCount_.store(static_cast<uint32_t>(pendingInterrupts_.size()), std::memory_order_release);
 }
 
 std::vector<uint32_t> GuestMemory::takePendingInterrupts() {
+    if (pendingInterruptCount_.load(std::memory_order_acquire) == 0) return {};
     std::lock_guard<std::mutex> lock(pendingInterruptMutex_);
     std::vector<uint32_t> taken;
     taken.swap(pendingInterrupts_);
+    pendingInterruptCount_.store(0, std::memory_order_release);
     return taken;
 }

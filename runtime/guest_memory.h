@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -305,15 +306,26 @@ private:
     void finishNativeGif(uint32_t chcr, uint32_t nextTagAddress, uint32_t lastTagField);
     bool gifConsumerBound() const { return gifPacketQueue != nullptr || static_cast<bool>(gifPacketSink); }
 
-    std::unique_ptr<uint8_t[]> rdramBlock_, scratchpadBlock_, gsMemoryBlock_;
-    std::unique_ptr<uint8_t[]> vu0CodeBlock_, vu0DataBlock_, vu1CodeBlock_, vu1DataBlock_;
+    // Blocks from calloc: the system hands out zeroed pages, so memory the
+    // guest never touches costs nothing at start.
+    struct FreeBlock {
+        void operator()(uint8_t* block) const noexcept { std::free(block); }
+    };
+    using Block = std::unique_ptr<uint8_t[], FreeBlock>;
+    Block rdramBlock_, scratchpadBlock_, gsMemoryBlock_;
+    Block vu0CodeBlock_, vu0DataBlock_, vu1CodeBlock_, vu1DataBlock_;
     size_t rdramBytes_ = 0;
 
     mutable std::mutex codeRegionMutex_;
     std::vector<GuestCodeRegion> codeRegions_;
+    // How many regions there are: a write outside every region's memory
+    // (none registered) is told by one load, without the lock.
+    std::atomic<uint32_t> codeRegionCount_{0};
 
     std::mutex pendingInterruptMutex_;
     std::vector<uint32_t> pendingInterrupts_;
+    // The number of causes waiting; a take with none waiting skips the lock.
+    std::atomic<uint32_t> pendingInterruptCount_{0};
 
     // The VIF1 worker: its queue under its mutex, and the frame throttle.
     std::mutex vifWorkerMutex_;

@@ -76,6 +76,7 @@ void PS2Runtime::dropThreadExitHandlers(uint32_t threadId) {
 }
 
 bool PS2Runtime::findSyscallOverride(int32_t number, uint32_t& handler) {
+    if (syscallOverrideCount.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> lock(mutex);
     const auto it = syscallOverrides.find(number);
     if (it == syscallOverrides.end()) return false;
@@ -90,6 +91,7 @@ void PS2Runtime::setSyscallOverride(uint8_t* rdram, int32_t number, uint32_t han
     } else {
         syscallOverrides.erase(number);
     }
+    syscallOverrideCount.store(static_cast<uint32_t>(syscallOverrides.size()), std::memory_order_release);
     const int64_t offset = syscallVectorOffset(number);
     if (offset < 0 || rdram == nullptr) return;
     writeKernelWord(rdram, uint32_t(offset), handler);

@@ -215,6 +215,9 @@ public:
     std::mutex mutex;  // guards the three maps below
     std::unordered_map<uint32_t, std::vector<ThreadExitHandler>> threadExitHandlers;
     std::unordered_map<int32_t, uint32_t> syscallOverrides;
+    // setSyscallOverride keeps it at the map's size; while it is 0 a syscall
+    // learns that no override is set by one load, without the lock.
+    std::atomic<uint32_t> syscallOverrideCount{0};
     std::unordered_set<uint32_t> kernelWords;
 
     // The guest heap and the invocation-stack area, each under its own lock.
