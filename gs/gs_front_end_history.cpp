@@ -40,6 +40,22 @@ uint64_t lanes(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
     return uint64_t(a) | (uint64_t(b) << 16) | (uint64_t(c) << 32) | (uint64_t(d) << 48);
 }
 
+// The transfer registers as the history entry and the draw-state snapshot
+// both carry them.
+template <typename Record>
+void copyTransferSetup(Record& record, const GSTransferSetup& transfer) {
+    record.sbp = transfer.sbp;
+    record.sbw = transfer.sbw;
+    record.spsm = transfer.spsm;
+    record.dbp = transfer.dbp;
+    record.dbw = transfer.dbw;
+    record.dpsm = transfer.dpsm;
+    record.trxpos = lanes(transfer.ssax, transfer.ssay, transfer.dsax, transfer.dsay);
+    record.dir = transfer.dir;
+    record.rrw = transfer.rrw;
+    record.rrh = transfer.rrh;
+}
+
 // The process-wide drawing statistics, keyed by FBP << 8 | frame PSM.
 struct DrawStatisticsMap {
     std::mutex mutex;
@@ -83,17 +99,7 @@ GSHistoryEntry GSFrontEnd::historyEntry(uint8_t kind) const {
     entry.scissor = lanes(context.scax0, context.scax1, context.scay0, context.scay1);
     entry.test = context.test;
     entry.alpha = context.alpha;
-    const GSTransferSetup& transfer = shared_.transfer;
-    entry.sbp = transfer.sbp;
-    entry.sbw = transfer.sbw;
-    entry.spsm = transfer.spsm;
-    entry.dbp = transfer.dbp;
-    entry.dbw = transfer.dbw;
-    entry.dpsm = transfer.dpsm;
-    entry.trxpos = lanes(transfer.ssax, transfer.ssay, transfer.dsax, transfer.dsay);
-    entry.dir = transfer.dir;
-    entry.rrw = transfer.rrw;
-    entry.rrh = transfer.rrh;
+    copyTransferSetup(entry, shared_.transfer);
     if (backend_) {
         const GSTransferStatus status = backend_->transferStatus();
         entry.transferDirection = status.direction;
@@ -218,17 +224,7 @@ GSDrawStateSnapshot GSFrontEnd::snapshotDrawState() const {
     snapshot.dimx = shared_.dimx;
     snapshot.dthe = shared_.dthe;
     snapshot.colclamp = shared_.colclamp;
-    const GSTransferSetup& transfer = shared_.transfer;
-    snapshot.sbp = transfer.sbp;
-    snapshot.sbw = transfer.sbw;
-    snapshot.spsm = transfer.spsm;
-    snapshot.dbp = transfer.dbp;
-    snapshot.dbw = transfer.dbw;
-    snapshot.dpsm = transfer.dpsm;
-    snapshot.trxpos = lanes(transfer.ssax, transfer.ssay, transfer.dsax, transfer.dsay);
-    snapshot.dir = transfer.dir;
-    snapshot.rrw = transfer.rrw;
-    snapshot.rrh = transfer.rrh;
+    copyTransferSetup(snapshot, shared_.transfer);
     if (backend_) {
         const GSTransferStatus status = backend_->transferStatus();
         snapshot.transferDirection = status.direction;
