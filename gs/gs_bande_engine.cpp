@@ -218,6 +218,10 @@ void GSBandeEngine::enqueuePrimitive(const GSPrimitive& primitive, uint8_t snaps
     ++openPrimitives_;
 }
 
+void GSBandeEngine::clearClutInForce() {
+    std::memset(&cluts_[(clutSequence_ & (kCluts - 1)) * kClutEntries], 0, kClutEntries * sizeof(uint16_t));
+}
+
 void GSBandeEngine::drain() {
     if (!running_) return;
     gsRendererCounters.drains.fetch_add(1, std::memory_order_relaxed);

@@ -125,6 +125,9 @@ public:
     // Waits until every queued segment is finished (with workers running).
     void drain();
     void startWorkers();
+    // After a drain: the CLUT in force (the ring entry of the CLUT sequence)
+    // becomes zero, as a reset or attach leaves the engine's own CLUT.
+    void clearClutInForce();
     void runSerialCommand(uint32_t type, GSBandeCommand& command);
 
     bool running() const { return running_; }

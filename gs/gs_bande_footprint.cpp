@@ -80,13 +80,13 @@ void computeFootprint(const GSPrimitive& primitive, GSPrimitiveFootprint& f) {
         // A sprite narrower than a pixel still covers one column or row.
         f.x0 = toInt(std::floor(minX));
         f.y0 = toInt(std::floor(minY));
-        f.x1 = std::max(toInt(std::ceil(maxX)) - 1, f.x0);
-        f.y1 = std::max(toInt(std::ceil(maxY)) - 1, f.y0);
+        f.x1 = std::max(toInt(std::ceil(maxX) - 1.0), f.x0);
+        f.y1 = std::max(toInt(std::ceil(maxY) - 1.0), f.y0);
     } else {
-        f.x0 = toInt(std::floor(minX)) - 1;
-        f.y0 = toInt(std::floor(minY)) - 1;
-        f.x1 = toInt(std::ceil(maxX)) + 1;
-        f.y1 = toInt(std::ceil(maxY)) + 1;
+        f.x0 = toInt(std::floor(minX) - 1.0);
+        f.y0 = toInt(std::floor(minY) - 1.0);
+        f.x1 = toInt(std::ceil(maxX) + 1.0);
+        f.y1 = toInt(std::ceil(maxY) + 1.0);
     }
     const int32_t spriteX0 = f.x0, spriteY0 = f.y0, spriteX1 = f.x1, spriteY1 = f.y1;
     f.x1 = std::min<int32_t>(f.x1, c.scax1);

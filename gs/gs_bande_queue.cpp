@@ -286,6 +286,7 @@ void GSBande::attachVram(uint8_t* vram, uint32_t length) {
     e.attachedVram_ = vram;
     e.attachedLength_ = length;
     e.GSCpuBackend::attachVram(vram, length);
+    e.clearClutInForce();
 }
 
 void GSBande::reset() {
@@ -296,6 +297,7 @@ void GSBande::reset() {
     } else {
         e.GSCpuBackend::reset();
     }
+    e.clearClutInForce();
     e.bandCbp0_ = 0;
     e.bandCbp1_ = 0;
 }

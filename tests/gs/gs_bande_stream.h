@@ -26,7 +26,7 @@ inline constexpr uint32_t kClutPage = 176;     // CLUTs, PSMCT32 and PSMCT16, FB
 inline constexpr uint32_t kTallPage = 256;     // 64 x 1,200 PSMCT32, FBW 1: rows past 1,024
 
 struct Operation {
-    enum Kind { Draw, Clut, Transfer, Data, Flush, Fill, Pixel, ReadBack, Frame } kind = Draw;
+    enum Kind { Draw, Clut, Transfer, Data, Flush, Fill, Pixel, ReadBack, Frame, Reset } kind = Draw;
     GSPrimitive primitive;
     GSTex0Fields tex0;
     GSTexClut texclut;
@@ -61,6 +61,7 @@ inline void replay(GSRasterBackend& backend, const std::vector<Operation>& strea
                 break;
             }
             case Operation::Frame: backend.endFrame(); break;
+            case Operation::Reset: backend.reset(); break;
         }
     }
 }
@@ -315,7 +316,7 @@ struct StreamMaker {
                 op.kind = Operation::Flush;
                 dirtySinceFlush = false;
             } else {
-                op.kind = Operation::Frame;
+                op.kind = next(4) == 0 ? Operation::Reset : Operation::Frame;
             }
             stream.push_back(op);
         }

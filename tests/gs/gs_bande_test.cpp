@@ -478,3 +478,23 @@ TEST(GSBandeQueue, DestroyedWithWorkQueuedItDrawsItAllAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GSBandeQueue, AtMostTwoVsyncsStayQueuedWhenEndFrameReturns) {
+    std::vector<uint8_t> vram(kGSVramBytes, 0);
+    auto bande = bandeWith(1);
+    bande->attachVram(vram.data(), kGSVramBytes);
+    const uint64_t waited = gsRendererCounters.frameWaitMicros.load();
+    for (uint32_t n = 0; n < 30; ++n) {
+        bande->drawPrimitive(flatSprite(frameAt(kMain, 4), 0, 0, 256, 256, 0x80000000u | n));
+        bande->endFrame();
+        const GSBandeEngine& e = bande->engine();
+        EXPECT_LE(e.vsyncsQueued_ - e.vsyncsDone_.load(), 2u) << n;
+    }
+    EXPECT_GE(gsRendererCounters.frameWaitMicros.load(), waited);
+    bande->drain();
+    EXPECT_EQ(bande->engine().vsyncsDone_.load(), 30u);
+}
+
+}  // namespace
