@@ -94,9 +94,13 @@ void GSCpuBackend::drawLineCompared(const GSPrimitive& primitive) {
     drawReference(primitive);
     if (compareCopy_.size() != vramLength_) return;
     uint8_t* const vram = vram_;
+    // The page cache holds pages of the memory it was filled from: emptied on
+    // each switch so neither memory reads the other's texels.
+    pageCache_.invalidate();
     vram_ = compareCopy_.data();
     drawReference(primitive);
     vram_ = vram;
+    pageCache_.invalidate();
 }
 
 void GSCpuBackend::drawAndCompare(const GSPrimitive& primitive) {
@@ -123,6 +127,7 @@ void GSCpuBackend::drawAndCompare(const GSPrimitive& primitive) {
         drawReference(primitive);
     }
     vram_ = vram;
+    pageCache_.invalidate();  // it may hold a page of the compare copy
     state.pageCache.tag = GSTexturePageCache::kEmpty;
     state.fast->pageCache = (state.mode == '2' || plainMode) ? nullptr : &state.pageCache;
     drawPrimitiveBand(primitive.context, primitive, ++state.contextId, *state.fast, 0, 0x100000, clut_, clutLoadCount(),

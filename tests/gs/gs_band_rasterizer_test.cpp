@@ -427,6 +427,26 @@ TEST_F(GSBandRasterizerTest, CompareModeKeepsTheFastPixelsInBoth) {
         for (int x = 0; x < 63; ++x) ASSERT_EQ(frame(probe.compareCopy_, p, x, y), frame(vram, p, x, y)) << x << "," << y;
 }
 
+// The reference drawing into the compare copy fills the back end's page
+// cache from the copy; back on the real memory the cache starts empty, so a
+// later serial draw reads the texels written to the real memory.
+TEST_F(GSBandRasterizerTest, CompareModeLeavesThePageCacheEmpty) {
+    ProbeBackend probe;
+    probe.attachVram(vram.data(), kGSVramBytes);
+    GSPrimitive p = basePrimitive(6);
+    p.prim.tme = 1;
+    p.prim.fst = 1;
+    p.vertices[0] = vertex(0, 0, 0x80FFFFFFu);
+    p.vertices[1] = vertex(4, 4, 0x80FFFFFFu);
+    p.vertices[1].u = 4 * 16;
+    p.vertices[1].v = 4 * 16;
+    probe.drawAndCompare(p);
+    EXPECT_EQ(probe.texturePageCache().tag, GSTexturePageCache::kEmpty);
+    GSPixelAccess::writeCT32(vram.data(), kTexturePage * 32, 1, 1, 2, 0x80ABCDEFu);
+    probe.drawPrimitiveSerial(p, false);
+    EXPECT_EQ(frame(vram, p, 1, 2), 0x80ABCDEFu);
+}
+
 // A serial draw uses the back end's texel page cache, which keeps its page
 // until the caller asks for it to be dropped.
 TEST_F(GSBandRasterizerTest, SerialDrawsKeepTheTexturePageUntilDropped) {
