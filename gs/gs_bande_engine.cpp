@@ -115,12 +115,14 @@ void GSBandeEngine::closeSegment(uint32_t type, const GSBandeCommand* payload) {
     segment.drawContextAtClose = drawContextSequence_;
     segments_[(s + 1) & (kSegments - 1)].clutStart = clutSequence_;
     openSegment_ = s + 1;
-    published_.value.store(openSegment_, std::memory_order_release);
+    // Sequentially consistent with the sleepers count: a worker that is about
+    // to sleep either sees this segment or is seen and woken.
+    published_.value.store(openSegment_, std::memory_order_seq_cst);
     openPrimitives_ = 0;
     producerWait([&] {
         return openSegment_ - completed_.value.load(std::memory_order_acquire) <= kSegments - 2;
     });
-    if (sleepers_.value.load(std::memory_order_acquire) != 0) {
+    if (sleepers_.value.load(std::memory_order_seq_cst) != 0) {
         std::lock_guard<std::mutex> lock(wakeMutex_);
         wake_.notify_all();
     }

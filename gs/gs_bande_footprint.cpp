@@ -174,6 +174,28 @@ void computeFootprint(const GSPrimitive& primitive, GSPrimitiveFootprint& f) {
     }
 }
 
+bool frameMeetsDepth(const GSPrimitive& primitive, const GSPrimitiveFootprint& f) {
+    const uint32_t depthMask = f.depthWriteMask | f.depthReadMask;
+    if (f.frameWriteMask == 0 || depthMask == 0) return false;
+    const GSContextRegisters& c = primitive.context;
+    const uint32_t width = c.fbw ? c.fbw : 1;
+    uint32_t frameTags[kGSPages];
+    GSPageMask framePages;
+    const GSPageSize frameSize = gsPageSize(c.framePsm);
+    gsVisitBoxPages(c.fbp, pagesPerRow(width, frameSize.width), frameSize.width, frameSize.height, f.x0, f.y0, f.x1,
+                    f.y1, false, [&](uint32_t page, uint32_t row) {
+                        framePages.set(page);
+                        frameTags[page] = layoutTag(c.framePsm, row);
+                    });
+    bool meets = false;
+    const GSPageSize depthSize = gsPageSize(c.zPsm);
+    gsVisitBoxPages(c.zbp, pagesPerRow(width, depthSize.width), depthSize.width, depthSize.height, f.x0, f.y0, f.x1,
+                    f.y1, false, [&](uint32_t page, uint32_t row) {
+                        if (framePages.test(page) && frameTags[page] != layoutTag(c.zPsm, row)) meets = true;
+                    });
+    return meets;
+}
+
 GSPageMask clutPages(const GSTex0Fields& tex0, const GSTexClut& texclut) {
     GSPageMask pages;
     pages.set((tex0.cbp >> 5) & (kGSPages - 1));

@@ -33,6 +33,10 @@ void computeFootprint(const GSPrimitive& primitive, GSPrimitiveFootprint& footpr
 // ones) and the top row of the page row in the buffer.
 uint32_t layoutTag(uint32_t psm, uint32_t pageRow);
 
+// Whether the primitive's frame writes and its depth writes or reads share a
+// page in two different layouts.
+bool frameMeetsDepth(const GSPrimitive& primitive, const GSPrimitiveFootprint& footprint);
+
 // The pages a CLUT load reads.
 GSPageMask clutPages(const GSTex0Fields& tex0, const GSTexClut& texclut);
 // The destination pages of a host-to-local transfer.

@@ -128,6 +128,18 @@ void GSBande::drawPrimitive(const GSPrimitive& primitive) {
     GSBandeFootprint::computeFootprint(primitive, f);
     if (f.empty) return;
 
+    // Frame and depth buffer sharing pages in two layouts: one row's pixels
+    // land in another row's bands, so even the primitive's own bands would
+    // race. It is drawn whole, on one worker, after the open segment.
+    if (GSBandeFootprint::frameMeetsDepth(primitive, f)) {
+        GSBandeCommand& command = e.openClosingRecord();
+        command.primitive = primitive;
+        command.flag = 1;
+        e.textureFlushPending_ = false;
+        e.closeSegment(kGSBandePrimitiveAlone, &command);
+        return;
+    }
+
     uint8_t snapshot = 0;
     char letter = 'B';
     if (primitive.prim.tme) {

@@ -53,11 +53,11 @@ void GSBandeEngine::workerMain(uint32_t index) {
                     std::this_thread::yield();
                 } else {
                     std::unique_lock<std::mutex> lock(wakeMutex_);
-                    sleepers_.value.fetch_add(1, std::memory_order_acq_rel);
+                    sleepers_.value.fetch_add(1, std::memory_order_seq_cst);
                     wake_.wait_for(lock, std::chrono::milliseconds(2), [&] {
                         return stopping_.value.load(std::memory_order_acquire) ||
                                completed_.value.load(std::memory_order_acquire) !=
-                                   published_.value.load(std::memory_order_acquire);
+                                   published_.value.load(std::memory_order_seq_cst);
                     });
                     sleepers_.value.fetch_sub(1, std::memory_order_acq_rel);
                 }

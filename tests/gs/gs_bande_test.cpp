@@ -341,6 +341,23 @@ TEST(GSBandeHazards, ClutLoadMidSegment) {
 
 namespace {
 
+// Depth written into the frame's own pages (ZBP = FBP): each pixel's colour
+// and depth bytes meet in other rows' bands.
+TEST(GSBandeHazards, FrameAndDepthOnOnePage) {
+    expectSameAsSynchronous(
+        [](GSRasterBackend& b) {
+            GSContextRegisters c = frameAt(kMain, 4);
+            c.zbp = kMain;
+            c.zPsm = kPSMZ32;
+            c.zmsk = 0;
+            GSPrimitive p = flatSprite(c, 0, 0, 200, 120, 0x80102030);
+            p.vertices[1].z = 0x44332211;
+            b.drawPrimitive(p);
+            b.drawPrimitive(flatSprite(frameAt(kMain, 4), 5, 5, 100, 60, 0x80405060));
+        },
+        "frame and depth on one page");
+}
+
 TEST(GSBandeHazards, RowsFrom1024OnAreDrawn) {
     expectSameAsSynchronous(
         [](GSRasterBackend& b) {
