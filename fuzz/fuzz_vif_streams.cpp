@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GuestMemory* memory = [] {
         auto* made = new GuestMemory();
         if (!made->initialize(GuestMemory::kRdramSize)) std::abort();
+        made->installGraphicsPath();
         auto* queue = new GifPacketQueue();
         queue->sink = [](const uint8_t*, uint32_t) {};
         made->gifPacketQueue = queue;
