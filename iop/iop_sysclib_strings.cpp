@@ -87,7 +87,13 @@ uint32_t IopSysclib::convertNumber(uint32_t textAddress, uint32_t endAddress, ui
     const char* begin = text.c_str();
     char* end = const_cast<char*>(begin);
     uint32_t result = 0;
-    const int hostBase = static_cast<int>(base <= 36 ? base : 1);
+    // A base the C library does not take converts nothing; it never reaches
+    // the host routine, whose end pointer is then left unset.
+    if (base == 1 || base > 36) {
+        if (endAddress != 0) memory_.write32(endAddress, textAddress);
+        return 0;
+    }
+    const int hostBase = static_cast<int>(base);
     if (!isUnsigned) {
         errno = 0;
         const long long value = std::strtoll(begin, &end, hostBase);
