@@ -99,20 +99,7 @@ void drawTexturedSpriteThroughReference(GSDrawState& state, const GSPrimitive& p
     const GSVertex& v0 = primitive.vertices[0];
     const GSVertex& v1 = primitive.vertices[1];
     const float textureWidth = float(state.textureWidth), textureHeight = float(state.textureHeight);
-    float s0, t0, s1, t1;
-    if (state.fst) {
-        s0 = float(v0.u >> 4);
-        t0 = float(v0.v >> 4);
-        s1 = float(v1.u >> 4);
-        t1 = float(v1.v >> 4);
-    } else {
-        const float q0 = std::fabs(v0.q) > 1e-8f ? v0.q : 1.0f;
-        const float q1 = std::fabs(v1.q) > 1e-8f ? v1.q : 1.0f;
-        s0 = v0.s / q0 * textureWidth;
-        t0 = v0.t / q0 * textureHeight;
-        s1 = v1.s / q1 * textureWidth;
-        t1 = v1.t / q1 * textureHeight;
-    }
+    const auto [s0, t0, s1, t1] = GSReference::spriteCornerTexels(v0, v1, state.fst, textureWidth, textureHeight);
     const uint32_t colour = gsColourWord(v1.r, v1.g, v1.b, v1.a);
     const uint32_t z = truncSaturate<uint32_t>(v1.z);
     GSSpanState span;

@@ -41,6 +41,15 @@ int32_t windowPosition(float coordinate, uint16_t offset) {
     return truncSaturate<int32_t>(std::trunc(double(coordinate)) - double(offset >> 4));
 }
 
+SpriteCornerTexels spriteCornerTexels(const GSVertex& v0, const GSVertex& v1, bool fst, float textureWidth,
+                                      float textureHeight) {
+    if (fst) return {float(v0.u >> 4), float(v0.v >> 4), float(v1.u >> 4), float(v1.v >> 4)};
+    const float q0 = std::fabs(v0.q) > 1e-8f ? v0.q : 1.0f;
+    const float q1 = std::fabs(v1.q) > 1e-8f ? v1.q : 1.0f;
+    return {v0.s / q0 * textureWidth, v0.t / q0 * textureHeight, v1.s / q1 * textureWidth,
+            v1.t / q1 * textureHeight};
+}
+
 void drawReference(const GSReferenceTarget& target, const GSPrimitive& primitive) {
     switch (primitive.prim.type) {
         case 0: {
@@ -185,24 +194,8 @@ void drawSpriteReference(const GSReferenceTarget& target, const GSPrimitive& pri
     const bool fst = primitive.prim.fst != 0;
     const float textureWidth = float(primitive.textureWidth), textureHeight = float(primitive.textureHeight);
 
-    // Texel coordinates of the corners: vertex 0's always belong to the top
-    // left, vertex 1's to the bottom right, wherever the vertices lie.
-    float s0 = 0, t0 = 0, s1 = 0, t1 = 0;
-    if (textureOn) {
-        if (fst) {
-            s0 = float(v0.u >> 4);
-            t0 = float(v0.v >> 4);
-            s1 = float(v1.u >> 4);
-            t1 = float(v1.v >> 4);
-        } else {
-            const float q0 = std::fabs(v0.q) > 1e-8f ? v0.q : 1.0f;
-            const float q1 = std::fabs(v1.q) > 1e-8f ? v1.q : 1.0f;
-            s0 = v0.s / q0 * textureWidth;
-            t0 = v0.t / q0 * textureHeight;
-            s1 = v1.s / q1 * textureWidth;
-            t1 = v1.t / q1 * textureHeight;
-        }
-    }
+    const auto [s0, t0, s1, t1] =
+        textureOn ? spriteCornerTexels(v0, v1, fst, textureWidth, textureHeight) : SpriteCornerTexels{0, 0, 0, 0};
 
     for (int64_t row = firstRow; row <= lastRow; ++row) {
         const float t = (float(row - top) + 0.5f) / float(height) * (t1 - t0) + t0;
