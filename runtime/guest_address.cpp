@@ -21,33 +21,38 @@ uint32_t guestAddressRoom(uint32_t address) {
     return guest_range::locateGuestAddress(nullptr, nullptr, address).room;
 }
 
+namespace {
+
+// Above 0x1FFFFFFF with bit 30 set, outside the scratchpad: RDRAM address 0.
+bool foldsToRdramZero(uint32_t address) {
+    return !guest_range::isScratchpadAddress(address) && address > 0x1FFFFFFFu && (address & 0x40000000u) != 0;
+}
+
+// Where the run of addresses that decode like address ends (exclusive).
+uint64_t runEnd(uint32_t address) {
+    if (foldsToRdramZero(address)) {
+        // Folded addresses run to the next change of the rule: the start of
+        // the scratchpad, or the end of the 1 GB quarter (bit 30 clears).
+        const uint64_t quarterEnd = (uint64_t(address) | 0x3FFFFFFFu) + 1;
+        const uint64_t scratchpadStart = (address & 0x80000000u) | 0x70000000u;
+        return address < scratchpadStart ? std::min(quarterEnd, scratchpadStart) : quarterEnd;
+    }
+    return std::min<uint64_t>(uint64_t(address) + guestAddressRoom(address), 0x100000000ull);
+}
+
+}  // namespace
+
 size_t guestByteRun(uint32_t address, size_t wanted) {
-    const bool foldsToZero = !guest_range::isScratchpadAddress(address) && address > 0x1FFFFFFFu &&
-                             (address & 0x40000000u) != 0;
-    size_t run = foldsToZero ? 1 : guestAddressRoom(address);
-    const uint64_t beforeWrap = 0x100000000ull - address;
-    if (run > beforeWrap) run = static_cast<size_t>(beforeWrap);
-    return run < wanted ? run : wanted;
+    // Folded addresses all read one byte: a byte-by-byte walk takes them one at a time.
+    const uint64_t run = foldsToRdramZero(address) ? 1 : runEnd(address) - address;
+    return static_cast<size_t>(std::min<uint64_t>(run, wanted));
 }
 
 GuestPiece guestPieceAt(uint8_t* rdram, uint32_t address, size_t wanted) {
     GuestPiece piece;
     piece.host = guestAddressToHost(rdram, address);
-    const bool foldsToZero = !guest_range::isScratchpadAddress(address) && address > 0x1FFFFFFFu &&
-                             (address & 0x40000000u) != 0;
-    uint64_t end;
-    if (foldsToZero) {
-        // Folded addresses run to the next change of the rule: the start of
-        // the scratchpad, or the end of the 1 GB quarter (bit 30 clears).
-        piece.repeated = true;
-        const uint64_t quarterEnd = (uint64_t(address) | 0x3FFFFFFFu) + 1;
-        const uint64_t scratchpadStart = (address & 0x80000000u) | 0x70000000u;
-        end = address < scratchpadStart ? std::min(quarterEnd, scratchpadStart) : quarterEnd;
-    } else {
-        end = uint64_t(address) + guestAddressRoom(address);
-        if (end > 0x100000000ull) end = 0x100000000ull;
-    }
-    piece.length = static_cast<size_t>(std::min<uint64_t>(end - address, wanted));
+    piece.repeated = foldsToRdramZero(address);
+    piece.length = static_cast<size_t>(std::min<uint64_t>(runEnd(address) - address, wanted));
     return piece;
 }
 
