@@ -54,6 +54,16 @@ struct TextureSource {
 // The colour word of texel (x, y) after the wrap modes and, for the CLUT
 // formats, the CLUT lookup.
 uint32_t fetchTexel(const TextureSource& texture, int64_t x, int64_t y);
+// The same for a texel whose coordinates are already wrapped.
+uint32_t fetchWrappedTexel(const TextureSource& texture, uint32_t x, uint32_t y);
+
+// The texel colour at texel-space (u, v) (texel i's centre at i + 0.5),
+// nearest or bilinear by the primitive's filter flag, with the drawers' own
+// sampling: the sprite drawers' rules for a sprite, the triangle drawers'
+// for every other primitive. Bilinear weights are truncated to 1/256, the
+// blend is the rounded integer one, and a sample whose two weights are 0
+// reads one texel.
+uint32_t sampleTexelSpace(const TextureSource& texture, float u, float v);
 
 // The CLUT colour of a texel index.
 uint32_t lookupClut(const GSReferenceTarget& target, const GSPrimitive& primitive, uint32_t index, uint32_t cpsm,

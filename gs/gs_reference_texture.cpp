@@ -1,13 +1,18 @@
 // Texture sampling of the reference rasterizer: texel-space coordinates by
 // FST or STQ, nearest or bilinear, the wrap modes, the texel's colour word and
 // the CLUT lookup. There is no mipmapping: always the level at TBP0 with TBW.
+// The nearest and bilinear steps are the drawers' own pure functions (sprite
+// rules for sprites, triangle rules for the rest): 8-bit weights truncated,
+// the rounded integer blend, and one read when both weights are 0.
 
 #include <cmath>
 
 #include "gs/gs_float_to_int.h"
 #include "gs/gs_pixel_ops.h"
 #include "gs/gs_reference_rasterizer.h"
+#include "gs/gs_sprite_sampling.h"
 #include "gs/gs_texture_colour.h"
+#include "gs/gs_triangle_sampling.h"
 
 namespace {
 
@@ -32,17 +37,49 @@ uint32_t lookupClut(const GSReferenceTarget& target, const GSPrimitive& primitiv
 }
 
 uint32_t fetchTexel(const TextureSource& texture, int64_t x, int64_t y) {
-    const GSTex0Fields& tex0 = texture.primitive.context.tex0;
     const GSClampFields clamp = gsClampFields(texture.clamp);
     const int32_t wx = gsWrapTexelCoordinate(x, clamp.wms, texture.width, clamp.minu, clamp.maxu);
     const int32_t wy = gsWrapTexelCoordinate(y, clamp.wmt, texture.height, clamp.minv, clamp.maxv);
+    return fetchWrappedTexel(texture, uint32_t(wx), uint32_t(wy));
+}
+
+uint32_t fetchWrappedTexel(const TextureSource& texture, uint32_t x, uint32_t y) {
+    const GSTex0Fields& tex0 = texture.primitive.context.tex0;
     const uint32_t psm = tex0.psm;
     if (psm > kPSMZ16S || texture.target.vram == nullptr) return kGSMissingTexel;
-    const uint32_t raw = readRawTexel(texture.target, psm, tex0.tbp0, tex0.tbw, uint32_t(wx), uint32_t(wy));
+    const uint32_t raw = readRawTexel(texture.target, psm, tex0.tbp0, tex0.tbw, x, y);
     if (gsIsClutFormat(psm)) {
         return lookupClut(texture.target, texture.primitive, raw, tex0.cpsm, tex0.csm, tex0.csa, psm);
     }
     return gsDirectTexelColour(psm, raw, texture.primitive.texa);
+}
+
+uint32_t sampleTexelSpace(const TextureSource& texture, float u, float v) {
+    const GSClampFields clamp = gsClampFields(texture.clamp);
+    const bool bilinear = texture.primitive.linearFilter != 0;
+    if (texture.primitive.prim.type == 6) {
+        // Sprites: the sprite drawers' axis sampling, indices already wrapped.
+        const gs_detail::TexAxisSample su =
+            gs_detail::sampleTexAxis(u, bilinear, clamp.wms, texture.width, clamp.minu, clamp.maxu);
+        const gs_detail::TexAxisSample sv =
+            gs_detail::sampleTexAxis(v, bilinear, clamp.wmt, texture.height, clamp.minv, clamp.maxv);
+        const uint32_t c00 = fetchWrappedTexel(texture, uint32_t(su.low), uint32_t(sv.low));
+        if (su.weight == 0 && sv.weight == 0) return c00;
+        return gs_detail::blendBilinear(c00, fetchWrappedTexel(texture, uint32_t(su.high), uint32_t(sv.low)),
+                                        fetchWrappedTexel(texture, uint32_t(su.low), uint32_t(sv.high)),
+                                        fetchWrappedTexel(texture, uint32_t(su.high), uint32_t(sv.high)), su.weight,
+                                        sv.weight);
+    }
+    // Every other primitive: the triangle drawers' rules, a coordinate that is
+    // not a number or out of the 32-bit range taken as INT32_MIN.
+    if (!bilinear) return fetchTexel(texture, gs_detail::truncOrMin(u), gs_detail::truncOrMin(v));
+    const gs_detail::TriangleAxis au = gs_detail::triangleBilinearAxis(u);
+    const gs_detail::TriangleAxis av = gs_detail::triangleBilinearAxis(v);
+    const int64_t x0 = au.first, y0 = av.first;
+    const uint32_t c00 = fetchTexel(texture, x0, y0);
+    if (!au.weighted && !av.weighted) return c00;
+    return gs_detail::blendBilinear(c00, fetchTexel(texture, x0 + 1, y0), fetchTexel(texture, x0, y0 + 1),
+                                    fetchTexel(texture, x0 + 1, y0 + 1), au.weight, av.weight);
 }
 
 uint32_t sampleTexture(const GSReferenceTarget& target, const GSPrimitive& primitive, float s, float t, float q,
@@ -59,16 +96,7 @@ uint32_t sampleTexture(const GSReferenceTarget& target, const GSPrimitive& primi
         tu = float(texture.width) * (s * (1.0f / divisor));
         tv = float(texture.height) * (t * (1.0f / divisor));
     }
-    if (!primitive.linearFilter) return fetchTexel(texture, truncSaturate<int32_t>(tu), truncSaturate<int32_t>(tv));
-
-    const float cornerU = std::floor(tu - 0.5f);
-    const float cornerV = std::floor(tv - 0.5f);
-    const float fu = tu - 0.5f - cornerU;
-    const float fv = tv - 0.5f - cornerV;
-    const int64_t x0 = truncSaturate<int32_t>(cornerU);
-    const int64_t y0 = truncSaturate<int32_t>(cornerV);
-    return gsBilinearFilter(fetchTexel(texture, x0, y0), fetchTexel(texture, x0 + 1, y0),
-                            fetchTexel(texture, x0, y0 + 1), fetchTexel(texture, x0 + 1, y0 + 1), fu, fv);
+    return sampleTexelSpace(texture, tu, tv);
 }
 
 }  // namespace GSReference

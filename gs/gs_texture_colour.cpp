@@ -1,10 +1,9 @@
 #include "gs/gs_texture_colour.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "gs/gs_float_to_int.h"
 #include "gs/gs_memory_layout.h"
+#include "gs/gs_sprite_sampling.h"
 
 namespace {
 
@@ -83,23 +82,5 @@ uint32_t gsClutColour(const uint16_t* clut, uint32_t index, uint32_t cpsm, uint3
 }
 
 int32_t gsWrapTexelCoordinate(int64_t coordinate, uint32_t mode, int32_t size, int32_t regionMin, int32_t regionMax) {
-    switch (mode & 3) {
-        case 0: return int32_t(coordinate & (size - 1));
-        case 1: return int32_t(std::clamp<int64_t>(coordinate, 0, std::max(size - 1, 0)));
-        case 2: return int32_t(std::min<int64_t>(std::max<int64_t>(coordinate, regionMin), regionMax));
-        default: return int32_t((coordinate & regionMin) | regionMax);
-    }
-}
-
-uint32_t gsBilinearFilter(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, float fu, float fv) {
-    uint32_t result = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const float p00 = float((c00 >> shift) & 0xFF), p10 = float((c10 >> shift) & 0xFF);
-        const float p01 = float((c01 >> shift) & 0xFF), p11 = float((c11 >> shift) & 0xFF);
-        const float top = p00 + (p10 - p00) * fu;
-        const float bottom = p01 + (p11 - p01) * fu;
-        const float value = top + (bottom - top) * fv;
-        result |= uint32_t(truncToChannel(std::round(value))) << shift;
-    }
-    return result;
+    return gs_detail::wrapTexCoord(coordinate, mode, size, regionMin, regionMax);
 }

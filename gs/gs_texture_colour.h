@@ -1,7 +1,8 @@
 #pragma once
 // How the GS turns stored texels into colour words and combines them with the
 // vertex colour: the TEXA rules of the 24- and 16-bit formats, the CLUT
-// lookup, the wrap modes, the bilinear filter and the four texture functions.
+// lookup, the wrap modes, and the four texture functions (the
+// bilinear blend is the drawers' blendBilinear, gs/gs_sprite_sampling.h).
 // Pure functions; both rasterizers and the textured drawers use them.
 
 #include <cstdint>
@@ -36,9 +37,7 @@ uint32_t gsClutColour(const uint16_t* clut, uint32_t index, uint32_t cpsm, uint3
                       uint32_t texturePsm, const GSTexA& texa);
 
 // One texel coordinate wrapped by its mode: 0 REPEAT, 1 CLAMP, 2 REGION_CLAMP,
-// 3 REGION_REPEAT. size is a power of two; the result is never negative.
+// 3 REGION_REPEAT. size is a power of two; the result is never negative. The
+// drawers' wrapTexCoord (gs/gs_sprite_sampling.h) under the name used here.
 int32_t gsWrapTexelCoordinate(int64_t coordinate, uint32_t mode, int32_t size, int32_t regionMin, int32_t regionMax);
 
-// Four texel colours filtered per channel by the fractions fu (across) and fv
-// (down), rounded half away from zero and clamped to 0-255.
-uint32_t gsBilinearFilter(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, float fu, float fv);

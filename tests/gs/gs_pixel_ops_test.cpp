@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gs/gs_sprite_sampling.h"
 #include "gs/gs_texture_colour.h"
 
 namespace {
@@ -189,15 +190,22 @@ TEST(GSTexelColour, WrapModes) {
     }
 }
 
-TEST(GSTexelColour, BilinearWeightsRoundHalfAwayFromZero) {
+// The blend is the drawers' integer one: weights in 1/256, each of the three
+// steps rounded by adding 128 before the shift (it was a float blend rounded
+// half away from zero; 0.5 is now 128, 0.25 is 64).
+TEST(GSTexelColour, BilinearWeightsRoundEachStep) {
     const uint32_t black = gsColourWord(0, 0, 0, 0), white = gsColourWord(255, 255, 255, 255);
-    EXPECT_EQ(gsBilinearFilter(black, white, black, white, 0.5f, 0.0f), gsColourWord(128, 128, 128, 128));
-    EXPECT_EQ(gsBilinearFilter(black, black, white, white, 0.0f, 0.25f), gsColourWord(64, 64, 64, 64));
-    EXPECT_EQ(gsBilinearFilter(gsColourWord(10, 0, 0, 0), gsColourWord(11, 0, 0, 0), gsColourWord(10, 0, 0, 0),
-                               gsColourWord(11, 0, 0, 0), 0.49f, 0.0f),
+    EXPECT_EQ(gs_detail::blendBilinear(black, white, black, white, 128, 0), gsColourWord(128, 128, 128, 128));
+    // (255 x 64 + 128) >> 8 = 64.
+    EXPECT_EQ(gs_detail::blendBilinear(black, black, white, white, 0, 64), gsColourWord(64, 64, 64, 64));
+    // 0.49 truncates to weight 125: (10 x 131 + 11 x 125 + 128) >> 8 = 10.
+    EXPECT_EQ(gs_detail::blendBilinear(gsColourWord(10, 0, 0, 0), gsColourWord(11, 0, 0, 0), gsColourWord(10, 0, 0, 0),
+                                       gsColourWord(11, 0, 0, 0), 125, 0),
               gsColourWord(10, 0, 0, 0));
-    EXPECT_EQ(gsBilinearFilter(black, white, white, black, 0.5f, 0.5f), gsColourWord(128, 128, 128, 128));
-    EXPECT_EQ(gsBilinearFilter(white, white, white, white, 0.3f, 0.7f), white);
+    // Top and bottom rows both give 128, and so does their blend.
+    EXPECT_EQ(gs_detail::blendBilinear(black, white, white, black, 128, 128), gsColourWord(128, 128, 128, 128));
+    // 0.3 and 0.7 truncate to 76 and 179.
+    EXPECT_EQ(gs_detail::blendBilinear(white, white, white, white, 76, 179), white);
 }
 
 }  // namespace

@@ -437,10 +437,42 @@ TEST_F(GSReferenceTextureTest, BilinearRepeatBlendsAcrossTheEdge) {
     GSPixelAccess::writeCT32(vram.data(), kTexturePage * 32, 1, 0, 0, 0x00000001u);
     GSPrimitive p = textured(3);
     p.linearFilter = 1;
-    // U = 0, V = 0.5 (fv = 0): (texel 15 + texel 0) / 2 per channel, rounded half away from zero.
+    // U = 0, V = 0.5 (fv = 0): texel 15 and texel 0 at weight 128 per channel,
+    // (c15 x 128 + c0 x 128 + 128) >> 8: red (255 + 1) gives 128, the others 128 too.
     EXPECT_EQ(sample(p, 0, 0, 1, 0, 8), gsColourWord(128, 128, 128, 128));
     // At a texel centre the filter returns the texel.
     EXPECT_EQ(sample(p, 0, 0, 1, 3 * 16 + 8, 5 * 16 + 8), 0x80000503u);
+}
+
+// The bilinear step is the drawers': u = 0.2 gives texel pair (-1, 0) with the
+// truncated weight 179, blended in integers; at a texel centre only the first
+// texel is read, so a page cache holds that texel's page and not its
+// neighbour's across the page boundary.
+TEST_F(GSReferenceTextureTest, BilinearWeightsAreTruncatedAndACentreReadsOneTexel) {
+    GSPrimitive p = textured(3);
+    p.linearFilter = 1;
+    p.context.clamp = 1;  // CLAMP: both texels of u = 0.2 are column 0
+    GSPixelAccess::writeCT32(vram.data(), kTexturePage * 32, 1, 0, 0, 0x000000FFu);
+    GSPixelAccess::writeCT32(vram.data(), kTexturePage * 32, 1, 1, 0, 0x00000000u);
+    EXPECT_EQ(sample(p, 0, 0, 1, 0, 8), 0x000000FFu);  // u = 0: column 0 with itself
+    // REPEAT at u = 0.2 (STQ, 16 x 0.0125): texel 15 (0x8000000F) and texel 0 at
+    // 179: red (0x0F x 77 + 0xFF x 179 + 128) >> 8 = 183, alpha (0x80 x 77 + 128) >> 8 = 39.
+    p.context.clamp = 0;
+    p.prim.fst = 0;
+    EXPECT_EQ(sample(p, 0.0125f, 0.03125f, 1, 0, 0), gsColourWord(183, 0, 0, 39));
+    p.prim.fst = 1;
+
+    // A 128-texel-wide texture: columns 63 and 64 lie in different pages.
+    p.context.tex0.tbw = 2;
+    p.textureWidth = 128;
+    for (uint32_t primitiveType : {3u, 6u}) {
+        p.prim.type = uint8_t(primitiveType);
+        cache.invalidate();
+        EXPECT_EQ(sample(p, 0, 0, 1, 63 * 16 + 8, 8), GSPixelAccess::readCT32(vram.data(), kTexturePage * 32, 2, 63, 0));
+        EXPECT_EQ(cache.tag, kTexturePage * kGSPageBytes) << "type " << primitiveType;
+        sample(p, 0, 0, 1, 63 * 16 + 12, 8);  // weight 64: the neighbour is read too
+        EXPECT_EQ(cache.tag, (kTexturePage + 1) * kGSPageBytes) << "type " << primitiveType;
+    }
 }
 
 TEST_F(GSReferenceTextureTest, ClutFormatsAndMissingFormats) {
