@@ -8,6 +8,7 @@
 
 #include "gs/gs_pixel_access.h"
 #include "gs/gs_renderer_types.h"
+#include "gs/gs_sprite_sampling.h"
 
 struct GSDrawState;
 
@@ -79,6 +80,10 @@ struct GSDrawState {
     GSTexA texa;
     uint8_t texturePsm = 0;
     uint32_t clutTable[256] = {};    // the colour word of each texel index
+    // The sprite drawers' column table, one per draw state and so one per band
+    // worker and one for serial drawing, shared by every column-table family;
+    // its entries are rewritten by each sprite that uses them.
+    gs_detail::TexColumnTable texColumnTable;
 };
 
 struct GSSpanState {

@@ -20,6 +20,13 @@ struct TexAxisSample {
     int32_t weight = 0;
 };
 
+// The U halves of one sprite row's lookups, entry k for clipped column
+// xStart + k (gs/gs_tex_column_table.h builds it): rows of up to 2,048 pixels.
+inline constexpr int32_t kTexColumnEntries = 2048;
+struct TexColumnTable {
+    TexAxisSample entries[kTexColumnEntries];
+};
+
 // The corner coordinates of a sprite (vertex 0's, at its unclipped top-left
 // pixel) and the change per pixel to the right and per row down.
 struct SpriteTexCoords {
