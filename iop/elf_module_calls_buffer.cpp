@@ -1,6 +1,8 @@
 // sceSifLoadModuleBuffer: an IRX image the game placed in RDRAM, loaded on
 // the IOP side under a name made from the image's first 2 KB.
 
+#include "iop/elf_module_calls_buffer.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -8,7 +10,6 @@
 #include "iop/iop_types.h"
 #include "iop/sif_module_calls.h"
 #include "iop/sif_module_table.h"
-#include "kernel/elf_module_calls.h"
 #include "runtime/ps2_runtime.h"
 
 namespace ps2_syscalls {

@@ -4,6 +4,7 @@
 
 #include "iop/sif_handlers.h"
 
+#include "iop/elf_module_calls_buffer.h"
 #include "iop/sif_calls.h"
 #include "iop/sif_module_calls.h"
 #include "kernel/elf_module_calls.h"

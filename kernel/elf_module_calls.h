@@ -1,9 +1,8 @@
 #pragma once
-// EE program parts and IOP images loaded at run time: the ELF loader behind
-// SifLoadElfPart, sceSifLoadElfPart and sceSifLoadElf, which copies the
-// loadable segments of a host ELF file into guest memory, and
-// sceSifLoadModuleBuffer, which hands an IRX image already in RDRAM to the
-// IOP side and tracks it in the SIF module table.
+// EE program parts loaded at run time: the ELF loader behind SifLoadElfPart,
+// sceSifLoadElfPart and sceSifLoadElf, which copies the loadable segments of
+// a host ELF file into guest memory. (The IRX image loader beside them,
+// sceSifLoadModuleBuffer, is the IOP side's: iop/elf_module_calls_buffer.h.)
 
 #include <cstdint>
 #include <cstdio>
@@ -20,13 +19,6 @@ void SifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceSifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 // a0 guest path, a1 result record (0: none); every loadable segment; v0 = 0 or -1.
 void sceSifLoadElf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-// a0 IRX image in RDRAM, a1 argument length, a2 argument address; v0 = the IOP side's module id, or -1.
-void sceSifLoadModuleBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-
-// The name an IRX image in RDRAM loads under: "iopbuf:fnv64:" and the 64-bit
-// FNV-1a hash of its first 2 KB (each byte at (image + i) & 0x1FFFFFF), so
-// images with identical first 2 KB share a name.
-std::string sifModuleBufferName(const uint8_t* rdram, uint32_t image);
 
 // Why a load of an ELF part stopped; the texts are those of the failure line.
 enum class ElfLoadFailure : uint8_t {

@@ -28,6 +28,7 @@
 #include "gs/graphics_handlers.h"
 #include "gs/gs_sync_calls.h"
 #include "input/pad_handlers.h"
+#include "iop/elf_module_calls_buffer.h"
 #include "iop/sif_calls.h"
 #include "iop/sif_handlers.h"
 #include "iop/sif_module_calls.h"
