@@ -151,6 +151,10 @@ public:
     GSPrimitive contextCache_;  // the last stored draw context
     bool contextCacheValid_ = false;
     bool textureFlushPending_ = false;
+    // A TEXFLUSH that the band workers' texture snapshot took while the serial
+    // commands' page cache may still hold a page from before it: the next
+    // serial command that reads texels through that cache empties it first.
+    bool pageCacheFlushOwed_ = false;
     bool snapshotValid_ = false;
     uint32_t bandCbp0_ = 0;
     uint32_t bandCbp1_ = 0;

@@ -112,8 +112,9 @@ void GSBande::drawPrimitive(const GSPrimitive& primitive) {
     if (isLine(primitive.prim.type)) {
         GSBandeCommand& command = e.openClosingRecord();
         command.primitive = primitive;
-        command.flag = e.textureFlushPending_;
+        command.flag = e.textureFlushPending_ || e.pageCacheFlushOwed_;
         e.textureFlushPending_ = false;
+        e.pageCacheFlushOwed_ = false;
         e.closeSegment(kGSBandeWholePrimitive, &command);
         return;
     }
@@ -136,6 +137,7 @@ void GSBande::drawPrimitive(const GSPrimitive& primitive) {
         command.primitive = primitive;
         command.flag = 1;
         e.textureFlushPending_ = false;
+        e.pageCacheFlushOwed_ = false;
         e.closeSegment(kGSBandePrimitiveAlone, &command);
         return;
     }
@@ -146,8 +148,9 @@ void GSBande::drawPrimitive(const GSPrimitive& primitive) {
         if (everyTexturedPrimitiveAlone()) {
             GSBandeCommand& command = e.openClosingRecord();
             command.primitive = primitive;
-            command.flag = e.textureFlushPending_ || !e.snapshotValid_;
+            command.flag = e.textureFlushPending_ || e.pageCacheFlushOwed_ || !e.snapshotValid_;
             e.textureFlushPending_ = false;
+            e.pageCacheFlushOwed_ = false;
             e.snapshotValid_ = true;
             e.closeSegment(kGSBandePrimitiveAlone, &command);
             return;
@@ -161,6 +164,8 @@ void GSBande::drawPrimitive(const GSPrimitive& primitive) {
             // Reads what it writes: texels from the snapshot, which holds the
             // pages as they were before this primitive.
             if (e.textureFlushPending_ || !e.snapshotValid_) e.snapshotPages_.clear();
+            // The serial commands' page cache still owes this flush.
+            if (e.textureFlushPending_) e.pageCacheFlushOwed_ = true;
             e.textureFlushPending_ = false;
             e.snapshotValid_ = true;
             const GSPageMask missing = f.e.minus(e.snapshotPages_);

@@ -343,6 +343,137 @@ namespace {
 
 // Depth written into the frame's own pages (ZBP = FBP): each pixel's colour
 // and depth bytes meet in other rows' bands.
+// Texels 0-15 of rows 0 and 1 of the texture at kTarget all set to one colour
+// by an image transfer.
+void writeTexelStrip(GSRasterBackend& b, uint32_t colour) {
+    GSTransferSetup t;
+    t.dbp = kTarget * 32;
+    t.dbw = 2;
+    t.dpsm = kPSMCT32;
+    t.rrw = 16;
+    t.rrh = 2;
+    t.xdir = kGSTransferHostToLocal;
+    b.beginTransfer(t);
+    std::vector<uint32_t> texels(16 * 2, colour);
+    b.writeTransferData(reinterpret_cast<const uint8_t*>(texels.data()), uint32_t(texels.size() * 4));
+}
+
+// A 16 x 2 sprite at row y of the main frame that shows that strip (DECAL).
+GSPrimitive stripSprite(const GSContextRegisters& c, float y) {
+    GSPrimitive p = texturedSprite(c, 0, y, 16, y + 2, 0, 0, 16, 2, kTarget * 32, 2);
+    p.context.tex0.tw = 4;
+    p.context.tex0.th = 1;
+    p.textureWidth = 16;
+    p.textureHeight = 2;
+    return p;
+}
+
+// The main frame with its depth buffer on the same pages: the banded renderer
+// draws such a primitive alone, through its own texel page cache.
+GSContextRegisters frameOverDepth() {
+    GSContextRegisters c = frameAt(kMain, 4);
+    c.zbp = kMain;
+    c.zPsm = kPSMZ32;
+    c.zmsk = 0;
+    return c;
+}
+
+// The band rasterizer drawing whole primitives through the back end's page
+// cache, which only a TEXFLUSH (or another page) empties.
+struct CachedSerialBackend : GSCpuBackend {
+    void drawPrimitive(const GSPrimitive& primitive) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (vram_ != nullptr && primitive.vertexCount != 0) drawPrimitiveSerial(primitive, false);
+    }
+};
+
+// A page read through a page cache keeps its old texels after an image
+// transfer into it until a TEXFLUSH: in the synchronous renderer and in the
+// band rasterizer drawing whole primitives. The banded renderer, whose band
+// workers read memory directly, draws the flushed cases alike, also when the
+// flush is taken by a sprite that reads the pages it writes.
+TEST(GSBandeHazards, CachedTexelsStayOldUntilATextureFlush) {
+    constexpr uint32_t kOld = 0x80102030u, kNew = 0x80A0B0C0u;
+    struct Case {
+        bool flush;
+        bool feedbackSprite;  // a band-drawn sprite that takes the pending flush
+    };
+    const Case cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const Case& c : cases) {
+        auto script = [&](GSRasterBackend& b) {
+            writeTexelStrip(b, kOld);
+            b.textureFlush();
+            b.drawPrimitive(stripSprite(frameAt(kMain, 4), 10));
+            writeTexelStrip(b, kNew);
+            if (c.flush) b.textureFlush();
+            if (c.feedbackSprite) {
+                const GSContextRegisters feedback = frameAt(400, 1);
+                b.drawPrimitive(flatSprite(feedback, 0, 0, 64, 8, 0x80FF0000));
+                b.drawPrimitive(texturedSprite(feedback, 0, 8, 64, 32, 0, 0, 64, 24, 400 * 32, 1));
+            }
+            b.drawPrimitive(stripSprite(frameAt(kMain, 4), 20));
+        };
+        const char* name = c.feedbackSprite ? "flush, feedback sprite" : c.flush ? "flush" : "no flush";
+        const uint32_t expected = c.flush ? kNew : kOld;
+        std::vector<uint8_t> synchronousVram = seededVram();
+        {
+            GSCpuBackend synchronous;
+            synchronous.attachVram(synchronousVram.data(), kGSVramBytes);
+            script(synchronous);
+        }
+        EXPECT_EQ(GSPixelAccess::readCT32(synchronousVram.data(), kMain * 32, 4, 5, 10), kOld) << name;
+        EXPECT_EQ(GSPixelAccess::readCT32(synchronousVram.data(), kMain * 32, 4, 5, 21), expected) << name;
+        std::vector<uint8_t> serialVram = seededVram();
+        {
+            CachedSerialBackend serial;
+            serial.attachVram(serialVram.data(), kGSVramBytes);
+            script(serial);
+        }
+        EXPECT_EQ(GSPixelAccess::readCT32(serialVram.data(), kMain * 32, 4, 5, 21), expected) << name << ", serial";
+        if (!c.flush) continue;  // the band workers read memory directly: no stale page
+        for (const uint32_t workers : {1u, 3u}) {
+            std::vector<uint8_t> vram = seededVram();
+            auto bande = bandeWith(workers);
+            bande->attachVram(vram.data(), kGSVramBytes);
+            script(*bande);
+            bande->drain();
+            EXPECT_EQ(differingBytes(vram, synchronousVram), 0u) << name << ", " << workers << " workers";
+        }
+    }
+}
+
+// The banded renderer's own page cache serves the primitives it draws alone.
+// A TEXFLUSH that a band-drawn sprite reading its own pages takes first is
+// still owed to that cache: the next serial command that could read through
+// it (here a line) empties it, so no later draw reads a page copied before
+// the write. Without the TEXFLUSH the cache keeps its page.
+TEST(GSBandeHazards, AFlushTakenByTheTextureSnapshotStillEmptiesTheEnginesPageCache) {
+    for (const bool flush : {false, true}) {
+        std::vector<uint8_t> vram = seededVram();
+        auto bande = bandeWith(3);
+        bande->attachVram(vram.data(), kGSVramBytes);
+        writeTexelStrip(*bande, 0x80102030u);
+        bande->textureFlush();
+        GSPrimitive alone = stripSprite(frameOverDepth(), 10);
+        alone.vertices[1].z = 0x1234;
+        bande->drawPrimitive(alone);
+        bande->drain();
+        ASSERT_EQ(bande->engine().texturePageCache().tag, kTarget * kGSPageBytes);
+
+        writeTexelStrip(*bande, 0x80A0B0C0u);
+        if (flush) bande->textureFlush();
+        const GSContextRegisters feedback = frameAt(400, 1);
+        bande->drawPrimitive(flatSprite(feedback, 0, 0, 64, 8, 0x80FF0000));
+        bande->drawPrimitive(texturedSprite(feedback, 0, 8, 64, 32, 0, 0, 64, 24, 400 * 32, 1));
+        GSPrimitive line = flatSprite(frameAt(kMain, 4), 0, 40, 30, 40, 0x80FFFFFF);
+        line.prim.type = 1;
+        bande->drawPrimitive(line);
+        bande->drain();
+        EXPECT_EQ(bande->engine().texturePageCache().tag, flush ? GSTexturePageCache::kEmpty : kTarget * kGSPageBytes)
+            << "flush " << flush;
+    }
+}
+
 TEST(GSBandeHazards, FrameAndDepthOnOnePage) {
     expectSameAsSynchronous(
         [](GSRasterBackend& b) {
