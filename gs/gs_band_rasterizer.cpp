@@ -152,16 +152,17 @@ void GSCpuBackend::drawPrimitiveBand(const GSContextRegisters& context, const GS
             setup.vertices = v;
             setup.x2 = x2;
             setup.y2 = y2;
-            auto columnOf = [&](float x) {
-                return std::clamp<int32_t>(truncSaturate<int32_t>(x), context.scax0, context.scax1);
-            };
-            auto rowOf = [&](float y) {
-                return std::clamp<int32_t>(truncSaturate<int32_t>(y), context.scay0, context.scay1);
-            };
-            setup.firstColumn = columnOf(std::floor(std::min({x0, x1, x2})));
-            setup.lastColumn = columnOf(std::ceil(std::max({x0, x1, x2})));
-            setup.firstRow = std::max(firstRow, rowOf(std::floor(std::min({y0, y1, y2}))));
-            setup.lastRow = std::min(lastRow, rowOf(std::ceil(std::max({y0, y1, y2}))));
+            // The bounding box within the scissor; a box that misses the
+            // scissor draws nothing (clamping it would leave a scissor edge).
+            setup.firstColumn =
+                std::max<int32_t>(truncSaturate<int32_t>(std::floor(std::min({x0, x1, x2}))), context.scax0);
+            setup.lastColumn =
+                std::min<int32_t>(truncSaturate<int32_t>(std::ceil(std::max({x0, x1, x2}))), context.scax1);
+            if (setup.firstColumn > setup.lastColumn) return;
+            setup.firstRow = std::max<int32_t>(
+                {firstRow, truncSaturate<int32_t>(std::floor(std::min({y0, y1, y2}))), int32_t(context.scay0)});
+            setup.lastRow = std::min<int32_t>(
+                {lastRow, truncSaturate<int32_t>(std::ceil(std::max({y0, y1, y2}))), int32_t(context.scay1)});
             if (setup.firstRow > setup.lastRow) return;
             const float m = (y1 - y2) * (x0 - x2) + (y0 - y2) * (x2 - x1);
             if (std::fabs(m) < 0.001f) return;

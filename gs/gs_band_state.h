@@ -73,6 +73,7 @@ struct GSDrawState {
     uint64_t pixelCounter = 0;                 // pixels visited
     GSTexturePageCache* pageCache = nullptr;     // none: texels are read from the source directly
     uint8_t verification = 0;                  // the compare mode's plain paths
+    uint8_t generalPathOnly = 0;               // textured triangles take the general loop (the fast loops' yardstick)
     uint32_t lastClutKey = 0;
     GSClutTableKey clutTableKey;
     // Drawing inputs of the primitive being drawn, kept beside the compiled part.

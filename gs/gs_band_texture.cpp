@@ -2,17 +2,14 @@
 // format, the drawer dispatch table with one sprite and one triangle instance
 // per format that has a drawer of its own and one generic instance for the
 // others, and the texel fetchers of the formats without a drawer. The
-// sprite drawers live in gs_sprite_drawer*.cpp. The triangle instances sample
-// through the reference rasterizer's texture path and finish each pixel with
-// shadePixel; the generic instance takes its state from the sampler.
+// sprite drawers live in gs_sprite_drawer*.cpp, the triangle drawers in
+// gs_triangle_drawer*.
 
 #include <cstring>
 
 #include "gs/gs_colour_word.h"
 #include "gs/gs_cpu_backend.h"
-#include "gs/gs_reference_rasterizer.h"
 #include "gs/gs_texture_colour.h"
-#include "gs/gs_triangle_walk.h"
 
 namespace {
 
@@ -49,75 +46,11 @@ uint32_t fetchZ16S(GSDrawState& s, uint32_t x, uint32_t y) {
     return gsExpand16(load16(texelBytes(s, gsHalfAddress(gsSwizzle.z16s, s.textureBase, s.textureBufferWidth, x, y))));
 }
 
-GSReferenceTarget referenceTarget(const GSDrawState& state) {
-    return {state.localMemory, state.clut, state.pageCache, state.textureSource};
-}
-
-// The primitive with the drawn context in place of its own, for the
-// reference texture path.
-GSPrimitive drawnPrimitive(const GSDrawState& state, const GSPrimitive& primitive) {
-    GSPrimitive drawn = primitive;
-    drawn.context = *state.context;
-    return drawn;
-}
-
-void drawTexturedTriangleThroughReference(GSDrawState& state, const GSTriangleSetup& setup,
-                                 const GSPrimitive& primitive, uint8_t iip, uint8_t fst) {
-    using gs_detail::bandMix;
-    const GSPrimitive drawn = drawnPrimitive(state, primitive);
-    const GSReferenceTarget target = referenceTarget(state);
-    const GSVertex* v = setup.vertices;
-    const gs_detail::BandShading shading{v, iip != 0, state.fge != 0};
-    GSSpanState span;
-    GSCpuBackend::initSpanState(span, state);
-    GSRowState row;
-    gs_detail::walkTriangle(
-        state, setup, [&](int32_t y) { GSCpuBackend::initRowState(row, span, y); },
-        [&](int32_t x, float l0, float l1, float) {
-            uint32_t texel;
-            if (fst) {
-                const uint16_t u = truncSaturate<uint16_t>(bandMix(l0, l1, float(v[0].u), float(v[1].u), float(v[2].u)));
-                const uint16_t tv = truncSaturate<uint16_t>(bandMix(l0, l1, float(v[0].v), float(v[1].v), float(v[2].v)));
-                texel = GSReference::sampleTexture(target, drawn, 0.0f, 0.0f, 1.0f, u, tv);
-            } else {
-                texel = GSReference::sampleTexture(target, drawn, bandMix(l0, l1, v[0].s, v[1].s, v[2].s),
-                                                   bandMix(l0, l1, v[0].t, v[1].t, v[2].t),
-                                                   bandMix(l0, l1, v[0].q, v[1].q, v[2].q), 0, 0);
-            }
-            const uint32_t c = shading.colour(l0, l1);
-            const uint32_t colour = applyTextureFunction(state.tcc, state.tfx, gsRed(c), gsGreen(c), gsBlue(c), gsAlpha(c),
-                                                         gsRed(texel), gsGreen(texel), gsBlue(texel), gsAlpha(texel));
-            GSCpuBackend::shadePixel(span, row, x, gs_detail::bandDepth(l0, l1, v), colour, shading.fog(l0, l1));
-        });
-}
-
 template <uint32_t kPsm>
 constexpr GSTexturedDrawers kDrawers{&GSCpuBackend::drawTexturedTriangle<kPsm>,
                                      &GSCpuBackend::drawTexturedSprite<kPsm>};
 
 }  // namespace
-
-template <uint32_t kPsm>
-void GSCpuBackend::drawTexturedTriangle(GSDrawState& state, const GSTexelSampler& sampler,
-                                        const GSTriangleSetup& setup, const GSPrimitive& primitive, uint8_t iip,
-                                        uint8_t fst) {
-    GSDrawState& drawn = kPsm == kGenericTexture ? *sampler.drawState : state;
-    drawTexturedTriangleThroughReference(drawn, setup, primitive, iip, fst);
-}
-
-#define VEK_TEXTURED_DRAWERS(psm)                                                                                     \
-    template void GSCpuBackend::drawTexturedTriangle<psm>(GSDrawState&, const GSTexelSampler&,                        \
-                                                          const GSTriangleSetup&, const GSPrimitive&, uint8_t, uint8_t);
-VEK_TEXTURED_DRAWERS(kPSMCT32)
-VEK_TEXTURED_DRAWERS(kPSMCT24)
-VEK_TEXTURED_DRAWERS(kPSMCT16)
-VEK_TEXTURED_DRAWERS(kPSMT8)
-VEK_TEXTURED_DRAWERS(kPSMT4)
-VEK_TEXTURED_DRAWERS(kPSMT8H)
-VEK_TEXTURED_DRAWERS(kPSMT4HL)
-VEK_TEXTURED_DRAWERS(kPSMT4HH)
-VEK_TEXTURED_DRAWERS(GSCpuBackend::kGenericTexture)
-#undef VEK_TEXTURED_DRAWERS
 
 uint32_t GSCpuBackend::defaultTexel(GSDrawState&, uint32_t, uint32_t) { return kGSMissingTexel; }
 

@@ -10,13 +10,9 @@
 #include "gs/gs_float_to_int.h"
 #include "gs/gs_reference_rasterizer.h"
 #include "gs/gs_texture_colour.h"
+#include "gs/gs_triangle_drawer_pixel.h"
 
 namespace {
-
-// A pixel is covered when all three weights are at least this.
-constexpr float kCoverageBias = -0.0001f;
-// Triangles whose doubled area is smaller than this draw nothing.
-constexpr float kDegenerateArea = 0.001f;
 
 uint32_t vertexColour(const GSVertex& v) { return gsColourWord(v.r, v.g, v.b, v.a); }
 
@@ -109,14 +105,13 @@ void drawLineReference(const GSReferenceTarget& target, const GSPrimitive& primi
 }
 
 void drawTriangleReference(const GSReferenceTarget& target, const GSPrimitive& primitive) {
+    using namespace gs_detail;
     const GSContextRegisters& context = primitive.context;
-    const GSVertex& v0 = primitive.vertices[0];
-    const GSVertex& v1 = primitive.vertices[1];
-    const GSVertex& v2 = primitive.vertices[2];
+    const GSVertex* v = primitive.vertices;
     const float offsetX = float(context.ofx >> 4), offsetY = float(context.ofy >> 4);
-    const float x0 = v0.x - offsetX, y0 = v0.y - offsetY;
-    const float x1 = v1.x - offsetX, y1 = v1.y - offsetY;
-    const float x2 = v2.x - offsetX, y2 = v2.y - offsetY;
+    const float x0 = v[0].x - offsetX, y0 = v[0].y - offsetY;
+    const float x1 = v[1].x - offsetX, y1 = v[1].y - offsetY;
+    const float x2 = v[2].x - offsetX, y2 = v[2].y - offsetY;
 
     const int32_t firstColumn = std::max<int32_t>(truncSaturate<int32_t>(std::floor(std::min({x0, x1, x2}))), context.scax0);
     const int32_t lastColumn = std::min<int32_t>(truncSaturate<int32_t>(std::ceil(std::max({x0, x1, x2}))), context.scax1);
@@ -124,45 +119,26 @@ void drawTriangleReference(const GSReferenceTarget& target, const GSPrimitive& p
     const int32_t lastRow = std::min<int32_t>(truncSaturate<int32_t>(std::ceil(std::max({y0, y1, y2}))), context.scay1);
     if (firstColumn > lastColumn || firstRow > lastRow) return;
 
-    const float m = (y1 - y2) * (x0 - x2) + (y0 - y2) * (x2 - x1);
-    if (std::fabs(m) < kDegenerateArea) return;
-    const float magnitude = 1.0f / std::fabs(m);
-    const float inverse = m < 0.0f ? -magnitude : magnitude;
+    const TrianglePlane plane = trianglePlane(v, offsetX, offsetY);
+    if (triangleIsDegenerate(plane)) return;
 
     const bool textureOn = primitive.prim.tme != 0;
-    const bool fst = primitive.prim.fst != 0;
+    const TriangleColours colours = triangleColours(v);
+    const TriangleTexture texture = triangleTextureOf(primitive);
+    const TextureSource source{target, primitive, primitive.textureWidth, primitive.textureHeight,
+                               primitive.context.clamp};
+    // The coordinates arrive wrapped; fetchTexel's own wrap leaves them as they are.
+    auto fetch = [&](uint32_t u, uint32_t tv) { return fetchTexel(source, u, tv); };
     for (int32_t row = firstRow; row <= lastRow; ++row) {
-        const float py = float(row) + 0.5f;
+        const TriangleRowTerms terms = triangleRowTerms(plane, row);
         for (int32_t column = firstColumn; column <= lastColumn; ++column) {
-            const float px = float(column) + 0.5f;
-            const float l0 = ((y1 - y2) * (px - x2) + (x2 - x1) * (py - y2)) * inverse;
-            const float l1 = ((px - x2) * (y2 - y0) + (py - y2) * (x0 - x2)) * inverse;
-            const float l2 = 1.0f - l0 - l1;
-            if (!(l0 >= kCoverageBias && l1 >= kCoverageBias && l2 >= kCoverageBias)) continue;
-
-            auto mix = [&](float a0, float a1, float a2) { return l2 * a2 + (l0 * a0 + l1 * a1); };
-            uint32_t colour = vertexColour(v2);
-            if (primitive.prim.iip) {
-                auto channel = [&](uint8_t c0, uint8_t c1, uint8_t c2) {
-                    return truncToChannel(mix(float(c0), float(c1), float(c2)));
-                };
-                colour = gsColourWord(channel(v0.r, v1.r, v2.r), channel(v0.g, v1.g, v2.g),
-                                      channel(v0.b, v1.b, v2.b), channel(v0.a, v1.a, v2.a));
-            }
-            const uint32_t z =
-                truncSaturate<uint32_t>(double(l1) * (v1.z - v2.z) + (double(l0) * (v0.z - v2.z) + v2.z) + 0.5);
-            const uint8_t fog = truncToChannel(mix(float(v0.fog), float(v1.fog), float(v2.fog)));
-
+            const TriangleWeights w = triangleWeightsAt(plane, terms, column);
+            if (!triangleCovers(w)) continue;
+            uint32_t colour = primitive.prim.iip ? triangleGouraud(w, colours) : vertexColour(v[2]);
+            const uint32_t z = triangleDepth(w, v[0].z, v[1].z, v[2].z);
+            const uint8_t fog = triangleFog(w, v);
             if (textureOn) {
-                uint32_t texel;
-                if (fst) {
-                    const uint16_t u = truncSaturate<uint16_t>(mix(float(v0.u), float(v1.u), float(v2.u)));
-                    const uint16_t v = truncSaturate<uint16_t>(mix(float(v0.v), float(v1.v), float(v2.v)));
-                    texel = sampleTexture(target, primitive, 0.0f, 0.0f, 1.0f, u, v);
-                } else {
-                    texel = sampleTexture(target, primitive, mix(v0.s, v1.s, v2.s), mix(v0.t, v1.t, v2.t),
-                                          mix(v0.q, v1.q, v2.q), 0, 0);
-                }
+                const uint32_t texel = sampleTriangleTexel(texture, triangleTexLanes(w, v, texture.fst), fetch);
                 colour = textured(primitive, colour, texel);
             }
             shade(target, primitive, column, row, z, colour, fog);

@@ -1,0 +1,162 @@
+#pragma once
+// The textured triangle drawer's parts that every one of its loops shares:
+// the values formed once per call (TriangleCall), the row and span walk, the
+// depth test, the textured colour of a pixel, and the general loop. The
+// instances differ only in TriangleCall::fetch. The loops and the choice among
+// them are in gs_triangle_drawer_loops.h.
+//
+// Coverage, weights and every interpolated attribute are the reference
+// rasterizer's own functions (gs_triangle_drawer_pixel.h), so a drawer pixel
+// equals the reference pixel. The span of a row is estimated from the set-up's
+// gradients, widened by one column on each side; the exact decision is the
+// coverage test at each visited centre.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gs/gs_colour_word.h"
+#include "gs/gs_cpu_backend.h"
+#include "gs/gs_texel_load.h"
+#include "gs/gs_texture_colour.h"
+#include "gs/gs_triangle_drawer_pixel.h"
+#include "gs/gs_triangle_walk.h"
+
+namespace gs_detail {
+
+template <uint32_t kPsm>
+struct TriangleCall {
+    GSDrawState& state;
+    const GSTexelSampler& sampler;
+    const GSTriangleSetup& setup;
+    const GSVertex* v;
+    uint8_t iip, fst;
+    TrianglePlane plane;
+    TriangleColours colours;
+    TriangleTexture texture;
+    GSSpanState span;
+    double z0, z1, z2;
+    uint32_t flatColour;
+
+    TriangleCall(GSDrawState& drawState, const GSTexelSampler& texelSampler, const GSTriangleSetup& triangle,
+                 uint8_t gouraud, uint8_t fixedTexCoords)
+        : state(drawState),
+          sampler(texelSampler),
+          setup(triangle),
+          v(triangle.vertices),
+          iip(gouraud),
+          fst(fixedTexCoords),
+          plane(trianglePlane(triangle.vertices, float(drawState.offsetX), float(drawState.offsetY))),
+          colours(triangleColours(triangle.vertices)),
+          z0(v[0].z),
+          z1(v[1].z),
+          z2(v[2].z),
+          flatColour(gsColourWord(v[2].r, v[2].g, v[2].b, v[2].a)) {
+        texture.fst = fixedTexCoords;
+        texture.bilinear = drawState.bilinear;
+        texture.wms = drawState.wms;
+        texture.wmt = drawState.wmt;
+        texture.width = drawState.textureWidth;
+        texture.height = drawState.textureHeight;
+        texture.minu = drawState.minu;
+        texture.maxu = drawState.maxu;
+        texture.minv = drawState.minv;
+        texture.maxv = drawState.maxv;
+        GSCpuBackend::initSpanState(span, drawState);
+    }
+
+    // One texel at wrapped coordinates: inline for the eight formats with a
+    // drawer of their own, through the draw state's fetcher for the others.
+    uint32_t fetch(uint32_t u, uint32_t tv) const {
+        if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
+            return sampler.drawState->texelFetcher(*sampler.drawState, u, tv);
+        } else {
+            return loadTexelColor<kPsm>(sampler, u, tv);
+        }
+    }
+
+    uint32_t depthAt(const TriangleWeights& w) const { return triangleDepth(w, z0, z1, z2); }
+    uint32_t colourAt(const TriangleWeights& w) const { return iip ? triangleGouraud(w, colours) : flatColour; }
+    uint8_t fogAt(const TriangleWeights& w) const { return span.fge ? triangleFog(w, v) : 0; }
+
+    // The vertex colour combined with the pixel's texel by TFX and TCC.
+    uint32_t texturedColourAt(const TriangleWeights& w) const {
+        const uint32_t c = colourAt(w);
+        const uint32_t texel = sampleTriangleTexel(texture, triangleTexLanes(w, v, fst),
+                                                   [this](uint32_t u, uint32_t tv) { return fetch(u, tv); });
+        return applyTextureFunction(state.tcc, state.tfx, gsRed(c), gsGreen(c), gsBlue(c), gsAlpha(c), gsRed(texel),
+                                    gsGreen(texel), gsBlue(texel), gsAlpha(texel));
+    }
+};
+
+// Visits the rows of the set-up in increasing order. For each row whose span
+// estimate is not empty it adds the span's width to the pixel counter, calls
+// beginRow(y), then pixel(x, weights) for every covered centre of the span.
+template <uint32_t kPsm, typename BeginRow, typename Pixel>
+inline void walkTriangleSpans(TriangleCall<kPsm>& call, BeginRow&& beginRow, Pixel&& pixel) {
+    const GSTriangleSetup& setup = call.setup;
+    const float cx0 = setup.a0 * (0.5f - setup.x2);
+    const float cx1 = setup.a1 * (0.5f - setup.x2);
+    const float sx = setup.a0 + setup.a1;
+    for (int32_t y = setup.firstRow; y <= setup.lastRow; ++y) {
+        const float ry = (float(y) + 0.5f) - setup.y2;
+        const float w0r = setup.b0 * ry + cx0;
+        const float w1r = setup.b1 * ry + cx1;
+        const float w2r = (1.0f - w0r) - w1r;
+        float lower = float(setup.firstColumn), upper = float(setup.lastColumn);
+        narrowSpan(w0r, setup.a0, lower, upper);
+        narrowSpan(w1r, setup.a1, lower, upper);
+        narrowSpan(w2r, -sx, lower, upper);
+        if (!(lower <= upper)) continue;
+        const int32_t first = std::max(setup.firstColumn, truncSaturate<int32_t>(std::floor(lower)));
+        const int32_t last = std::min(setup.lastColumn, truncSaturate<int32_t>(std::ceil(upper)));
+        if (first > last) continue;
+        call.state.pixelCounter += uint64_t(int64_t(last) - int64_t(first) + 1);
+        beginRow(y);
+        const TriangleRowTerms terms = triangleRowTerms(call.plane, y);
+        for (int32_t x = first; x <= last; ++x) {
+            const TriangleWeights w = triangleWeightsAt(call.plane, terms, x);
+            if (triangleCovers(w)) pixel(x, w);
+        }
+    }
+}
+
+// The byte address of a pixel's 32-bit depth word: the row's page and PSMZ32
+// swizzle row, wrapped within local memory.
+inline uint32_t triangleDepthAddress(const GSRowState& row, uint32_t x) {
+    return (((row.zPage + (x >> 6)) << 13) + 4u * row.z32Row[x & 63]) & 0x3FFFFCu;
+}
+
+// The depth test by ZTST, before any colour or texel work: NEVER fails,
+// ALWAYS passes without a read, GEQUAL and GREATER compare unsigned against
+// the stored depth (PSMZ24 read inline without its top byte, other formats
+// through the depth reader).
+inline bool triangleDepthPasses(const GSSpanState& span, const GSRowState& row, int32_t x, uint32_t z) {
+    if (span.ztst == 0) return false;
+    if (span.ztst == 1) return true;
+    const uint32_t ux = uint32_t(x);
+    uint32_t stored;
+    if (span.zIsZ24) {
+        std::memcpy(&stored, span.localMemory + triangleDepthAddress(row, ux), 4);
+        stored &= 0xFFFFFFu;
+    } else {
+        stored = span.zReader(span.localMemory, span.zBase, span.frameWidth, ux, uint32_t(row.y));
+    }
+    return span.ztst == 2 ? z >= stored : z > stored;
+}
+
+// The general loop: every combination of state. A pixel that passes the depth
+// test is textured and handed to writeFragment with its fog value.
+template <uint32_t kPsm>
+void drawTriangleGeneral(TriangleCall<kPsm>& call) {
+    GSRowState row;
+    walkTriangleSpans(
+        call, [&](int32_t y) { GSCpuBackend::initRowState(row, call.span, y); },
+        [&](int32_t x, const TriangleWeights& w) {
+            const uint32_t z = call.depthAt(w);
+            if (!triangleDepthPasses(call.span, row, x, z)) return;
+            GSCpuBackend::writeFragment(call.span, row, x, z, call.texturedColourAt(w), call.fogAt(w));
+        });
+}
+
+}  // namespace gs_detail

@@ -1,0 +1,196 @@
+#pragma once
+// The per-pixel arithmetic of a triangle that the reference rasterizer and the
+// textured triangle drawers share, so the two give the same pixel by
+// construction: the weights of the three vertices at a pixel centre, the
+// coverage test, the attributes mixed by the weights (colour, fog, depth and
+// texture coordinates) and the texel sample by the triangle rules. Inline
+// pure functions; the float operations and their order are fixed here and
+// nowhere else.
+
+#include <cmath>
+#include <cstdint>
+
+#include "gs/gs_colour_word.h"
+#include "gs/gs_float_to_int.h"
+#include "gs/gs_pixel_ops.h"
+#include "gs/gs_renderer_types.h"
+#include "gs/gs_sprite_sampling.h"
+#include "gs/gs_triangle_sampling.h"
+
+namespace gs_detail {
+
+// A pixel is covered when all three weights are at least this; a weight that
+// is not a number fails.
+inline constexpr float kTriangleCoverageBias = -0.0001f;
+// Triangles whose doubled area has a smaller magnitude draw nothing.
+inline constexpr float kTriangleDegenerateArea = 0.001f;
+
+// The triangle's vertices in window coordinates (less the drawing offset's
+// whole pixels), the edge differences the weights are built from and the
+// signed reciprocal of the doubled area m.
+struct TrianglePlane {
+    float x2 = 0, y2 = 0;
+    float dy12 = 0, dx21 = 0, dy20 = 0, dx02 = 0;  // y1 - y2, x2 - x1, y2 - y0, x0 - x2
+    float m = 0;
+    float inverse = 0;
+};
+
+inline TrianglePlane trianglePlane(const GSVertex* v, float offsetX, float offsetY) {
+    const float x0 = v[0].x - offsetX, y0 = v[0].y - offsetY;
+    const float x1 = v[1].x - offsetX, y1 = v[1].y - offsetY;
+    const float x2 = v[2].x - offsetX, y2 = v[2].y - offsetY;
+    TrianglePlane plane;
+    plane.x2 = x2;
+    plane.y2 = y2;
+    plane.dy12 = y1 - y2;
+    plane.dx21 = x2 - x1;
+    plane.dy20 = y2 - y0;
+    plane.dx02 = x0 - x2;
+    plane.m = (y1 - y2) * (x0 - x2) + (y0 - y2) * (x2 - x1);
+    const float magnitude = 1.0f / std::fabs(plane.m);
+    plane.inverse = plane.m < 0.0f ? -magnitude : magnitude;
+    return plane;
+}
+
+inline bool triangleIsDegenerate(const TrianglePlane& plane) { return std::fabs(plane.m) < kTriangleDegenerateArea; }
+
+// The part of the weights that is fixed along row y.
+struct TriangleRowTerms {
+    float b0 = 0, b1 = 0;  // (x2 - x1) (py - y2) and (py - y2) (x0 - x2)
+};
+
+inline TriangleRowTerms triangleRowTerms(const TrianglePlane& plane, int32_t y) {
+    const float py = float(y) + 0.5f;
+    const float dy = py - plane.y2;
+    return {plane.dx21 * dy, dy * plane.dx02};
+}
+
+struct TriangleWeights {
+    float l0 = 0, l1 = 0, l2 = 0;
+};
+
+// The weights at the centre of column x of the row.
+inline TriangleWeights triangleWeightsAt(const TrianglePlane& plane, const TriangleRowTerms& row, int32_t x) {
+    const float dx = (float(x) + 0.5f) - plane.x2;
+    TriangleWeights w;
+    w.l0 = (plane.dy12 * dx + row.b0) * plane.inverse;
+    w.l1 = (dx * plane.dy20 + row.b1) * plane.inverse;
+    w.l2 = 1.0f - w.l0 - w.l1;
+    return w;
+}
+
+inline bool triangleCovers(const TriangleWeights& w) {
+    return w.l0 >= kTriangleCoverageBias && w.l1 >= kTriangleCoverageBias && w.l2 >= kTriangleCoverageBias;
+}
+
+// A vertex attribute at the weights: l2 a2 + (l0 a0 + l1 a1), in float.
+inline float triangleMix(const TriangleWeights& w, float a0, float a1, float a2) {
+    return w.l2 * a2 + (w.l0 * a0 + w.l1 * a1);
+}
+
+// The depth at the weights in double: truncated after adding 0.5, saturated
+// to 32 bits (a depth below 0 gives 0).
+inline uint32_t triangleDepth(const TriangleWeights& w, double z0, double z1, double z2) {
+    return truncSaturate<uint32_t>(double(w.l1) * (z1 - z2) + (double(w.l0) * (z0 - z2) + z2) + 0.5);
+}
+
+// The Gouraud colour at the weights, each channel truncated and clamped to
+// 0-255; the vertex colours as floats, R G B A.
+struct TriangleColours {
+    float c[3][4] = {};
+};
+
+inline TriangleColours triangleColours(const GSVertex* v) {
+    TriangleColours colours;
+    for (int i = 0; i < 3; ++i) {
+        colours.c[i][0] = float(v[i].r);
+        colours.c[i][1] = float(v[i].g);
+        colours.c[i][2] = float(v[i].b);
+        colours.c[i][3] = float(v[i].a);
+    }
+    return colours;
+}
+
+inline uint32_t triangleGouraud(const TriangleWeights& w, const TriangleColours& colours) {
+    uint32_t word = 0;
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        const uint8_t channel =
+            truncToChannel(triangleMix(w, colours.c[0][lane], colours.c[1][lane], colours.c[2][lane]));
+        word |= uint32_t(channel) << (8 * lane);
+    }
+    return word;
+}
+
+// The fog value at the weights, truncated and clamped to 0-255.
+inline uint8_t triangleFog(const TriangleWeights& w, const GSVertex* v) {
+    return truncToChannel(triangleMix(w, float(v[0].fog), float(v[1].fog), float(v[2].fog)));
+}
+
+// Everything the texel sample reads of the primitive's texture state.
+struct TriangleTexture {
+    uint8_t fst = 0;
+    uint8_t bilinear = 0;
+    uint8_t wms = 0, wmt = 0;
+    int32_t width = 1, height = 1;
+    int32_t minu = 0, maxu = 0, minv = 0, maxv = 0;
+};
+
+// The texture state of a primitive as its registers give it.
+inline TriangleTexture triangleTextureOf(const GSPrimitive& primitive) {
+    const GSClampFields clamp = gsClampFields(primitive.context.clamp);
+    TriangleTexture texture;
+    texture.fst = primitive.prim.fst;
+    texture.bilinear = primitive.linearFilter;
+    texture.wms = uint8_t(clamp.wms);
+    texture.wmt = uint8_t(clamp.wmt);
+    texture.width = primitive.textureWidth;
+    texture.height = primitive.textureHeight;
+    texture.minu = clamp.minu;
+    texture.maxu = clamp.maxu;
+    texture.minv = clamp.minv;
+    texture.maxv = clamp.maxv;
+    return texture;
+}
+
+// The texture lanes at the weights: (S, T, Q) without FST, (U, V, 0) with it.
+struct TriangleTexLanes {
+    float s = 0, t = 0, q = 0;
+};
+
+inline TriangleTexLanes triangleTexLanes(const TriangleWeights& w, const GSVertex* v, uint8_t fst) {
+    if (fst) {
+        return {triangleMix(w, float(v[0].u), float(v[1].u), float(v[2].u)),
+                triangleMix(w, float(v[0].v), float(v[1].v), float(v[2].v)), 0.0f};
+    }
+    return {triangleMix(w, v[0].s, v[1].s, v[2].s), triangleMix(w, v[0].t, v[1].t, v[2].t),
+            triangleMix(w, v[0].q, v[1].q, v[2].q)};
+}
+
+// The texel colour of a pixel: texel-space coordinates by the triangle rules,
+// the nearest texel by truncation or the four of the bilinear blend with
+// 8-bit weights (one read when both weights are 0), each axis wrapped by its
+// mode. fetch(u, v) reads one texel at wrapped coordinates.
+template <typename Fetch>
+inline uint32_t sampleTriangleTexel(const TriangleTexture& texture, const TriangleTexLanes& lanes, Fetch&& fetch) {
+    const TriangleTexCoords c = triangleTexCoords(texture.fst, lanes.s, lanes.t, lanes.q, texture.width,
+                                                  texture.height);
+    auto wrapU = [&](int64_t i) {
+        return uint32_t(wrapTexCoord(i, texture.wms, texture.width, texture.minu, texture.maxu));
+    };
+    auto wrapV = [&](int64_t i) {
+        return uint32_t(wrapTexCoord(i, texture.wmt, texture.height, texture.minv, texture.maxv));
+    };
+    if (!texture.bilinear) return fetch(wrapU(truncOrMin(c.u)), wrapV(truncOrMin(c.v)));
+    const TriangleAxis au = triangleBilinearAxis(c.u);
+    const TriangleAxis av = triangleBilinearAxis(c.v);
+    const uint32_t u0 = wrapU(au.first), v0 = wrapV(av.first);
+    const uint32_t t00 = fetch(u0, v0);
+    if (!au.weighted && !av.weighted) return t00;
+    const uint32_t u1 = wrapU(int64_t(au.first) + 1), v1 = wrapV(int64_t(av.first) + 1);
+    const uint32_t t10 = fetch(u1, v0);
+    const uint32_t t01 = fetch(u0, v1);
+    const uint32_t t11 = fetch(u1, v1);
+    return blendBilinear(t00, t10, t01, t11, au.weight, av.weight);
+}
+
+}  // namespace gs_detail
