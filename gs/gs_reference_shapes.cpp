@@ -124,11 +124,11 @@ void drawTriangleReference(const GSReferenceTarget& target, const GSPrimitive& p
 
     const bool textureOn = primitive.prim.tme != 0;
     const TriangleColours colours = triangleColours(v);
-    const TriangleTexture texture = triangleTextureOf(primitive);
     const TextureSource source{target, primitive, primitive.textureWidth, primitive.textureHeight,
                                primitive.context.clamp};
-    // The coordinates arrive wrapped; fetchTexel's own wrap leaves them as they are.
-    auto fetch = [&](uint32_t u, uint32_t tv) { return fetchTexel(source, u, tv); };
+    const TriangleTexture texture = triangleTexture(primitive.prim.fst, primitive.linearFilter, source.width,
+                                                    source.height, source.clamp);
+    auto fetch = [&](uint32_t u, uint32_t tv) { return fetchWrappedTexel(source, u, tv); };
     for (int32_t row = firstRow; row <= lastRow; ++row) {
         const TriangleRowTerms terms = triangleRowTerms(plane, row);
         for (int32_t column = firstColumn; column <= lastColumn; ++column) {

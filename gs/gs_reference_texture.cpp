@@ -12,7 +12,7 @@
 #include "gs/gs_reference_rasterizer.h"
 #include "gs/gs_sprite_sampling.h"
 #include "gs/gs_texture_colour.h"
-#include "gs/gs_triangle_sampling.h"
+#include "gs/gs_triangle_drawer_pixel.h"
 
 namespace {
 
@@ -70,16 +70,11 @@ uint32_t sampleTexelSpace(const TextureSource& texture, float u, float v) {
                                         fetchWrappedTexel(texture, uint32_t(su.high), uint32_t(sv.high)), su.weight,
                                         sv.weight);
     }
-    // Every other primitive: the triangle drawers' rules, a coordinate that is
-    // not a number or out of the 32-bit range taken as INT32_MIN.
-    if (!bilinear) return fetchTexel(texture, gs_detail::truncOrMin(u), gs_detail::truncOrMin(v));
-    const gs_detail::TriangleAxis au = gs_detail::triangleBilinearAxis(u);
-    const gs_detail::TriangleAxis av = gs_detail::triangleBilinearAxis(v);
-    const int64_t x0 = au.first, y0 = av.first;
-    const uint32_t c00 = fetchTexel(texture, x0, y0);
-    if (!au.weighted && !av.weighted) return c00;
-    return gs_detail::blendBilinear(c00, fetchTexel(texture, x0 + 1, y0), fetchTexel(texture, x0, y0 + 1),
-                                    fetchTexel(texture, x0 + 1, y0 + 1), au.weight, av.weight);
+    // Every other primitive: the triangle drawers' own sample.
+    const gs_detail::TriangleTexture triangle = gs_detail::triangleTexture(
+        texture.primitive.prim.fst, texture.primitive.linearFilter, texture.width, texture.height, texture.clamp);
+    return gs_detail::sampleTriangleTexelSpace(triangle, u, v,
+                                               [&](uint32_t x, uint32_t y) { return fetchWrappedTexel(texture, x, y); });
 }
 
 uint32_t sampleTexture(const GSReferenceTarget& target, const GSPrimitive& primitive, float s, float t, float q,

@@ -135,20 +135,20 @@ struct TriangleTexture {
     int32_t minu = 0, maxu = 0, minv = 0, maxv = 0;
 };
 
-// The texture state of a primitive as its registers give it.
-inline TriangleTexture triangleTextureOf(const GSPrimitive& primitive) {
-    const GSClampFields clamp = gsClampFields(primitive.context.clamp);
+// The texture state from the primitive's flags, its size and CLAMP.
+inline TriangleTexture triangleTexture(uint8_t fst, uint8_t bilinear, int32_t width, int32_t height, uint64_t clamp) {
+    const GSClampFields fields = gsClampFields(clamp);
     TriangleTexture texture;
-    texture.fst = primitive.prim.fst;
-    texture.bilinear = primitive.linearFilter;
-    texture.wms = uint8_t(clamp.wms);
-    texture.wmt = uint8_t(clamp.wmt);
-    texture.width = primitive.textureWidth;
-    texture.height = primitive.textureHeight;
-    texture.minu = clamp.minu;
-    texture.maxu = clamp.maxu;
-    texture.minv = clamp.minv;
-    texture.maxv = clamp.maxv;
+    texture.fst = fst;
+    texture.bilinear = bilinear;
+    texture.wms = fields.wms;
+    texture.wmt = fields.wmt;
+    texture.width = width;
+    texture.height = height;
+    texture.minu = fields.minu;
+    texture.maxu = fields.maxu;
+    texture.minv = fields.minv;
+    texture.maxv = fields.maxv;
     return texture;
 }
 
@@ -166,23 +166,21 @@ inline TriangleTexLanes triangleTexLanes(const TriangleWeights& w, const GSVerte
             triangleMix(w, v[0].q, v[1].q, v[2].q)};
 }
 
-// The texel colour of a pixel: texel-space coordinates by the triangle rules,
-// the nearest texel by truncation or the four of the bilinear blend with
-// 8-bit weights (one read when both weights are 0), each axis wrapped by its
-// mode. fetch(u, v) reads one texel at wrapped coordinates.
+// The texel colour at texel-space (u, v), texel i's centre at i + 0.5: the
+// nearest texel by truncation, or the four of the bilinear blend with 8-bit
+// weights (one read when both weights are 0), each axis wrapped by its mode.
+// fetch(u, v) reads one texel at wrapped coordinates.
 template <typename Fetch>
-inline uint32_t sampleTriangleTexel(const TriangleTexture& texture, const TriangleTexLanes& lanes, Fetch&& fetch) {
-    const TriangleTexCoords c = triangleTexCoords(texture.fst, lanes.s, lanes.t, lanes.q, texture.width,
-                                                  texture.height);
+inline uint32_t sampleTriangleTexelSpace(const TriangleTexture& texture, float u, float v, Fetch&& fetch) {
     auto wrapU = [&](int64_t i) {
         return uint32_t(wrapTexCoord(i, texture.wms, texture.width, texture.minu, texture.maxu));
     };
     auto wrapV = [&](int64_t i) {
         return uint32_t(wrapTexCoord(i, texture.wmt, texture.height, texture.minv, texture.maxv));
     };
-    if (!texture.bilinear) return fetch(wrapU(truncOrMin(c.u)), wrapV(truncOrMin(c.v)));
-    const TriangleAxis au = triangleBilinearAxis(c.u);
-    const TriangleAxis av = triangleBilinearAxis(c.v);
+    if (!texture.bilinear) return fetch(wrapU(truncOrMin(u)), wrapV(truncOrMin(v)));
+    const TriangleAxis au = triangleBilinearAxis(u);
+    const TriangleAxis av = triangleBilinearAxis(v);
     const uint32_t u0 = wrapU(au.first), v0 = wrapV(av.first);
     const uint32_t t00 = fetch(u0, v0);
     if (!au.weighted && !av.weighted) return t00;
@@ -191,6 +189,16 @@ inline uint32_t sampleTriangleTexel(const TriangleTexture& texture, const Triang
     const uint32_t t01 = fetch(u0, v1);
     const uint32_t t11 = fetch(u1, v1);
     return blendBilinear(t00, t10, t01, t11, au.weight, av.weight);
+}
+
+// The texel colour of a pixel from its texture lanes: texel-space
+// coordinates by the triangle rules (UV wrapped to 16 bits in 1/16 texel, or
+// S and T over Q scaled by the size), then the sample above.
+template <typename Fetch>
+inline uint32_t sampleTriangleTexel(const TriangleTexture& texture, const TriangleTexLanes& lanes, Fetch&& fetch) {
+    const TriangleTexCoords c = triangleTexCoords(texture.fst, lanes.s, lanes.t, lanes.q, texture.width,
+                                                  texture.height);
+    return sampleTriangleTexelSpace(texture, c.u, c.v, fetch);
 }
 
 }  // namespace gs_detail
