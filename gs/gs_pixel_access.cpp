@@ -180,12 +180,7 @@ uint32_t readTexelSwizzled(GSTexturePageCache& cache, const uint8_t* vram, uint3
     psm &= 63;
     const TexelAddress address = texelAddress(psm, bp, bw, x, y);
     if (!address.valid) return 0;
-    const uint32_t pageBase = address.byte & 0x3FE000u;
-    if (cache.tag != pageBase) {
-        std::memcpy(cache.page, vram + pageBase, kGSPageBytes);
-        cache.tag = pageBase;
-    }
-    const uint8_t* at = cache.page + (address.byte & 0x1FFFu);
+    const uint8_t* at = cache.texelAt(vram, address.byte) + (address.byte & 0x1FFFu);
     switch (psm) {
         case kPSMCT32: case kPSMZ32: return load32(at);
         case kPSMCT24: case kPSMZ24: return load32(at) & 0xFFFFFFu;

@@ -65,10 +65,11 @@ uint32_t sampleTexelSpace(const TextureSource& texture, float u, float v) {
             gs_detail::sampleTexAxis(v, bilinear, clamp.wmt, texture.height, clamp.minv, clamp.maxv);
         const uint32_t c00 = fetchWrappedTexel(texture, uint32_t(su.low), uint32_t(sv.low));
         if (su.weight == 0 && sv.weight == 0) return c00;
-        return gs_detail::blendBilinear(c00, fetchWrappedTexel(texture, uint32_t(su.high), uint32_t(sv.low)),
-                                        fetchWrappedTexel(texture, uint32_t(su.low), uint32_t(sv.high)),
-                                        fetchWrappedTexel(texture, uint32_t(su.high), uint32_t(sv.high)), su.weight,
-                                        sv.weight);
+        // Read in this order, so that a page cache ends with (high, high)'s page.
+        const uint32_t c10 = fetchWrappedTexel(texture, uint32_t(su.high), uint32_t(sv.low));
+        const uint32_t c01 = fetchWrappedTexel(texture, uint32_t(su.low), uint32_t(sv.high));
+        const uint32_t c11 = fetchWrappedTexel(texture, uint32_t(su.high), uint32_t(sv.high));
+        return gs_detail::blendBilinear(c00, c10, c01, c11, su.weight, sv.weight);
     }
     // Every other primitive: the triangle drawers' own sample.
     const gs_detail::TriangleTexture triangle = gs_detail::triangleTexture(

@@ -3,16 +3,64 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "gs/gs_cpu_backend.h"
+#include "gs/gs_pixel_ops.h"
+#include "gs/gs_reference_rasterizer.h"
+#include "gs/gs_sprite_sampling.h"
 #include "gs/gs_texel_load.h"
 #include "gs/gs_texture_colour.h"
+#include "gs/gs_triangle_sampling.h"
 
 namespace {
 
 using gs_detail::loadTexelColor;
+
+// The texel load of a format chosen at run time.
+uint32_t loadByFormat(uint32_t psm, const GSTexelSampler& sampler, int32_t u, int32_t v) {
+    const uint32_t x = uint32_t(u), y = uint32_t(v);
+    switch (psm) {
+        case kPSMCT32: return loadTexelColor<kPSMCT32>(sampler, x, y);
+        case kPSMCT24: return loadTexelColor<kPSMCT24>(sampler, x, y);
+        case kPSMCT16: return loadTexelColor<kPSMCT16>(sampler, x, y);
+        case kPSMT8: return loadTexelColor<kPSMT8>(sampler, x, y);
+        case kPSMT4: return loadTexelColor<kPSMT4>(sampler, x, y);
+        case kPSMT8H: return loadTexelColor<kPSMT8H>(sampler, x, y);
+        case kPSMT4HL: return loadTexelColor<kPSMT4HL>(sampler, x, y);
+        default: return loadTexelColor<kPSMT4HH>(sampler, x, y);
+    }
+}
+
+// A sample as a drawer composes it from the pure functions: the sprite rules
+// or the triangle rules per axis, the loads, and the blend.
+uint32_t drawerSample(const GSDrawState& s, const GSTexelSampler& sampler, bool sprite, float u, float v) {
+    using namespace gs_detail;
+    const uint32_t psm = s.texturePsm;
+    if (sprite) {
+        const TexAxisSample su = sampleTexAxis(u, s.bilinear, s.wms, s.textureWidth, s.minu, s.maxu);
+        const TexAxisSample sv = sampleTexAxis(v, s.bilinear, s.wmt, s.textureHeight, s.minv, s.maxv);
+        const uint32_t c00 = loadByFormat(psm, sampler, su.low, sv.low);
+        if (su.weight == 0 && sv.weight == 0) return c00;
+        const uint32_t c10 = loadByFormat(psm, sampler, su.high, sv.low);
+        const uint32_t c01 = loadByFormat(psm, sampler, su.low, sv.high);
+        const uint32_t c11 = loadByFormat(psm, sampler, su.high, sv.high);
+        return blendBilinear(c00, c10, c01, c11, su.weight, sv.weight);
+    }
+    auto wrapU = [&](int64_t i) { return wrapTexCoord(i, s.wms, s.textureWidth, s.minu, s.maxu); };
+    auto wrapV = [&](int64_t i) { return wrapTexCoord(i, s.wmt, s.textureHeight, s.minv, s.maxv); };
+    if (!s.bilinear) return loadByFormat(psm, sampler, wrapU(truncOrMin(u)), wrapV(truncOrMin(v)));
+    const TriangleAxis au = triangleBilinearAxis(u), av = triangleBilinearAxis(v);
+    const int64_t x0 = au.first, y0 = av.first;
+    const uint32_t c00 = loadByFormat(psm, sampler, wrapU(x0), wrapV(y0));
+    if (!au.weighted && !av.weighted) return c00;
+    const uint32_t c10 = loadByFormat(psm, sampler, wrapU(x0 + 1), wrapV(y0));
+    const uint32_t c01 = loadByFormat(psm, sampler, wrapU(x0), wrapV(y0 + 1));
+    const uint32_t c11 = loadByFormat(psm, sampler, wrapU(x0 + 1), wrapV(y0 + 1));
+    return blendBilinear(c00, c10, c01, c11, au.weight, av.weight);
+}
 
 class GSTexelLoadTest : public ::testing::Test {
 protected:
@@ -77,6 +125,68 @@ TEST_F(GSTexelLoadTest, EveryFormatEqualsTheReferenceReadCachedAndDirect) {
     expectEqualToTheReference<kPSMT8H>();
     expectEqualToTheReference<kPSMT4HL>();
     expectEqualToTheReference<kPSMT4HH>();
+}
+
+// The reference rasterizer's sampling step equals what a drawer composes from
+// the texel loads and the sampling functions, for every format with a drawer,
+// nearest and bilinear, sprite and triangle rules, every wrap mode with random
+// region bounds, random CLUT registers, and coordinates that include
+// negatives, out-of-range values and NaN; the drawer cached and direct.
+TEST_F(GSTexelLoadTest, SamplesEqualTheReferenceSampling) {
+    std::mt19937 random(1040);
+    uint16_t clut[512];
+    for (auto& entry : clut) entry = uint16_t(random());
+    const uint32_t formats[] = {kPSMCT32, kPSMCT24, kPSMCT16, kPSMT8, kPSMT4, kPSMT8H, kPSMT4HL, kPSMT4HH};
+    const uint8_t clutFormats[] = {kPSMCT32, kPSMCT24, kPSMCT16, kPSMCT16S, 3};
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), 1e20f, -1e20f, -0.5f, 0.5f, 1023.75f};
+    auto coordinate = [&](uint32_t size) {
+        if (random() % 8 == 0) return specials[random() % 6];
+        return float(int32_t(random() % (size * 3 + 64)) - 32) + float(random() % 256) / 256.0f;
+    };
+    for (const uint32_t psm : formats) {
+        for (int round = 0; round < 60; ++round) {
+            GSPrimitive p;
+            p.prim.type = round % 2 ? 6 : 3;
+            p.prim.tme = 1;
+            p.linearFilter = uint8_t(round / 2 % 2);
+            p.context.tex0.psm = uint8_t(psm);
+            p.context.tex0.tbp0 = random() % 16384;
+            p.context.tex0.tbw = uint8_t(random() % 64);
+            p.context.tex0.cpsm = clutFormats[random() % 5];
+            p.context.tex0.csm = uint8_t(random() % 2);
+            p.context.tex0.csa = uint8_t(random() % 32);
+            p.textureWidth = uint16_t(1u << (random() % 11));
+            p.textureHeight = uint16_t(1u << (random() % 11));
+            p.context.clamp = uint64_t(random() % 4) | uint64_t(random() % 4) << 2 | uint64_t(random() % 1024) << 4 |
+                              uint64_t(random() % 1024) << 14 | uint64_t(random() % 1024) << 24 |
+                              uint64_t(random() % 1024) << 34;
+            p.texa = GSTexA{uint8_t(random()), uint8_t(random() % 2), uint8_t(random())};
+            GSDrawState drawn;
+            GSCpuBackend::compileDrawContext(drawn, p.context, p, clut, uint32_t(round + 1));
+            drawn.textureSource = memory.data();
+            GSTexturePageCache referenceSlot, drawerSlot;
+            const GSReferenceTarget target{memory.data(), clut, &referenceSlot, nullptr};
+            const GSReference::TextureSource texture{target, p, p.textureWidth, p.textureHeight, p.context.clamp};
+            for (int i = 0; i < 40; ++i) {
+                const float u = coordinate(p.textureWidth), v = coordinate(p.textureHeight);
+                const uint32_t expected = GSReference::sampleTexelSpace(texture, u, v);
+                for (const bool cached : {false, true}) {
+                    drawn.pageCache = cached ? &drawerSlot : nullptr;
+                    const GSTexelSampler sampler = GSCpuBackend::texelSamplerFor(drawn);
+                    const uint32_t got = drawerSample(drawn, sampler, p.prim.type == 6, u, v);
+                    if (got != expected) {
+                        FAIL() << "psm " << psm << " type " << int(p.prim.type) << " lin " << int(p.linearFilter)
+                               << " clamp " << std::hex << p.context.clamp << std::dec << " (" << u << ", " << v
+                               << ") cached " << cached << ": " << std::hex << got << " expected " << expected;
+                    }
+                }
+                // The same reads in the same order leave the same page in both slots.
+                if (drawerSlot.tag != GSTexturePageCache::kEmpty) {
+                    EXPECT_EQ(drawerSlot.tag, referenceSlot.tag);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(GSTexelLoadTest, TexaExpansionEdges) {

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "gs/gs_sprite_sampling.h"
 #include "gs/gs_triangle_sampling.h"
 
 namespace {
@@ -61,6 +62,34 @@ TEST(GSTriangleSampling, OutOfRangeConversionsAndBilinearAxes) {
     a = triangleBilinearAxis(1e20f);
     EXPECT_EQ(a.first, INT32_MIN);
     EXPECT_TRUE(a.weighted);
+}
+
+// The wrap of the out-of-range index INT32_MIN and the region modes' own
+// examples, and the rounded blend of two opaque colours.
+TEST(GSTriangleSampling, WrapEdgesAndBlendExamples) {
+    struct Case {
+        int64_t i;
+        uint32_t mode;
+        int32_t minC, maxC;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {INT32_MIN, 0, 10, 20, 0},   {INT32_MIN, 1, 10, 20, 0},    {INT32_MIN, 2, 10, 20, 10},
+        {INT32_MIN, 2, 20, 10, 10},  {INT32_MIN, 3, 10, 20, 20},   {int64_t(INT32_MIN) + 1, 0, 0, 0, 1},
+        {0x47, 3, 0x0F, 0x30, 0x37}, {-1, 3, 0x0F, 0x30, 0x3F},    {7, 2, 10, 5, 5},
+        {-1, 0, 0, 0, 255},          {255, 1, 0, 0, 255},           {300, 1, 0, 0, 255},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wrapTexCoord(c.i, c.mode, 256, c.minC, c.maxC), c.expected) << c.i << " mode " << c.mode;
+    }
+    // A texture one texel wide: column 0 for every index under REPEAT and CLAMP.
+    for (const int64_t i : {int64_t(-5), int64_t(0), int64_t(9)}) {
+        EXPECT_EQ(wrapTexCoord(i, 0, 1, 0, 0), 0);
+        EXPECT_EQ(wrapTexCoord(i, 1, 1, 0, 0), 0);
+    }
+    // Opaque red and opaque blue at fu = 64: R 191, B 64, each step rounding down after adding 128.
+    EXPECT_EQ(blendBilinear(0xFF0000FFu, 0xFFFF0000u, 0xFF0000FFu, 0xFFFF0000u, 64, 0), 0xFF4000BFu);
+    EXPECT_EQ(blendBilinear(0x00000000u, 0x000000FFu, 0u, 0u, 128, 0), 0x00000080u);
 }
 
 }  // namespace
