@@ -5,72 +5,27 @@
 // PSMZ24 (or masked) depth buffer directly. The generic path tests depth and
 // hands the rest to writeFragment. All three give the same pixels.
 
-#include <cstring>
-
-#include "gs/gs_colour_word.h"
 #include "gs/gs_cpu_backend.h"
-#include "gs/gs_pixel_ops.h"
+#include "gs/gs_fast_fragment.h"
 #include "gs/gs_triangle_walk.h"
 
 namespace {
 
 using gs_detail::bandDepth;
-using gs_detail::bandMix;
+using gs_detail::fastDepthPasses;
 using gs_detail::walkTriangle;
-
-inline uint32_t load32(const uint8_t* memory, uint32_t address) {
-    uint32_t value;
-    std::memcpy(&value, memory + address, 4);
-    return value;
-}
-inline void store32(uint8_t* memory, uint32_t address, uint32_t value) { std::memcpy(memory + address, &value, 4); }
-
 using Shading = gs_detail::BandShading;
-
-// The depth test of the fast and generic loops; the address of a PSMZ24 depth
-// pixel is left in zAddress for the write.
-inline bool depthPasses(const GSSpanState& span, const GSRowState& row, int32_t x, uint32_t z, uint32_t& zAddress) {
-    const uint32_t ux = uint32_t(x);
-    zAddress = (((row.zPage + (ux >> 6)) << 13) + 4u * row.z32Row[ux & 63]) & 0x3FFFFCu;
-    if (span.ztst == 0) return false;
-    if (span.ztst == 1) return true;
-    const uint32_t stored = span.zIsZ24 ? load32(span.localMemory, zAddress) & 0xFFFFFFu
-                                        : span.zReader(span.localMemory, span.zBase, span.frameWidth, ux, uint32_t(row.y));
-    return gsDepthTestPasses(span.ztst, z, stored);
-}
 
 template <bool kZmsk, bool kAte, bool kAbe>
 void fastLoop(GSDrawState& state, const GSSpanState& span, const GSTriangleSetup& setup, const Shading& shading) {
-    const GSBlendFields sel{span.blendA, span.blendB, span.blendC, span.blendD, span.blendFix};
-    const uint32_t atst = uint32_t(span.test >> 1) & 7, aref = uint32_t(span.test >> 4) & 0xFF;
-    const uint32_t fba = span.fba ? 0x80000000u : 0u;
-    uint8_t* memory = span.localMemory;
+    const gs_detail::FastFragment fragment(span);
     GSRowState row;
     walkTriangle(
         state, setup, [&](int32_t y) { GSCpuBackend::initRowState(row, span, y); },
         [&](int32_t x, float l0, float l1, float) {
             const uint32_t z = bandDepth(l0, l1, setup.vertices);
-            uint32_t zAddress;
-            if (!depthPasses(span, row, x, z, zAddress)) return;
-            const uint32_t colour = shading.colour(l0, l1);
-            if constexpr (kAte) {
-                if (!gsAlphaTestPasses(atst, gsAlpha(colour), aref)) {
-                    GSCpuBackend::writeFragment(span, row, x, z, colour, 0);
-                    return;
-                }
-            }
-            const uint32_t ux = uint32_t(x);
-            const uint32_t frameAddress = (((row.framePage32 + (ux >> 6)) << 13) + 4u * row.ct32Row[ux & 63]) & 0x3FFFFCu;
-            uint32_t out = colour;
-            if constexpr (kAbe) {
-                if (gsAlpha(colour) >= 0x80 || span.pabe == 0) {
-                    const uint32_t destination = load32(memory, frameAddress);
-                    const uint32_t c = sel.c == 0 ? gsAlpha(colour) : sel.c == 1 ? gsAlpha(destination) : sel.fix;
-                    out = c > 128 ? gsBlend(sel, colour, destination) : gsBlendLanes(sel, colour, destination);
-                }
-            }
-            store32(memory, frameAddress, out | fba);
-            if constexpr (!kZmsk) store32(memory, zAddress, (load32(memory, zAddress) & 0xFF000000u) | (z & 0xFFFFFFu));
+            if (!fastDepthPasses(span, row, x, z)) return;
+            gs_detail::finishFastFragment<!kZmsk, kAte, kAbe>(fragment, span, row, x, z, shading.colour(l0, l1));
         });
 }
 
@@ -106,8 +61,7 @@ void GSCpuBackend::fillUntexturedTriangle(GSDrawState& state, const GSTriangleSe
     }
     walkTriangle(state, setup, beginRow, [&](int32_t x, float l0, float l1, float) {
         const uint32_t z = bandDepth(l0, l1, setup.vertices);
-        uint32_t zAddress;
-        if (!depthPasses(span, row, x, z, zAddress)) return;
+        if (!fastDepthPasses(span, row, x, z)) return;
         writeFragment(span, row, x, z, shading.colour(l0, l1), shading.fog(l0, l1));
     });
 }
