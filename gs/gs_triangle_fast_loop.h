@@ -1,0 +1,48 @@
+#pragma once
+// The body of the textured triangle drawer's fast variants, included by the
+// files that instantiate them (see gs_triangle_fast.h).
+
+#include "gs/gs_fast_fragment.h"
+#include "gs/gs_triangle_fast.h"
+
+namespace gs_detail {
+
+// Flattened: with 36 loops in one file the compiler would otherwise stop
+// inlining the walk's and the sampler's helpers into them.
+template <uint32_t kPsm, uint32_t kVariant>
+[[gnu::flatten]] void drawTriangleFast(TriangleCall<kPsm>& call) {
+    static_assert(kVariant < 8);
+    constexpr bool kDepthWrite = (kVariant & 4) != 0;
+    constexpr bool kAlphaTest = (kVariant & 2) != 0;
+    constexpr bool kBlend = (kVariant & 1) != 0;
+    const FastFragment fragment(call.span);
+    GSRowState row;
+    walkTriangleSpans(
+        call, [&](int32_t y) { GSCpuBackend::initRowState(row, call.span, y); },
+        [&](int32_t x, const TriangleWeights& w) {
+            const uint32_t z = call.depthAt(w);
+            if (!triangleDepthPasses(call.span, row, x, z)) return;
+            finishFastFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, call.span, row, x, z,
+                                                                call.texturedColourAt(w));
+        });
+}
+
+}  // namespace gs_detail
+
+// Instantiates variants first to last of every texture format's instance.
+#define VEK_TRIANGLE_FAST_VARIANT(psm, n) template void gs_detail::drawTriangleFast<psm, n>(gs_detail::TriangleCall<psm>&);
+#define VEK_TRIANGLE_FAST_VARIANTS_OF(psm, a, b, c, d) \
+    VEK_TRIANGLE_FAST_VARIANT(psm, a)                  \
+    VEK_TRIANGLE_FAST_VARIANT(psm, b)                  \
+    VEK_TRIANGLE_FAST_VARIANT(psm, c)                  \
+    VEK_TRIANGLE_FAST_VARIANT(psm, d)
+#define VEK_TRIANGLE_FAST_VARIANTS(a, b, c, d)                                  \
+    VEK_TRIANGLE_FAST_VARIANTS_OF(kPSMCT32, a, b, c, d)                         \
+    VEK_TRIANGLE_FAST_VARIANTS_OF(kPSMCT24, a, b, c, d)                         \
+    VEK_TRIANGLE_FAST_VARIANTS_OF(kPSMCT16, a, b, c, d)                         \
+    VEK_TRIANGLE_FAST_VARIANTS_OF(kPSMT8, a, b, c, d)                           \
+    VEK_TRIANGLE_FAST_VARIANTS_OF(kPSMT4, a, b, c, d)                           \
+    VEK_TRIANGLE_FAST_VARIANTS_OF(kPSMT8H, a, b, c, d)                          \
+    VEK_TRIANGLE_FAST_VARIANTS_OF(kPSMT4HL, a, b, c, d)                         \
+    VEK_TRIANGLE_FAST_VARIANTS_OF(kPSMT4HH, a, b, c, d)                         \
+    VEK_TRIANGLE_FAST_VARIANTS_OF(GSCpuBackend::kGenericTexture, a, b, c, d)

@@ -1,0 +1,257 @@
+// The textured triangle drawer's fast variants and comparison path against
+// its general loop: for seeded triangles over the whole table of fragment
+// switches, the frame, the depth buffer and the pixel count come out the
+// same, and each state takes the path it should.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "gs/gs_colour_word.h"
+#include "gs/gs_cpu_backend.h"
+#include "gs/gs_memory_layout.h"
+#include "gs/gs_triangle_drawer_loops.h"
+
+namespace {
+
+constexpr int kWidth = 128;  // the frame: 128 x 64 pixels, FBW 2, pages 0-3
+constexpr int kHeight = 64;
+constexpr uint32_t kDepthPage = 64;
+constexpr uint32_t kTexturePage = 128;
+constexpr uint32_t kComparedPages[] = {0, 1, 2, 3, 64, 65, 66, 67};
+
+// Texture formats: the eight with an instance of their own and three served
+// by the generic instance (one of them without any texel colour).
+constexpr uint8_t kTextureFormats[] = {kPSMCT32, kPSMCT24, kPSMCT16, kPSMT8,  kPSMT4, kPSMT8H,
+                                       kPSMT4HL, kPSMT4HH, kPSMCT16S, kPSMZ32, 7};
+
+// Two back ends over two copies of one seeded VRAM: one draws with a given
+// draw state, the other with the general loop forced; a triangle drawn by
+// both must leave both memories equal.
+class GSTriangleFastTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 fill(2024);
+        for (auto& byte : vramA) byte = uint8_t(fill());
+        vramB = vramA;
+        for (auto& entry : clut) entry = uint16_t(fill());
+        backendA.attachVram(vramA.data(), kGSVramBytes);
+        backendB.attachVram(vramB.data(), kGSVramBytes);
+        general->generalPathOnly = 1;
+    }
+
+    // Draws p with state on A and with the general loop on B; true when the
+    // compared pages and the pixel counts agree.
+    ::testing::AssertionResult drawBoth(const GSPrimitive& p, GSDrawState& state) {
+        const uint64_t countA = state.pixelCounter, countB = general->pixelCounter;
+        backendA.drawPrimitiveBand(p.context, p, 0, state, 0, 0x100000, clut, 1, nullptr);
+        backendB.drawPrimitiveBand(p.context, p, 0, *general, 0, 0x100000, clut, 1, nullptr);
+        if (state.pixelCounter - countA != general->pixelCounter - countB)
+            return ::testing::AssertionFailure() << "pixel count " << state.pixelCounter - countA << " against "
+                                                 << general->pixelCounter - countB;
+        for (const uint32_t page : kComparedPages) {
+            const size_t at = size_t(page) * kGSPageBytes;
+            if (std::memcmp(vramA.data() + at, vramB.data() + at, kGSPageBytes) != 0)
+                return ::testing::AssertionFailure() << "page " << page << " differs";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::vector<uint8_t> vramA = std::vector<uint8_t>(kGSVramBytes, 0);
+    std::vector<uint8_t> vramB;
+    uint16_t clut[512] = {};
+    GSCpuBackend backendA;
+    GSCpuBackend backendB;
+    std::unique_ptr<GSDrawState> general = GSCpuBackend::createThreadScratch();
+};
+
+struct RandomTriangles {
+    std::mt19937 random;
+    explicit RandomTriangles(uint32_t seed) : random(seed) {}
+    uint32_t next(uint32_t n) { return uint32_t(random() % n); }
+
+    // A textured triangle over the frame with random texturing and depth; the
+    // fragment switches are left to the caller.
+    GSPrimitive make() {
+        GSPrimitive p;
+        p.prim.type = 3;
+        p.vertexCount = 3;
+        p.prim.tme = 1;
+        p.prim.iip = next(4) != 0;
+        p.prim.fst = next(2);
+        GSContextRegisters& c = p.context;
+        c.fbw = kWidth / 64;
+        c.framePsm = kPSMCT32;
+        c.zbp = kDepthPage;
+        c.zPsm = kPSMZ24;
+        c.scax1 = kWidth - 1;
+        c.scay1 = kHeight - 1;
+        c.tex0.tbp0 = kTexturePage * 32 + next(4) * 9;
+        c.tex0.tbw = uint8_t(1 + next(2));
+        c.tex0.psm = kTextureFormats[next(sizeof kTextureFormats)];
+        c.tex0.tw = uint8_t(4 + next(3));
+        c.tex0.th = uint8_t(4 + next(3));
+        c.tex0.tcc = uint8_t(next(2));
+        c.tex0.tfx = uint8_t(next(4));
+        c.tex0.cpsm = next(2) ? kPSMCT32 : kPSMCT16;
+        c.tex0.csa = uint8_t(next(32));
+        c.clamp = uint64_t(next(4)) | uint64_t(next(4)) << 2 | uint64_t(next(64)) << 4 | uint64_t(next(64)) << 14 |
+                  uint64_t(next(64)) << 24 | uint64_t(next(64)) << 34;
+        p.texa = GSTexA{uint8_t(next(256)), uint8_t(next(2)), uint8_t(next(256))};
+        p.textureWidth = uint16_t(1u << c.tex0.tw);
+        p.textureHeight = uint16_t(1u << c.tex0.th);
+        p.linearFilter = next(2);
+        c.ofx = uint16_t(next(4) * 16);
+        c.ofy = uint16_t(next(4) * 16);
+        const float cx = float(next(kWidth)), cy = float(next(kHeight));
+        const float extent = next(6) == 0 ? 4.0f : 40.0f;
+        for (GSVertex& v : p.vertices) {
+            v.x = std::floor((cx + (float(next(2001)) / 1000.0f - 1.0f) * extent) * 16.0f) / 16.0f + float(c.ofx >> 4);
+            v.y = std::floor((cy + (float(next(2001)) / 1000.0f - 1.0f) * extent) * 16.0f) / 16.0f + float(c.ofy >> 4);
+            // Depths up to 2^25, so some exceed what PSMZ24 stores.
+            v.z = double(next(1u << 25));
+            const uint32_t colour = uint32_t(random());
+            v.r = uint8_t(gsRed(colour));
+            v.g = uint8_t(gsGreen(colour));
+            v.b = uint8_t(gsBlue(colour));
+            v.a = uint8_t(gsAlpha(colour));
+            v.fog = uint8_t(next(256));
+            v.u = uint16_t(next(p.textureWidth * 32));
+            v.v = uint16_t(next(p.textureHeight * 32));
+            v.s = float(next(3000)) / 1000.0f - 0.5f;
+            v.t = float(next(3000)) / 1000.0f - 0.5f;
+            v.q = next(4) == 0 ? float(next(1000)) / 500.0f + 0.1f : 1.0f;
+        }
+        return p;
+    }
+};
+
+// Blend selector sets beside random ones: (Cs - Cd) As + Cd, Cs FIX, and
+// (Cd - Cs) Ad with the selector value 3 for D.
+constexpr uint64_t kBlendSets[] = {0 | 1 << 2 | 0 << 4 | 1 << 6, 0 | 2 << 2 | 2 << 4 | 2 << 6, 1 | 0 << 2 | 1 << 4 | 3 << 6};
+
+TEST_F(GSTriangleFastTest, EveryFastVariantEqualsTheGeneralLoopAcrossTheFragmentTable) {
+    buildSwizzleTables();
+    RandomTriangles random(42);
+    auto fast = GSCpuBackend::createThreadScratch();
+    GSTexturePageCache cacheA, cacheB;
+    static const uint8_t kMaskedDepthFormats[] = {kPSMZ24, kPSMZ32, kPSMZ16, kPSMZ16S, 51};
+    for (uint32_t variant = 0; variant < 8; ++variant)
+        for (uint32_t atst = 0; atst < 8; ++atst)
+            for (uint32_t afail = 0; afail < 4; ++afail)
+                for (uint32_t blend = 0; blend < 4; ++blend)
+                    for (uint32_t pabe = 0; pabe < 2; ++pabe)
+                        for (uint32_t fba = 0; fba < 2; ++fba) {
+                            GSPrimitive p = random.make();
+                            GSContextRegisters& c = p.context;
+                            const bool depthWrite = (variant & 4) != 0;
+                            c.zmsk = !depthWrite;
+                            c.zPsm = depthWrite ? uint8_t(kPSMZ24) : kMaskedDepthFormats[random.next(5)];
+                            // A PSMZ24 buffer sharing the frame's memory now and then.
+                            if (depthWrite && random.next(8) == 0) c.zbp = c.fbp;
+                            const uint64_t ate = (variant >> 1) & 1;
+                            const uint64_t ztst = random.next(8) == 0 ? random.next(2) : 2 + random.next(2);
+                            c.test = ate | uint64_t(atst) << 1 | uint64_t(random.next(256)) << 4 |
+                                     uint64_t(afail) << 12 | ztst << 17;
+                            p.prim.abe = variant & 1;
+                            c.alpha = blend < 3 ? kBlendSets[blend]
+                                                : uint64_t(random.next(256));  // four selectors of 0-3
+                            c.alpha |= uint64_t(random.next(2) ? 0x80 + random.next(128) : random.next(129)) << 32;
+                            p.pabe = uint8_t(pabe);
+                            c.fba = fba;
+                            const bool cached = random.next(2) == 0;
+                            fast->pageCache = cached ? &cacheA : nullptr;
+                            general->pageCache = cached ? &cacheB : nullptr;
+                            SCOPED_TRACE(testing::Message()
+                                         << "variant " << variant << " atst " << atst << " afail " << afail
+                                         << " blend " << blend << " pabe " << pabe << " fba " << fba << " texture "
+                                         << int(c.tex0.psm) << " depth " << int(c.zPsm));
+                            ASSERT_TRUE(drawBoth(p, *fast));
+                            ASSERT_EQ(gs_detail::chooseTrianglePath(*fast), variant);
+                        }
+    EXPECT_TRUE(vramA == vramB);
+}
+
+// A triangle wholly behind the stored depth: every fast variant, like the
+// general loop, writes nothing and reads no texel (the page cache stays
+// empty), yet counts its spans. The comparison path makes no early depth
+// test: it samples every covered pixel and leaves the rest to shadePixel,
+// which writes nothing either.
+TEST_F(GSTriangleFastTest, AnOccludedTriangleWritesNothingAndOnlyTheComparisonPathSamplesIt) {
+    buildSwizzleTables();
+    GSPrimitive p = RandomTriangles(5).make();
+    p.context.tex0.psm = kPSMCT32;
+    p.context.test = 2 << 1 | 0x80 << 4 | uint64_t(2) << 12 | uint64_t(3) << 17;  // ATST LESS, ZB_ONLY, GREATER
+    p.vertices[0] = p.vertices[2];
+    p.vertices[0].x = 4, p.vertices[0].y = 4;
+    p.vertices[1] = p.vertices[0];
+    p.vertices[1].x = 60, p.vertices[1].y = 10;
+    p.vertices[2] = p.vertices[0];
+    p.vertices[2].x = 20, p.vertices[2].y = 50;
+    for (GSVertex& v : p.vertices) v.z = 0x123456;
+    p.context.ofx = p.context.ofy = 0;
+    // Every stored depth word of the frame at 0xFFFFFF below its top byte.
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            GSPixelAccess::writeZ24(vramA.data(), kDepthPage * 32, kWidth / 64, x, y, 0xFFFFFF);
+    const std::vector<uint8_t> before = vramA;
+    GSTexturePageCache cache;
+    for (uint32_t variant = 0; variant < 10; ++variant) {
+        if (variant == gs_detail::kTriangleGeneralPath) continue;
+        auto state = GSCpuBackend::createThreadScratch();
+        state->pageCache = &cache;
+        cache.invalidate();
+        const bool comparison = variant == gs_detail::kTriangleComparisonPath;
+        state->verification = comparison;
+        p.context.zmsk = (variant & 4) == 0;
+        p.context.test = (p.context.test & ~uint64_t(1)) | ((variant >> 1) & 1);
+        p.prim.abe = variant & 1;
+        backendA.drawPrimitiveBand(p.context, p, 0, *state, 0, 0x100000, clut, 1, nullptr);
+        SCOPED_TRACE(testing::Message() << "path " << variant);
+        ASSERT_EQ(gs_detail::chooseTrianglePath(*state), variant);
+        EXPECT_GT(state->pixelCounter, 0u);
+        EXPECT_TRUE(vramA == before);
+        EXPECT_EQ(cache.tag != GSTexturePageCache::kEmpty, comparison);
+    }
+}
+
+// Random states of every kind, fast-eligible or not: the comparison path,
+// which hands every covered pixel to shadePixel, leaves what the general
+// loop leaves.
+TEST_F(GSTriangleFastTest, ComparisonPathEqualsTheGeneralLoop) {
+    buildSwizzleTables();
+    RandomTriangles random(99);
+    auto comparison = GSCpuBackend::createThreadScratch();
+    comparison->verification = 1;
+    static const uint8_t kFrames[] = {kPSMCT32, kPSMCT32, kPSMCT24, kPSMCT16, kPSMCT16S};
+    static const uint8_t kDepths[] = {kPSMZ24, kPSMZ32, kPSMZ16, kPSMZ16S};
+    for (int n = 0; n < 3000; ++n) {
+        GSPrimitive p = random.make();
+        GSContextRegisters& c = p.context;
+        c.framePsm = kFrames[random.next(5)];
+        c.zPsm = kDepths[random.next(4)];
+        c.zmsk = random.next(3) == 0;
+        c.fbmsk = random.next(6) == 0 ? 0x00FF00F0u : 0;
+        c.fba = random.next(4) == 0;
+        const uint64_t ate = random.next(2), atst = random.next(8), aref = random.next(256), afail = random.next(4);
+        const uint64_t date = random.next(6) == 0, datm = random.next(2), ztst = random.next(4);
+        c.test = ate | atst << 1 | aref << 4 | afail << 12 | date << 14 | datm << 15 | ztst << 17;
+        c.alpha = uint64_t(random.next(256)) | uint64_t(random.next(256)) << 32;
+        p.prim.abe = random.next(2);
+        p.pabe = random.next(4) == 0;
+        p.prim.fge = random.next(4) == 0;
+        p.fogR = uint8_t(random.next(256));
+        p.fogG = uint8_t(random.next(256));
+        p.fogB = uint8_t(random.next(256));
+        SCOPED_TRACE(testing::Message() << "triangle " << n << " frame " << int(c.framePsm) << " depth "
+                                        << int(c.zPsm) << " test 0x" << std::hex << c.test);
+        ASSERT_TRUE(drawBoth(p, *comparison));
+        ASSERT_EQ(gs_detail::chooseTrianglePath(*comparison), gs_detail::kTriangleComparisonPath);
+    }
+    EXPECT_TRUE(vramA == vramB);
+}
+
+}  // namespace
