@@ -7,16 +7,15 @@
 //     + ABE;
 //   - the general loop otherwise, and whenever generalPathOnly is set.
 //
-// Where a fast variant plugs in: kTriangleLoops below holds one loop per
-// path number. A variant is a function template over the texture format
-// taking TriangleCall<kPsm>&; it goes into its slot in place of the general
-// loop, which every slot holds until its variant exists. The comparison slot
-// likewise.
+// kTriangleLoops below holds one loop per path number: the fast variants and
+// the comparison path are in gs_triangle_fast.h, each a function template over
+// the texture format taking TriangleCall<kPsm>&.
 
 #include <cstdint>
 
 #include "gs/gs_band_state.h"
 #include "gs/gs_triangle_drawer.h"
+#include "gs/gs_triangle_fast.h"
 
 namespace gs_detail {
 
@@ -38,16 +37,16 @@ using TriangleLoop = void (*)(TriangleCall<kPsm>&);
 
 template <uint32_t kPsm>
 inline constexpr TriangleLoop<kPsm> kTriangleLoops[10] = {
-    drawTriangleGeneral<kPsm>,  // 0: ZMSK 1, ATE 0, ABE 0
-    drawTriangleGeneral<kPsm>,  // 1: ZMSK 1, ATE 0, ABE 1
-    drawTriangleGeneral<kPsm>,  // 2: ZMSK 1, ATE 1, ABE 0
-    drawTriangleGeneral<kPsm>,  // 3: ZMSK 1, ATE 1, ABE 1
-    drawTriangleGeneral<kPsm>,  // 4: ZMSK 0 (PSMZ24), ATE 0, ABE 0
-    drawTriangleGeneral<kPsm>,  // 5: ZMSK 0 (PSMZ24), ATE 0, ABE 1
-    drawTriangleGeneral<kPsm>,  // 6: ZMSK 0 (PSMZ24), ATE 1, ABE 0
-    drawTriangleGeneral<kPsm>,  // 7: ZMSK 0 (PSMZ24), ATE 1, ABE 1
+    drawTriangleFast<kPsm, 0>,  // 0: ZMSK 1, ATE 0, ABE 0
+    drawTriangleFast<kPsm, 1>,  // 1: ZMSK 1, ATE 0, ABE 1
+    drawTriangleFast<kPsm, 2>,  // 2: ZMSK 1, ATE 1, ABE 0
+    drawTriangleFast<kPsm, 3>,  // 3: ZMSK 1, ATE 1, ABE 1
+    drawTriangleFast<kPsm, 4>,  // 4: ZMSK 0 (PSMZ24), ATE 0, ABE 0
+    drawTriangleFast<kPsm, 5>,  // 5: ZMSK 0 (PSMZ24), ATE 0, ABE 1
+    drawTriangleFast<kPsm, 6>,  // 6: ZMSK 0 (PSMZ24), ATE 1, ABE 0
+    drawTriangleFast<kPsm, 7>,  // 7: ZMSK 0 (PSMZ24), ATE 1, ABE 1
     drawTriangleGeneral<kPsm>,  // kTriangleGeneralPath
-    drawTriangleGeneral<kPsm>,  // kTriangleComparisonPath
+    drawTriangleComparison<kPsm>,  // kTriangleComparisonPath
 };
 
 }  // namespace gs_detail
