@@ -8,8 +8,8 @@
 // Coverage, weights and every interpolated attribute are the reference
 // rasterizer's own functions (gs_triangle_drawer_pixel.h), so a drawer pixel
 // equals the reference pixel. The span of a row is estimated from the set-up's
-// gradients, widened by one column on each side; the exact decision is the
-// coverage test at each visited centre.
+// gradients, widened by the weights' rounding and by one column on each side;
+// the exact decision is the coverage test at each visited centre.
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,6 @@
 #include "gs/gs_texel_load.h"
 #include "gs/gs_texture_colour.h"
 #include "gs/gs_triangle_drawer_pixel.h"
-#include "gs/gs_triangle_walk.h"
 
 namespace gs_detail {
 
@@ -89,33 +88,64 @@ struct TriangleCall {
     }
 };
 
+// Narrows [lower, upper] to the columns where b + g x can still reach bias,
+// with a margin of one column on each side; a bound that comes out as NaN
+// leaves the bound as it was.
+inline void narrowTriangleSpan(float b, float g, float bias, float& lower, float& upper) {
+    if (g > 0.0f) {
+        lower = std::max(lower, (bias - b) / g - 1.0f);
+    } else if (g < 0.0f) {
+        upper = std::min(upper, (bias - b) / g + 1.0f);
+    } else if (b < bias) {
+        upper = -1.0f;
+    }
+}
+
+// How far a weight of the span estimate or of the coverage test may lie from
+// the exact linear weight through rounding: a generous 16 units of rounding
+// of the largest magnitude the weight is formed from. The estimate tests
+// against the coverage bias less this, so the span it gives holds every
+// column the coverage test can accept, also on long, nearly level edges
+// whose weights change by far less than their rounding across a column.
+inline float triangleWeightSlack(float magnitude) { return magnitude * (16.0f / 16777216.0f); }
+
 // Visits the rows of the set-up in increasing order. For each row whose span
 // estimate is not empty it adds the span's width to the pixel counter, calls
 // beginRow(y), then pixel(x, weights) for every covered centre of the span.
 template <uint32_t kPsm, typename BeginRow, typename Pixel>
 inline void walkTriangleSpans(TriangleCall<kPsm>& call, BeginRow&& beginRow, Pixel&& pixel) {
     const GSTriangleSetup& setup = call.setup;
+    const TrianglePlane& plane = call.plane;
     const float cx0 = setup.a0 * (0.5f - setup.x2);
     const float cx1 = setup.a1 * (0.5f - setup.x2);
     const float sx = setup.a0 + setup.a1;
+    // The largest column offset from vertex 2 within the box, and the
+    // magnitudes of the x terms of the two weights.
+    const float reach = std::max(std::fabs(float(setup.firstColumn)), std::fabs(float(setup.lastColumn))) +
+                        std::fabs(0.5f - setup.x2) + 1.0f;
+    const float inverse = std::fabs(plane.inverse);
+    const float across0 = std::fabs(plane.dy12) * reach, across1 = std::fabs(plane.dy20) * reach;
     for (int32_t y = setup.firstRow; y <= setup.lastRow; ++y) {
         const float ry = (float(y) + 0.5f) - setup.y2;
         const float w0r = setup.b0 * ry + cx0;
         const float w1r = setup.b1 * ry + cx1;
         const float w2r = (1.0f - w0r) - w1r;
+        const float m0 = (across0 + std::fabs(plane.dx21 * ry)) * inverse;
+        const float m1 = (across1 + std::fabs(plane.dx02 * ry)) * inverse;
         float lower = float(setup.firstColumn), upper = float(setup.lastColumn);
-        narrowSpan(w0r, setup.a0, lower, upper);
-        narrowSpan(w1r, setup.a1, lower, upper);
-        narrowSpan(w2r, -sx, lower, upper);
+        narrowTriangleSpan(w0r, setup.a0, kTriangleCoverageBias - triangleWeightSlack(m0), lower, upper);
+        narrowTriangleSpan(w1r, setup.a1, kTriangleCoverageBias - triangleWeightSlack(m1), lower, upper);
+        narrowTriangleSpan(w2r, -sx, kTriangleCoverageBias - triangleWeightSlack(1.0f + 2.0f * (m0 + m1)), lower,
+                           upper);
         if (!(lower <= upper)) continue;
         const int32_t first = std::max(setup.firstColumn, truncSaturate<int32_t>(std::floor(lower)));
         const int32_t last = std::min(setup.lastColumn, truncSaturate<int32_t>(std::ceil(upper)));
         if (first > last) continue;
         call.state.pixelCounter += uint64_t(int64_t(last) - int64_t(first) + 1);
         beginRow(y);
-        const TriangleRowTerms terms = triangleRowTerms(call.plane, y);
+        const TriangleRowTerms terms = triangleRowTerms(plane, y);
         for (int32_t x = first; x <= last; ++x) {
-            const TriangleWeights w = triangleWeightsAt(call.plane, terms, x);
+            const TriangleWeights w = triangleWeightsAt(plane, terms, x);
             if (triangleCovers(w)) pixel(x, w);
         }
     }

@@ -172,11 +172,25 @@ struct RandomTriangles {
     }
 
     // Shape 0: an ordinary triangle; 1: a sliver of doubled area near 0.001;
-    // the shared-edge partner is made by sharedEdgePartner.
+    // 2: a large one with a nearly level edge. The shared-edge partner is made
+    // by sharedEdgePartner.
     void placeVertices(GSPrimitive& p, uint32_t shape) {
         const float ox = float(p.context.ofx >> 4), oy = float(p.context.ofy >> 4);
         const float cx = uniform(-10.0f, kWidth + 10.0f), cy = uniform(-10.0f, kHeight + 10.0f);
         GSVertex* v = p.vertices;
+        if (shape == 2) {
+            // Large, with a nearly level edge: vertices up to 4000 pixels out,
+            // two of them less than a pixel apart in y.
+            const float far = 4000.0f;
+            v[0].x = coordinate(cx - far, cx + far) + ox;
+            v[0].y = coordinate(cy - 60.0f, cy + 60.0f) + oy;
+            v[1].x = coordinate(cx - far, cx + far) + ox;
+            v[1].y = v[0].y + coordinate(-0.9f, 0.9f);
+            v[2].x = coordinate(cx - far, cx + far) + ox;
+            v[2].y = coordinate(cy - far, cy + far) + oy;
+            if (next(2)) std::swap(v[next(2)], v[2]);
+            return;
+        }
         if (shape == 0) {
             for (int i = 0; i < 3; ++i) {
                 v[i].x = coordinate(cx - 40.0f, cx + 40.0f) + ox;
@@ -242,13 +256,14 @@ TEST_F(GSTriangleDrawerTest, GeneralLoopEqualsTheReferenceInEveryByte) {
             p.context.test = (p.context.test & ~(uint64_t(3) << 17)) | uint64_t((combination >> 3) & 3) << 17;
             p.context.zPsm = kDepthFormats[(combination >> 5) & 3];
             for (GSVertex& v : p.vertices) random.randomiseVertex(v, p);
-            const uint32_t shape = combination % 3;  // 0, 1: ordinary or sliver; 2: a shared-edge pair
-            random.placeVertices(p, shape == 1 ? 1 : 0);
+            // 0, 1, 2: ordinary, sliver or large; 3: a shared-edge pair.
+            const uint32_t shape = random.next(4);
+            random.placeVertices(p, shape == 3 ? 0 : shape);
             // Half of the draws read texels through a page cache, on both sides.
             const bool cached = random.next(2) != 0;
             state->pageCache = cached ? &bandCache : nullptr;
             std::vector<GSPrimitive> draws{p};
-            if (shape == 2) draws.push_back(random.sharedEdgePartner(p));
+            if (shape == 3) draws.push_back(random.sharedEdgePartner(p));
             for (const GSPrimitive& d : draws) {
                 drawReference(reference, d, cached ? &referenceCache : nullptr);
                 drawBand(d, *state);
@@ -267,6 +282,35 @@ TEST_F(GSTriangleDrawerTest, GeneralLoopEqualsTheReferenceInEveryByte) {
         changed += vram[kDepthPage * kGSPageBytes + i] != start[kDepthPage * kGSPageBytes + i];
     }
     EXPECT_GT(changed, size_t(kWrittenPages) * kGSPageBytes / 2);
+}
+
+// A long edge less than a pixel high: across a row its weight changes by far
+// less than its rounding, so the span must allow for that rounding to hold
+// every pixel the reference covers.
+TEST_F(GSTriangleDrawerTest, NearlyLevelLongEdgeKeepsTheReferencePixels) {
+    state->generalPathOnly = 1;
+    GSPrimitive p = base();
+    p.context.framePsm = kPSMCT32;
+    p.context.tex0.psm = kPSMT8H;
+    p.context.tex0.tfx = 0;
+    p.prim.iip = 1;
+    for (uint32_t ofx = 0; ofx < 4; ++ofx) {
+        for (uint32_t ofy = 0; ofy < 4; ++ofy) {
+            p.context.ofx = uint16_t(ofx * 16);
+            p.context.ofy = uint16_t(ofy * 16);
+            p.vertices[0] = vertex(506.25f, 7.942036f, 1000);
+            p.vertices[1] = vertex(-456.1875f, 7.629536f, 2000);
+            p.vertices[2] = vertex(2383.875f, 3180.75f, 3000);
+            for (int i = 0; i < 3; ++i) {
+                p.vertices[i].r = p.vertices[i].a = uint8_t(0x40 * i + 0x30);
+                p.vertices[i].u = uint16_t(i * 512);
+            }
+            std::vector<uint8_t> reference = vram;
+            drawReference(reference, p);
+            drawBand(p, *state);
+            ASSERT_EQ(firstDifference(vram, reference), -1) << "offset " << ofx << ", " << ofy;
+        }
+    }
 }
 
 // Every case of the choice, and the generalPathOnly and compare-mode overrides.
