@@ -48,7 +48,7 @@ void dumpState(int32_t seconds) {
         "display2=0x%llx bgcolor=0x%llx\n",
         u64(gs.load(kGsPmode)), u64(gs.load(kGsSmode2)), u64(gs.load(kGsDispfb1)), u64(gs.load(kGsDisplay1)),
         u64(gs.load(kGsDispfb2)), u64(gs.load(kGsDisplay2)), u64(gs.load(kGsBgcolor)));
-    runtime->gs.printStatistics();
+    runtime->gs->printStatistics();
 
     const kovu::iop::IopDiagnostics iop = runtime->iopDiagnostics();
     std::printf("[vek] IOP: cicli %llu, istruzioni %llu, moduli caricati %u, thread %u, server RPC %u\n",

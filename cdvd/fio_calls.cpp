@@ -75,7 +75,7 @@ void fioOpen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         return fail(ctx);
     }
     const int32_t descriptor =
-        runtime->openFiles.open(path, ctx->u32(kRegA1), copyHostPathRoots(), runtime->rom0Profiles);
+        runtime->openFiles->open(path, ctx->u32(kRegA1), copyHostPathRoots(), *runtime->rom0Profiles);
     // A fresh descriptor starts without a capture, whatever an earlier runtime left.
     if (descriptor >= 0) dropVagCapture(descriptor);
     ctx->setV0Signed(descriptor);
@@ -83,8 +83,8 @@ void fioOpen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 
 void fioClose(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
     const int32_t descriptor = ctx->s32(kRegA0);
-    if (runtime->openFiles.close(descriptor) < 0) return fail(ctx);
-    finishVagCapture(descriptor, runtime->sfx);
+    if (runtime->openFiles->close(descriptor) < 0) return fail(ctx);
+    finishVagCapture(descriptor, *runtime->sfx);
     ctx->setV0Signed(0);
 }
 
@@ -98,7 +98,7 @@ void fioRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         return fail(ctx);
     }
     if (size == 0) return ctx->setV0Signed(0);
-    const int64_t count = runtime->openFiles.read(descriptor, host, size);
+    const int64_t count = runtime->openFiles->read(descriptor, host, size);
     if (count < 0) return fail(ctx);
     captureVagRead(descriptor, host, static_cast<size_t>(count), destination);
     ctx->setV0Signed(static_cast<int32_t>(count));
@@ -110,7 +110,7 @@ void fioWrite(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     const uint8_t* host = guest_range::guestRangeToHost(rdram, ctx->u32(kRegA1), size);
     if (!host) return fail(ctx);
     if (size == 0) return ctx->setV0Signed(0);
-    const int64_t count = runtime->openFiles.write(descriptor, host, size);
+    const int64_t count = runtime->openFiles->write(descriptor, host, size);
     if (count < 0) return fail(ctx);
     ctx->setV0Signed(static_cast<int32_t>(count));
 }
@@ -124,7 +124,7 @@ void fioLseek(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
                    std::to_string(descriptor));
         return fail(ctx);
     }
-    const int64_t position = runtime->openFiles.seek(descriptor, offset, static_cast<int32_t>(whence));
+    const int64_t position = runtime->openFiles->seek(descriptor, offset, static_cast<int32_t>(whence));
     if (position < 0) return fail(ctx);
     if (position >= kFirstPositionPast32Bits) {
         printError("fioLseek warning: New position exceeds 32-bit for fd " + std::to_string(descriptor));
@@ -165,7 +165,7 @@ void fioChdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         return fail(ctx);
     }
     GuestPathStatus status;
-    const bool found = runtime->openFiles.statPath(path, copyHostPathRoots(), runtime->rom0Profiles, status);
+    const bool found = runtime->openFiles->statPath(path, copyHostPathRoots(), *runtime->rom0Profiles, status);
     ctx->setV0Signed(found && status.isDirectory ? 0 : -1);
 }
 
@@ -203,7 +203,7 @@ void fioGetstat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         return fail(ctx);
     }
     GuestPathStatus status;
-    if (!runtime->openFiles.statPath(path, copyHostPathRoots(), runtime->rom0Profiles, status)) {
+    if (!runtime->openFiles->statPath(path, copyHostPathRoots(), *runtime->rom0Profiles, status)) {
         return fail(ctx);
     }
     const auto bytes = encodeFioStatRecord(status);

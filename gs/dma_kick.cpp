@@ -16,7 +16,7 @@ void PS2Runtime::kickDma(uint8_t* rdram, R5900Context* ctx, uint32_t pcr, uint32
     memory.writeIORegister(kDPcr, pcr);
     memory.writeIORegister(kDStat, stat);
     memory.writeIORegister(kGifTadr, tadr);
-    if (!memory.gifNativePath3(gs, tadr, chcr) && !memory.gifNativePath2(gs, tadr, chcr)) {
+    if (!memory.gifNativePath3(*gs, tadr, chcr) && !memory.gifNativePath2(*gs, tadr, chcr)) {
         memory.writeIORegister(kGifChcr, chcr);
         memory.runPendingTransfers();
     }

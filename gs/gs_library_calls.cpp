@@ -268,7 +268,7 @@ void sceGsExecStoreImage(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime)
                      width, height, psm, base);
     }
     runtime->memory.waitVu1Idle();
-    runtime->gs.readTransferData(destination, total);
+    runtime->gs->readTransferData(destination, total);
     ctx->setV0(0);
 }
 
@@ -292,7 +292,7 @@ void sceGsSwapDBuffDc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         const uint8_t* clear = record + half + 256;
         if (load64(clear, 40) == 1 && load64(clear, 56) == 5 && load64(clear, 72) == 5) {
             const uint64_t prim = load64(clear, 16);
-            runtime->gs.fillRect((prim >> 9) & 1u, static_cast<uint32_t>(load64(clear, 32)));
+            runtime->gs->fillRect((prim >> 9) & 1u, static_cast<uint32_t>(load64(clear, 32)));
             applyPairs(runtime, clear, 6);
         }
     }

@@ -79,7 +79,7 @@ void applyGsEnvPacket(PS2Runtime* runtime, const GsAdPair* pairs, uint32_t count
     if (runtime == nullptr || !runtime->syncCoreSubsystems()) return;
     for (uint32_t i = 0; i < count; ++i) {
         runtime->memory.waitVu1Idle();
-        runtime->gs.writeRegisterLocked(static_cast<uint8_t>(pairs[i].reg), pairs[i].value);
+        runtime->gs->writeRegisterLocked(static_cast<uint8_t>(pairs[i].reg), pairs[i].value);
     }
 }
 

@@ -96,7 +96,7 @@ void PS2IopHostAdapter::sdRemote(uint32_t serviceId, uint32_t function, uint64_t
     const uint32_t sendAddress = uint32_t(sendRange);
     const uint32_t sendSize = uint32_t(sendRange >> 32);
     const uint8_t* send = sendAddress != 0 && sendSize != 0 ? resolveGuestRange(sendAddress, sendSize) : nullptr;
-    runtime_.sfx.onRpcCall(serviceId, function, send, send ? sendSize : 0);
+    runtime_.sfx->onRpcCall(serviceId, function, send, send ? sendSize : 0);
 }
 
 bool PS2IopHostAdapter::isGuestCodeAddress(uint32_t address) { return runtime_.hasGuestFunction(address); }

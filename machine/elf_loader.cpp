@@ -167,7 +167,7 @@ bool PS2Runtime::loadELF(const std::string& path) {
     }
 
     std::string profileError;
-    if (!rom0Profiles.configureForElf(Rom0ElfInfo{executableFileName(path), header.entry, crc}, &profileError)) {
+    if (!rom0Profiles->configureForElf(Rom0ElfInfo{executableFileName(path), header.entry, crc}, &profileError)) {
         return fail("[ROM0] failed to configure profile: " + profileError);
     }
 

@@ -35,9 +35,11 @@
 #include "vu/vu1_program_cache.h"
 #include "vu/vu_core.h"
 
-// The subsystems PS2Runtime owns by value, in construction order; the
-// runtime's header names them only by reference.
-struct PS2RuntimeParts {
+namespace {
+
+// The subsystems the machine builds, by value, in construction order; the
+// runtime reaches them through the pointers of PS2RuntimeParts.
+struct MachineParts {
     GifPacketQueue gifQueue;
     GSFrontEnd gs;
     SpuSfxPlayer sfx;
@@ -47,7 +49,19 @@ struct PS2RuntimeParts {
     VuCore vu1;
 };
 
-namespace {
+PS2RuntimeParts machineParts() {
+    auto owned = std::make_shared<MachineParts>();
+    PS2RuntimeParts parts;
+    parts.gifQueue = &owned->gifQueue;
+    parts.gs = &owned->gs;
+    parts.sfx = &owned->sfx;
+    parts.rom0Profiles = &owned->rom0Profiles;
+    parts.openFiles = &owned->openFiles;
+    parts.vu0 = &owned->vu0;
+    parts.vu1 = &owned->vu1;
+    parts.owner = std::move(owned);
+    return parts;
+}
 
 constexpr uint32_t kVu1MemoryBytes = 0x4000;
 constexpr uint32_t kVu1StepBudget = 0x10000;
@@ -96,7 +110,7 @@ void runVu1(PS2Runtime& runtime, bool continueMode, uint32_t startAddress, uint3
         return;
     }
 
-    VuCore& vu1 = runtime.vu1;
+    VuCore& vu1 = *runtime.vu1;
     vu1.dBitEnable = uint8_t((ctx.vuFbrst >> 10) & 1);
     vu1.tBitEnable = uint8_t((ctx.vuFbrst >> 11) & 1);
     const bool compare =
@@ -114,10 +128,10 @@ void runVu1(PS2Runtime& runtime, bool continueMode, uint32_t startAddress, uint3
     } captureScope{compare};
     if (compare) GuestMemory::installPacketCapture(&captured);
     if (continueMode) {
-        vu1.continueProgram(memory.getVU1Code(), kVu1MemoryBytes, memory.getVU1Data(), kVu1MemoryBytes, runtime.gs,
+        vu1.continueProgram(memory.getVU1Code(), kVu1MemoryBytes, memory.getVU1Data(), kVu1MemoryBytes, *runtime.gs,
                             memory, top, itop, kVu1StepBudget);
     } else {
-        vu1.startProgram(memory.getVU1Code(), kVu1MemoryBytes, memory.getVU1Data(), kVu1MemoryBytes, runtime.gs,
+        vu1.startProgram(memory.getVU1Code(), kVu1MemoryBytes, memory.getVU1Data(), kVu1MemoryBytes, *runtime.gs,
                          memory, startAddress, top, itop, kVu1StepBudget);
     }
     if (compare && engine.compareAfter != nullptr) engine.compareAfter(vu1, memory.getVU1Data(), &captured);
@@ -138,10 +152,10 @@ int windowWidthForDisplayOptions() {
 // the frame-end and VU1 hooks, then a reset of the IOP and both VUs.
 bool bindCoreSubsystems(PS2Runtime& runtime) {
     GuestMemory& memory = runtime.memory;
-    GSFrontEnd& gs = runtime.gs;
+    GSFrontEnd& gs = *runtime.gs;
     gs.attach(memory.getGSMemory(), GuestMemory::kGsMemorySize, &memory.gsPrivileged, &memory.vsyncCounter);
-    runtime.gifQueue.sink = [&gs](const uint8_t* bytes, uint32_t size) { gs.parseGifPacket(bytes, size); };
-    memory.gifPacketQueue = &runtime.gifQueue;
+    runtime.gifQueue->sink = [&gs](const uint8_t* bytes, uint32_t size) { gs.parseGifPacket(bytes, size); };
+    memory.gifPacketQueue = runtime.gifQueue;
     memory.frameEndCallback = [&gs] { gs.onFrameEnd(); };
     memory.vu1StartCallback = [&runtime](uint32_t startAddress, uint32_t top, uint32_t itop) {
         runVu1(runtime, false, startAddress, top, itop);
@@ -149,32 +163,45 @@ bool bindCoreSubsystems(PS2Runtime& runtime) {
     memory.vu1ContinueCallback = [&runtime](uint32_t top, uint32_t itop) { runVu1(runtime, true, 0, top, itop); };
 
     runtime.iop->reset();
-    runtime.vu0.reset();
-    runtime.vu1.reset();
+    runtime.vu0->reset();
+    runtime.vu1->reset();
     return true;
+}
+
+// The machine's part of ~PS2Runtime, after the stop and the VIF1 worker's end.
+void tearDownMachine(PS2Runtime& runtime) {
+    // The translated VU1 programs go only now that no VU1 program can run.
+    Vu1ProgramCache::destroy();
+    runtime.iop.reset();
+    runtime.iopHost.reset();
+    HostWindowState& host = hostWindowState();
+    if (host.audio.isReady()) {
+        host.audio.setStreamCallback(nullptr);
+        host.audio.close();
+        runtime.sfx->audioReady.store(false);
+    }
+    runtime.sfx->shutdown();
+    AttachHooks& hooks = runtime.attachHooks;
+    if (hooks.attached && hooks.detach != nullptr) {
+        hooks.detach(&runtime, hooks.userData);
+        hooks.attached = false;
+    }
+    if (host.window.isOpen()) host.window.close();
 }
 
 }  // namespace
 
-PS2Runtime::PS2Runtime()
-    : parts_(std::make_unique<PS2RuntimeParts>()),
-      gifQueue(parts_->gifQueue),
-      gs(parts_->gs),
-      sfx(parts_->sfx),
-      rom0Profiles(parts_->rom0Profiles),
-      openFiles(parts_->openFiles),
-      vu0(parts_->vu0),
-      vu1(parts_->vu1) {
+PS2Runtime::PS2Runtime() : PS2Runtime(machineParts()) {
     installGraphicsLibraryWiring();
-    sfx.init();
-    vu0.init(0);
-    vu1.init(1);
-    mainContext.resetToFresh();
+    sfx->init();
+    vu0->init(0);
+    vu1->init(1);
     iopHost = std::make_unique<PS2IopHostAdapter>(*this);
     iop = std::make_unique<kovu::iop::IopRuntime>(*iopHost);
     // The hooks through which lower layers reach the ones above them.
     iopClock = [](PS2Runtime& runtime, uint64_t eeCycles) noexcept { runtime.iopAdvance(eeCycles); };
     coreBinder = &bindCoreSubsystems;
+    teardown = &tearDownMachine;
     schedulerStop = [](PS2Runtime& runtime) {
         if (runtime.hasScheduler()) runtime.scheduler().requestStop();
     };
@@ -183,35 +210,6 @@ PS2Runtime::PS2Runtime()
     ps2_stubs::bindSifSyscalls();
     schedulerPtr = std::make_unique<EeScheduler>(*this);
     resetMainContext(mainContext);
-}
-
-PS2Runtime::~PS2Runtime() {
-    try {
-        requestStop();
-        // The VIF1 worker calls into the GS front end and the VU1 engine:
-        // it stops before any of them goes away.
-        memory.stopVifWorker();
-        // The translated VU1 programs go only now that no VU1 program can run.
-        Vu1ProgramCache::destroy();
-        iop.reset();
-        iopHost.reset();
-        HostWindowState& host = hostWindowState();
-        if (host.audio.isReady()) {
-            host.audio.setStreamCallback(nullptr);
-            host.audio.close();
-            sfx.audioReady.store(false);
-        }
-        sfx.shutdown();
-        if (attachHooks.attached && attachHooks.detach != nullptr) {
-            attachHooks.detach(this, attachHooks.userData);
-            attachHooks.attached = false;
-        }
-        if (host.window.isOpen()) host.window.close();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[~PS2Runtime] cleanup exception: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "[~PS2Runtime] cleanup exception: unknown\n");
-    }
 }
 
 // --- binding and initialization --------------------------------------------
@@ -260,7 +258,7 @@ bool PS2Runtime::initialize(const char* title) {
                 std::fflush(stdout);
             }
         }
-        sfx.audioReady.store(host.audio.isReady());
+        sfx->audioReady.store(host.audio.isReady());
 
         host.window.setTargetFps(60);
         if (attachHooks.attach != nullptr) {

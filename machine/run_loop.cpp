@@ -150,7 +150,7 @@ private:
             return;
         }
         runtime_.memory.waitVu1Idle();
-        runtime_.gs.presentFrame();
+        runtime_.gs->presentFrame();
         lastPresentedVsync_ = vsync;
         presentedOnce_ = true;
 
@@ -159,7 +159,7 @@ private:
         uint32_t width = 0;
         uint32_t height = 0;
         uint32_t frameBase = 0;
-        if (runtime_.gs.fetchPresentedFrame(picture_, &width, &height, &frameBase, nullptr, nullptr)) {
+        if (runtime_.gs->fetchPresentedFrame(picture_, &width, &height, &frameBase, nullptr, nullptr)) {
             lastWidth_ = width;
             lastHeight_ = height;
             presentedFrameCount.fetch_add(1);

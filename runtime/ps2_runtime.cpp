@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,6 +23,32 @@ void writeKernelWord(uint8_t* rdram, uint32_t offset, uint32_t value) {
 }
 
 }  // namespace
+
+PS2Runtime::PS2Runtime(PS2RuntimeParts parts)
+    : partsOwner_(std::move(parts.owner)),
+      gifQueue(parts.gifQueue),
+      gs(parts.gs),
+      sfx(parts.sfx),
+      rom0Profiles(parts.rom0Profiles),
+      openFiles(parts.openFiles),
+      vu0(parts.vu0),
+      vu1(parts.vu1) {
+    mainContext.resetToFresh();
+}
+
+PS2Runtime::~PS2Runtime() {
+    try {
+        requestStop();
+        // The VIF1 worker calls into the GS front end and the VU1 engine:
+        // it stops before any of them goes away.
+        memory.stopVifWorker();
+        if (teardown != nullptr) teardown(*this);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[~PS2Runtime] cleanup exception: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[~PS2Runtime] cleanup exception: unknown\n");
+    }
+}
 
 void PS2Runtime::requestStop() {
     bool expected = false;

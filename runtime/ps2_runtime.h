@@ -28,7 +28,6 @@ class Rom0ProfileRegistry;
 class GuestOpenFileTable;
 struct VuCore;
 class PS2IopHostAdapter;
-struct PS2RuntimeParts;
 namespace kovu::iop {
 class IopRuntime;
 struct IopModuleLoadResult;
@@ -71,6 +70,21 @@ struct DispatchPoint {
     }
 };
 
+// The subsystems a runtime is built over, owned by whoever builds it: the
+// machine (machine/ps2_runtime_assembly.cpp) gives every one; a test of a
+// lower layer gives those of its layer and below and leaves the others null.
+// The runtime keeps `owner` until it is destroyed.
+struct PS2RuntimeParts {
+    std::shared_ptr<void> owner;
+    GifPacketQueue* gifQueue = nullptr;
+    GSFrontEnd* gs = nullptr;
+    SpuSfxPlayer* sfx = nullptr;
+    Rom0ProfileRegistry* rom0Profiles = nullptr;
+    GuestOpenFileTable* openFiles = nullptr;
+    VuCore* vu0 = nullptr;
+    VuCore* vu1 = nullptr;
+};
+
 struct ThreadExitHandler {
     uint32_t handler;
     uint32_t argument;
@@ -78,7 +92,12 @@ struct ThreadExitHandler {
 
 class PS2Runtime {
 public:
+    // The whole machine, every subsystem built and wired (machine/).
     PS2Runtime();
+    // A runtime over the caller's parts with no hook installed (runtime/):
+    // the machine's assembly and tests of single layers build on it.
+    explicit PS2Runtime(PS2RuntimeParts parts);
+    // Stops the run and the VIF1 worker, then calls `teardown`.
     ~PS2Runtime();
     PS2Runtime(const PS2Runtime&) = delete;
     PS2Runtime& operator=(const PS2Runtime&) = delete;
@@ -187,20 +206,27 @@ public:
     GuestMemory memory;
 
 private:
-    std::unique_ptr<PS2RuntimeParts> parts_;  // owns the subsystems named below
+    std::shared_ptr<void> partsOwner_;  // keeps the subsystems named below
 
 public:
-    GifPacketQueue& gifQueue;
-    GSFrontEnd& gs;
-    SpuSfxPlayer& sfx;
-    Rom0ProfileRegistry& rom0Profiles;
-    GuestOpenFileTable& openFiles;
-    VuCore& vu0;
-    VuCore& vu1;
-    std::unique_ptr<PS2IopHostAdapter> iopHost;
-    std::unique_ptr<kovu::iop::IopRuntime> iop;
+    // The subsystems of PS2RuntimeParts; null in a runtime built without them.
+    GifPacketQueue* const gifQueue;
+    GSFrontEnd* const gs;
+    SpuSfxPlayer* const sfx;
+    Rom0ProfileRegistry* const rom0Profiles;
+    GuestOpenFileTable* const openFiles;
+    VuCore* const vu0;
+    VuCore* const vu1;
+    // Held by shared_ptr for its deleter, which the builder's code supplies:
+    // the runtime destroys them without knowing their types.
+    std::shared_ptr<PS2IopHostAdapter> iopHost;
+    std::shared_ptr<kovu::iop::IopRuntime> iop;
     R5900Context mainContext;
-    std::unique_ptr<EeScheduler> schedulerPtr;
+    std::shared_ptr<EeScheduler> schedulerPtr;
+    // The builder's part of the destruction (the machine's closes the host
+    // window and audio, the IOP side and the VU1 program cache): called by
+    // the destructor after the stop, before any member goes. Null: none.
+    void (*teardown)(PS2Runtime& runtime) = nullptr;
     // The IOP side lives above the kernel: the scheduler gives it time
     // through this entry, which the machine points at iopAdvance. Null gives
     // the IOP no time.

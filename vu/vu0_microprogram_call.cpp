@@ -62,15 +62,16 @@ uint32_t PS2Runtime::vu0CallMicroprogram(uint8_t*, R5900Context* ctx, uint32_t s
         clearVu0Results(ctx);
         return 0;
     }
-    vu0.reset();
-    copyVu0RegistersIn(vu0, *ctx);
-    vu0.startProgram(code, GuestMemory::kVu0MemorySize, data, GuestMemory::kVu0MemorySize, gs, memory, start, 0, 0,
-                     kVu0CycleBudget);
-    copyVu0RegistersOut(vu0, *ctx);
+    VuCore& vu = *vu0;
+    vu.reset();
+    copyVu0RegistersIn(vu, *ctx);
+    vu.startProgram(code, GuestMemory::kVu0MemorySize, data, GuestMemory::kVu0MemorySize, *gs, memory, start, 0, 0,
+                    kVu0CycleBudget);
+    copyVu0RegistersOut(vu, *ctx);
     ctx->vf[0] = GuestReg128{};
     ctx->vf[0].f32[3] = 1.0f;
     ctx->vi[0] = 0;
-    const uint32_t endFlags = (vu0.stoppedByD ? 2u : 0u) | (vu0.stoppedByT ? 4u : 0u);
+    const uint32_t endFlags = (vu.stoppedByD ? 2u : 0u) | (vu.stoppedByT ? 4u : 0u);
     const uint32_t result = (((ctx->vu0Status >> 8) & 0xFFu) << 8) | endFlags;
     ctx->vu0Status = result;
     return result;

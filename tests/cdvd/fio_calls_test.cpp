@@ -72,7 +72,7 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
-    SpuSfxPlayer& player() { return guest.runtime().sfx; }
+    SpuSfxPlayer& player() { return *guest.runtime().sfx; }
 
     RuntimePaths saved_ = RuntimePaths::get();
     vektest::TempDir temp;

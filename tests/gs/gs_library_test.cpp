@@ -356,7 +356,7 @@ TEST_F(GsLibraryTest, AGuestProgramShowsTheClearColourAndTheImage) {
 
     // The frame ends as at a vsync; the banded renderer shows it once its
     // workers have taken the vsync's snapshot.
-    GSFrontEnd& gs = guest.runtime().gs;
+    GSFrontEnd& gs = *guest.runtime().gs;
     gs.onFrameEnd();
     std::vector<uint8_t> picture;
     uint32_t width = 0, height = 0;

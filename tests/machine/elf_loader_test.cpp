@@ -328,8 +328,8 @@ TEST_F(ElfLoaderTest, ChoosesTheRomProfileByFileNameEntryAndCrc) {
     Rom0ProfileRegistry::registerProfile(wrongCrc);
 
     EXPECT_EQ(load(path, true), "");
-    EXPECT_EQ(runtime.rom0Profiles.profileName(), "fits");
-    EXPECT_TRUE(runtime.rom0Profiles.hasFile("rom0:EXTRA.BIN"));
+    EXPECT_EQ(runtime.rom0Profiles->profileName(), "fits");
+    EXPECT_TRUE(runtime.rom0Profiles->hasFile("rom0:EXTRA.BIN"));
 }
 
 TEST_F(ElfLoaderTest, AnAmbiguousRomProfileFailsTheLoad) {
@@ -345,5 +345,5 @@ TEST_F(ElfLoaderTest, AnAmbiguousRomProfileFailsTheLoad) {
     const std::string path = write("AMBIGUOUS.ELF", image({segment(0x100000, 0x40)}).build());
     EXPECT_EQ(load(path, false), "[ROM0] failed to configure profile: ambiguous ROM profiles 'A:one' and 'A:two'\n");
     EXPECT_EQ(stdoutText.find("ELF file loaded successfully"), std::string::npos);
-    EXPECT_TRUE(runtime.rom0Profiles.hasFile("ROMVER"));
+    EXPECT_TRUE(runtime.rom0Profiles->hasFile("ROMVER"));
 }

@@ -46,7 +46,7 @@ TEST(PS2RuntimeConstruction, GivesTheDefaults) {
     EXPECT_EQ(runtime.getMissingBranchPolicy(), 1);
     EXPECT_FALSE(runtime.isStopRequested());
     EXPECT_TRUE(runtime.hasScheduler());
-    EXPECT_FALSE(runtime.sfx.audioReady.load());
+    EXPECT_FALSE(runtime.sfx->audioReady.load());
 }
 
 TEST(PS2RuntimeStop, PrintsItsLineOnceAndStopsTheScheduler) {
@@ -131,21 +131,21 @@ TEST(PS2RuntimeBinding, FailsWithoutGuestMemory) {
 
 TEST_F(RuntimeWithMemory, BindsOnceForTheSameMemory) {
     ASSERT_TRUE(runtime.syncCoreSubsystems());
-    EXPECT_EQ(runtime.gs.gsMemory(), runtime.memory.getGSMemory());
-    EXPECT_EQ(runtime.gs.gsMemorySize(), 0x400000u);
-    EXPECT_EQ(runtime.gs.privilegedBlock(), &runtime.memory.gsPrivileged);
-    EXPECT_EQ(runtime.memory.gifPacketQueue, &runtime.gifQueue);
-    EXPECT_TRUE(runtime.gifQueue.sink);
+    EXPECT_EQ(runtime.gs->gsMemory(), runtime.memory.getGSMemory());
+    EXPECT_EQ(runtime.gs->gsMemorySize(), 0x400000u);
+    EXPECT_EQ(runtime.gs->privilegedBlock(), &runtime.memory.gsPrivileged);
+    EXPECT_EQ(runtime.memory.gifPacketQueue, runtime.gifQueue);
+    EXPECT_TRUE(runtime.gifQueue->sink);
     EXPECT_TRUE(runtime.memory.frameEndCallback);
     EXPECT_TRUE(runtime.memory.vu1StartCallback);
     EXPECT_TRUE(runtime.memory.vu1ContinueCallback);
 
     // A second call with the same memory installs nothing.
     bool replacedSinkRan = false;
-    runtime.gifQueue.sink = [&](const uint8_t*, uint32_t) { replacedSinkRan = true; };
+    runtime.gifQueue->sink = [&](const uint8_t*, uint32_t) { replacedSinkRan = true; };
     ASSERT_TRUE(runtime.syncCoreSubsystems());
     const uint8_t packet[16] = {};
-    runtime.gifQueue.sink(packet, sizeof(packet));
+    runtime.gifQueue->sink(packet, sizeof(packet));
     EXPECT_TRUE(replacedSinkRan);
 }
 
@@ -231,7 +231,7 @@ TEST_F(RuntimeInitialize, OpensTheWindowAndTheAudioStream) {
         ASSERT_TRUE(runtime.initialize("Kestrava"));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(runtime.memory.getRDRAM(), nullptr);
-        EXPECT_EQ(runtime.gs.gsMemory(), runtime.memory.getGSMemory());
+        EXPECT_EQ(runtime.gs->gsMemory(), runtime.memory.getGSMemory());
         const HostWindowState& host = hostWindowState();
         ASSERT_TRUE(host.window.isOpen());
         EXPECT_FALSE(host.window.isVisible());
@@ -239,7 +239,7 @@ TEST_F(RuntimeInitialize, OpensTheWindowAndTheAudioStream) {
         EXPECT_EQ(host.window.drawableSize().height, 448);
         if (host.audio.isReady()) {
             EXPECT_NE(out.find("[vek] audio: flusso a 48 kHz acceso\n"), std::string::npos) << out;
-            EXPECT_TRUE(runtime.sfx.audioReady.load());
+            EXPECT_TRUE(runtime.sfx->audioReady.load());
         } else {
             EXPECT_NE(out.find("[vek] audio: nessun dispositivo\n"), std::string::npos) << out;
         }
@@ -257,7 +257,7 @@ TEST_F(RuntimeInitialize, MutedByAnyValueOfTheSwitch) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("[vek] audio:"), std::string::npos) << out;
     EXPECT_FALSE(hostWindowState().audio.isReady());
-    EXPECT_FALSE(runtime.sfx.audioReady.load());
+    EXPECT_FALSE(runtime.sfx->audioReady.load());
 }
 
 TEST_F(RuntimeInitialize, FullScreenOnlyForAVisibleWindow) {

@@ -125,7 +125,7 @@ protected:
     void startRuntime(FakeVuState* s) {
         ASSERT_TRUE(runtime->memory.initialize(GuestMemory::kRdramSize));
         ASSERT_TRUE(runtime->syncCoreSubsystems());
-        runtime->gifQueue.sink = [this](const uint8_t* bytes, uint32_t size) {
+        runtime->gifQueue->sink = [this](const uint8_t* bytes, uint32_t size) {
             delivered.emplace_back(bytes, bytes + size);
         };
         s->runner = &runOnVuCore;
@@ -336,7 +336,7 @@ TEST_F(OutsideVu1, ComparisonCountsIdenticalDifferentAndLastBitsPrograms) {
     ASSERT_NE(runtime->memory.getVU1Code(), s->code);  // ours keeps its own memories
     const uint64_t tag = 1 | (1ull << 15) | (2ull << 58);
     std::memcpy(runtime->memory.getVU1Data() + 0x40, &tag, 8);
-    for (int l = 0; l < 4; ++l) runtime->vu1.vf[1].u[l] = 0x3FC00000;
+    for (int l = 0; l < 4; ++l) runtime->vu1->vf[1].u[l] = 0x3FC00000;
     loadProgram({{add(XYZW, 2, 1, 1), iaddiu(3, 0, 4)},
                  {nop(), lowerNop},
                  {nop(), lowerNop},

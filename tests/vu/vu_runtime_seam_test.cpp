@@ -43,20 +43,20 @@ TEST_F(VuRuntimeSeam, Vif1StartAndContinueRunTheBuiltInVu1) {
              {nop() | kEBit, iaddiu(5, 0, 5)},
              {nop(), lowerNop}});
     std::vector<std::vector<uint8_t>> delivered;
-    runtime.gifQueue.sink = [&](const uint8_t* bytes, uint32_t size) { delivered.emplace_back(bytes, bytes + size); };
+    runtime.gifQueue->sink = [&](const uint8_t* bytes, uint32_t size) { delivered.emplace_back(bytes, bytes + size); };
     const uint64_t programs = vu1StatPrograms.load();
     runtime.memory.vu1StartCallback(0, 0x1234, 0x56);
-    EXPECT_EQ(runtime.vu1.vi[1], 0x234u);  // TOP & 0x3FF
-    EXPECT_EQ(runtime.vu1.vi[2], 0x56u);
-    EXPECT_EQ(runtime.vu1.stoppedByD, 0);
-    EXPECT_EQ(runtime.vu1.pc, 40u);
+    EXPECT_EQ(runtime.vu1->vi[1], 0x234u);  // TOP & 0x3FF
+    EXPECT_EQ(runtime.vu1->vi[2], 0x56u);
+    EXPECT_EQ(runtime.vu1->stoppedByD, 0);
+    EXPECT_EQ(runtime.vu1->pc, 40u);
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].size(), 32u);
     EXPECT_EQ(vu1StatPrograms.load(), programs + 1);
 
     runtime.memory.vu1ContinueCallback(0, 0);  // MSCNT: from pc on
-    EXPECT_EQ(runtime.vu1.vi[5], 5u);
-    EXPECT_EQ(runtime.vu1.vi[1], 0x234u);
+    EXPECT_EQ(runtime.vu1->vi[5], 5u);
+    EXPECT_EQ(runtime.vu1->vi[1], 0x234u);
 }
 
 size_t comparedPackets = 0;
@@ -72,7 +72,7 @@ TEST_F(VuRuntimeSeam, AComparedRunHandsItsPacketsToTheEngineAndStillDeliversThem
     std::memcpy(runtime.memory.getVU1Data(), &tag, 8);
     loadVu1({{nop(), xgkick(0)}, {nop() | kEBit, xgkick(0)}, {nop(), lowerNop}});
     size_t delivered = 0;
-    runtime.gifQueue.sink = [&](const uint8_t*, uint32_t) { ++delivered; };
+    runtime.gifQueue->sink = [&](const uint8_t*, uint32_t) { ++delivered; };
     const Vu1EngineTable saved = vu1EngineTable();
     Vu1EngineTable engine;
     engine.compareBefore = &compareEverything;
