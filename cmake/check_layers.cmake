@@ -1,7 +1,8 @@
 # cmake -DSOURCE_DIR=<repo> -DLAYERS=platform,runtime,... -P check_layers.cmake
 # The folder include graph against the layer order, lowest layer first: a
-# file of a layer, or of that layer's tests (tests/<folder>/), includes
-# headers of its own layer and of layers before it only. A layer is a folder
+# file of a layer, of that layer's tests (tests/<folder>/) or of its test
+# support (tests/support/<folder>/) includes headers of its own layer and of
+# layers before it only, test support of other layers counted as theirs. A layer is a folder
 # or a subfolder (demo/guest); a file and an included path belong to the
 # longest layer their path starts with. Every include that breaks the order is
 # listed, and the check fails when there is any.
@@ -40,17 +41,22 @@ list(REMOVE_DUPLICATES folders)
 foreach(folder IN LISTS folders)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
        ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.c
-       ${SOURCE_DIR}/tests/${folder}/*.h ${SOURCE_DIR}/tests/${folder}/*.cpp)
+       ${SOURCE_DIR}/tests/${folder}/*.h ${SOURCE_DIR}/tests/${folder}/*.cpp
+       ${SOURCE_DIR}/tests/support/${folder}/*.h ${SOURCE_DIR}/tests/support/${folder}/*.cpp)
   foreach(file IN LISTS files)
-    string(REGEX REPLACE "^tests/" "" owner "${file}")
+    string(REGEX REPLACE "^tests/(support/)?" "" owner "${file}")
     layer_rank("${owner}" own_rank)
     file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_0-9]+/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*$" "\\1" included "${line}")
-      if(included MATCHES "^tests/")
-        continue()  # test support and the test helpers of a folder
+      if(included MATCHES "^tests/support/")
+        string(REGEX REPLACE "^tests/support/" "" included_owner "${included}")
+      elseif(included MATCHES "^tests/")
+        continue()  # the test helpers of a folder
+      else()
+        set(included_owner "${included}")
       endif()
-      layer_rank("${included}" target_rank)
+      layer_rank("${included_owner}" target_rank)
       if(target_rank GREATER own_rank)
         list(GET LAYERS ${own_rank} own_layer)
         list(GET LAYERS ${target_rank} target_layer)

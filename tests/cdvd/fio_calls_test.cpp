@@ -12,7 +12,7 @@
 #include "audio/vag_decoder.h"
 #include "cdvd/guest_open_file_table.h"
 #include "runtime/runtime_paths.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 
 #include "cdvd/memory_card.h"
 #include "runtime/runtime_paths.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace vektest {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cdvd/memory_card.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 using namespace ps2_stubs;
 

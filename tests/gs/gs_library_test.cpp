@@ -16,7 +16,8 @@
 #include "gs/gs_library.h"
 #include "kernel/vblank_period.h"
 #include "runtime/ps2_runtime.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/kernel/guest_calls.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

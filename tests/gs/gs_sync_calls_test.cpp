@@ -10,7 +10,7 @@
 
 #include "gs/gs_library.h"
 #include "kernel/ee_scheduler.h"
-#include "tests/support/scheduler_fixture.h"
+#include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gs/graphics_handlers.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

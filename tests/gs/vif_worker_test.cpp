@@ -14,7 +14,6 @@
 
 #include "gs/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
-#include "runtime/ps2_runtime.h"
 
 namespace {
 
@@ -203,24 +202,6 @@ TEST_F(VifWorker, FrameEndsWithoutTheWorkerRunAtOnce) {
     memory.signalFrameEnd();                          // not the game thread
     EXPECT_EQ(hooks, 2);
     EXPECT_FALSE(memory.vifWorkerStarted());
-}
-
-TEST(VifWorkerLifetime, ARuntimeDestroyedAfterTheWorkerStartedStopsItCleanly) {
-    auto runtime = std::make_unique<PS2Runtime>();
-    ASSERT_TRUE(runtime->memory.initialize(GuestMemory::kRdramSize));
-    ASSERT_TRUE(runtime->syncCoreSubsystems());
-    GuestMemory& memory = runtime->memory;
-    onGameThread([&] {
-        std::memset(memory.rdram + 0x1000, 0, 64);
-        memory.writeIORegister(io_reg::kDmaVif1 + io_reg::kDmaMadr, 0x1000);
-        memory.writeIORegister(io_reg::kDmaVif1 + io_reg::kDmaQwc, 4);
-        memory.writeIORegister(io_reg::kDmaVif1, kStr);
-        memory.signalFrameEnd();
-    });
-    EXPECT_TRUE(memory.vifWorkerStarted());
-    // Start-up fails here: the runtime goes away with the worker started and
-    // possibly still holding the frame end.
-    runtime.reset();
 }
 
 }  // namespace

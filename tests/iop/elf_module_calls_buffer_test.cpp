@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "iop/elf_module_calls_buffer.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace vektest {
 namespace {

@@ -4,11 +4,12 @@
 
 #include "iop/ps2_iop_host_adapter.h"
 #include "runtime/ps2_runtime.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 
 TEST(GuestBindingScope, NumbersBindingsAndRestoresInOrder) {
-    auto runtime = std::make_unique<PS2Runtime>();
+    auto runtime = vektest::makeGuestRuntime();
     PS2IopHostAdapter& adapter = *runtime->iopHost;
     R5900Context outerContext = R5900Context::fresh();
     R5900Context innerContext = R5900Context::fresh();

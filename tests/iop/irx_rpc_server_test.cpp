@@ -23,7 +23,8 @@
 #include "platform/host_clock.h"
 #include "runtime/runtime_paths.h"
 #include "tests/iop/irx_from_object.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/kernel/guest_calls.h"
+#include "tests/support/runtime/guest_harness.h"
 #include "tests/support/mips_cross.h"
 #include "tests/support/temp_dir.h"
 

@@ -17,7 +17,7 @@
 #include "iop/ps2_iop_host_adapter.h"
 #include "runtime/runtime_paths.h"
 #include "tests/iop/fake_iop_host.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "iop/sif_rpc_tables.h"
 #include "runtime/guest_range.h"
 #include "runtime/runtime_paths.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

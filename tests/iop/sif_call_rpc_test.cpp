@@ -16,7 +16,7 @@
 #include "iop/sif_module_table.h"
 #include "iop/sif_rpc_tables.h"
 #include "kernel/ee_scheduler.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

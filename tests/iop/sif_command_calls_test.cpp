@@ -18,7 +18,7 @@
 #include "iop/sif_tables.h"
 #include "kernel/ee_scheduler.h"
 #include "platform/host_clock.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

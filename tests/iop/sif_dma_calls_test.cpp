@@ -9,7 +9,7 @@
 #include "iop/iop_types.h"
 #include "iop/sif_calls.h"
 #include "iop/sif_handlers.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

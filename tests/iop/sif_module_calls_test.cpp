@@ -8,7 +8,7 @@
 
 #include "iop/sif_module_calls.h"
 #include "iop/sif_module_table.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "iop/sif_guest_records.h"
 #include "iop/sif_handlers.h"
 #include "iop/sif_rpc_tables.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "iop/sif_rpc_tables.h"
 #include "kernel/ee_scheduler.h"
 #include "platform/host_clock.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/kernel/guest_calls.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

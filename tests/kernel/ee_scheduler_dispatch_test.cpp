@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "runtime/guest_function_table.h"
-#include "tests/support/scheduler_fixture.h"
+#include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
 namespace {

@@ -10,7 +10,7 @@
 #include "demo/elf_writer.h"
 #include "kernel/elf_module_calls.h"
 #include "runtime/runtime_paths.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace vektest {

@@ -8,7 +8,7 @@
 
 #include "kernel/gs_vsync_calls.h"
 #include "kernel/kernel_call_handlers.h"
-#include "tests/support/scheduler_fixture.h"
+#include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
 namespace {

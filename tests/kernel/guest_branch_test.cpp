@@ -7,7 +7,8 @@
 
 #include "kernel/ee_scheduler.h"
 #include "runtime/guest_function_table.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/kernel/guest_calls.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/support/scheduler_fixture.h"
+#include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
 namespace {

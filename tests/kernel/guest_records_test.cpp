@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/guest_records.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace vektest {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "kernel/vblank_period.h"
 #include "runtime/timing_counters.h"
-#include "tests/support/scheduler_fixture.h"
+#include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
 namespace {

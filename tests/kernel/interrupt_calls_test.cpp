@@ -7,7 +7,7 @@
 
 #include "kernel/interrupt_calls.h"
 #include "kernel/ps2_syscalls.h"
-#include "tests/support/scheduler_fixture.h"
+#include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kernel/ee_scheduler.h"
-#include "tests/support/scheduler_fixture.h"
+#include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
 

@@ -6,8 +6,8 @@
 
 #include "kernel/rpc_pool_base.h"
 #include "kernel/memory_boot_calls.h"
-#include "tests/support/scheduler_fixture.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/kernel/scheduler_fixture.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace vektest {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kernel/osd_config.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace vektest {
 namespace {

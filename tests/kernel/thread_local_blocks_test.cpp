@@ -7,7 +7,7 @@
 
 #include "kernel/rpc_pool_base.h"
 #include "kernel/thread_local_blocks.h"
-#include "tests/support/scheduler_fixture.h"
+#include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
 namespace {

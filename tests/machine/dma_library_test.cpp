@@ -10,8 +10,8 @@
 #include "gs/dma_library.h"
 #include "gs/graphics_handlers.h"
 #include "gs/graphics_library_hooks.h"
-#include "machine/graphics_library_wiring.h"
-#include "tests/support/guest_harness.h"
+#include "gs/graphics_library_wiring.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "kernel/ee_scheduler.h"
 #include "platform/host_clock.h"
 #include "machine/host_window_state.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "runtime/guest_function_table.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/guest_heap.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

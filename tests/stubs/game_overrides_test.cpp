@@ -9,7 +9,7 @@
 #include "runtime/guest_function_table.h"
 #include "runtime/runtime_log.h"
 #include "stubs/trivial_stubs.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "stubs/handler_resolver.h"
 #include "stubs/ps2_stub_names.h"
 #include "stubs/ps2_syscall_names.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 #include "audio/sound_handlers.h"
 #include "cdvd/cd_read.h"

@@ -11,7 +11,7 @@
 #include "runtime/guest_range.h"
 #include "runtime/r5900_context.h"
 #include "runtime/guest_address.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace vektest {
 

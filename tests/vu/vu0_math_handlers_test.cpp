@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/guest_range.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 #include "vu/vu0_handlers.h"
 #include "vu/vu0_math.h"
 

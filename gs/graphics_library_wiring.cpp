@@ -1,4 +1,4 @@
-#include "machine/graphics_library_wiring.h"
+#include "gs/graphics_library_wiring.h"
 
 #include "gs/graphics_library_hooks.h"
 #include "kernel/ee_scheduler.h"

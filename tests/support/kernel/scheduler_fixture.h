@@ -10,7 +10,7 @@
 
 #include "kernel/ee_scheduler.h"
 #include "platform/host_clock.h"
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace vektest {
 

@@ -3,8 +3,8 @@
 // form: a runtime with its 32 MB of guest memory, a context to run them on,
 // registration of functions at guest PCs (undone when the harness ends, since
 // the function table is process-wide), one-shot dispatch and a small dispatch
-// loop that stands in for the scheduler's, and the call shapes of the
-// generated code (JAL, JALR, J, JR ra).
+// loop that stands in for the scheduler's. The call shapes of the generated
+// code are in tests/support/kernel/guest_calls.h.
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,18 @@
 
 namespace vektest {
 
+// The runtime a GuestHarness builds: that of the highest layer the test
+// program may link, with the parts of that layer and those below it. Each
+// test program has one definition, tests/support/<layer>/guest_runtime.cpp
+// of that layer (tests/CMakeLists.txt picks it).
+std::unique_ptr<PS2Runtime> makeGuestRuntime();
+
 class GuestHarness {
 public:
     static constexpr uint32_t kInitialSp = 0x01FFFFF0;
 
-    // Builds the runtime and initializes guest memory (32 MB); the context is
-    // fresh with sp = kInitialSp.
+    // Builds the runtime (makeGuestRuntime) and initializes guest memory
+    // (32 MB); the context is fresh with sp = kInitialSp.
     GuestHarness();
     // Restores every table slot this harness changed.
     ~GuestHarness();
@@ -66,17 +72,5 @@ class GuestTest : public ::testing::Test {
 protected:
     GuestHarness guest;
 };
-
-// --- call shapes of the generated code ---------------------------------------
-
-// JAL/JALR at callSite: ra = callSite + 8, then PS2Runtime::guestBranch with
-// the return address callSite + 8. Answers guestBranch's result: on false the
-// caller must return at once.
-bool guestJal(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t callSite, uint32_t target);
-bool guestJalr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t callSite, uint32_t target);
-// J at site: PS2Runtime::guestBranch with kind DirectJump; the caller returns.
-void guestJump(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t site, uint32_t target);
-// JR ra, inline: pc = ra; the caller returns.
-inline void guestReturn(R5900Context* ctx) { ctx->pc = ctx->u32(kRegRa); }
 
 }  // namespace vektest

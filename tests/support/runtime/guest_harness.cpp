@@ -1,4 +1,4 @@
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kRdramMask = 0x1FFFFFF;
 }
 
-GuestHarness::GuestHarness() : runtime_(std::make_unique<PS2Runtime>()) {
+GuestHarness::GuestHarness() : runtime_(makeGuestRuntime()) {
     if (!runtime_->memory.initialize(0x2000000)) throw std::runtime_error("guest memory did not initialize");
     ctx_.resetToFresh();
     ctx_.gpr[kRegSp].u64[0] = kInitialSp;
@@ -59,28 +59,6 @@ void GuestHarness::writeBytes(uint32_t address, const void* bytes, size_t size) 
     const uint32_t offset = address & kRdramMask;
     if (offset + size > 0x2000000) throw std::runtime_error("write past the end of RDRAM");
     std::memcpy(rdram() + offset, bytes, size);
-}
-
-namespace {
-bool callAt(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t callSite, uint32_t target,
-            GuestBranchKind kind, const char* operation) {
-    ctx->pc = callSite;
-    ctx->setReg32(kRegRa, static_cast<int32_t>(callSite + 8));
-    return runtime->guestBranch(rdram, ctx, target, callSite, callSite + 8, kind, operation);
-}
-}  // namespace
-
-bool guestJal(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t callSite, uint32_t target) {
-    return callAt(rdram, ctx, runtime, callSite, target, GuestBranchKind::DirectCall, "jal");
-}
-
-bool guestJalr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t callSite, uint32_t target) {
-    return callAt(rdram, ctx, runtime, callSite, target, GuestBranchKind::IndirectCall, "jalr");
-}
-
-void guestJump(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t site, uint32_t target) {
-    ctx->pc = site;
-    runtime->guestBranch(rdram, ctx, target, site, 0, GuestBranchKind::DirectJump, "j");
 }
 
 }  // namespace vektest

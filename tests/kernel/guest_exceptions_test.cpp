@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/support/guest_harness.h"
+#include "tests/support/runtime/guest_harness.h"
 
 namespace {
 
@@ -197,17 +197,6 @@ TEST_F(GuestExceptions, FinishEretClearsTheTwoWordsAfterCop0) {
     EXPECT_EQ(ctx.eretScratch[0], 0u);
     EXPECT_EQ(ctx.eretScratch[1], 0u);
     EXPECT_EQ(ctx.pc, 0x100300u);
-}
-
-TEST_F(GuestExceptions, Vu0CallOutsideMicroMemoryResetsTheResults) {
-    R5900Context& ctx = guest.ctx();
-    ctx.vuStatusFlag = ctx.vuMacFlag = ctx.vuClipFlag = 0xFF;
-    ctx.vu0Status = 0x1234;
-    ctx.vuQ = 3.0f;
-    EXPECT_EQ(guest.runtime().vu0CallMicroprogram(guest.rdram(), &ctx, 4096), 0u);
-    EXPECT_EQ(ctx.vuStatusFlag | ctx.vuMacFlag | ctx.vuClipFlag | ctx.vu0Status, 0u);
-    EXPECT_EQ(ctx.vuQ, 1.0f);
-    for (float lane : ctx.vuR.f32) EXPECT_EQ(lane, 1.0f);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// The runtime of a test of the VU layer and those above it below the
+// machine: the graphics layer's and both vector units.
+
+#include "tests/support/iop/iop_parts.h"
+#include "tests/support/kernel/kernel_parts.h"
+#include "tests/support/runtime/guest_harness.h"
+#include "tests/support/vu/vu_parts.h"
+
+namespace vektest {
+
+std::unique_ptr<PS2Runtime> makeGuestRuntime() {
+    PS2RuntimeParts parts;
+    giveVuParts(parts, std::make_shared<VuTestParts>());
+    auto runtime = std::make_unique<PS2Runtime>(std::move(parts));
+    installGraphics(*runtime);
+    startCdvdParts(*runtime);
+    startVuParts(*runtime);
+    installIop(*runtime);
+    installScheduler(*runtime);
+    return runtime;
+}
+
+}  // namespace vektest
