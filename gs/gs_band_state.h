@@ -1,7 +1,7 @@
 #pragma once
 // The band rasterizer's records: the drawing context compiled once per thread
 // (GSDrawState), what the per-pixel routine reads (GSSpanState), one row's
-// direct addressing (GSRowState), a triangle's edge set-up (GSTriangleSetup)
+// direct addressing (GSSpanRow), a triangle's edge set-up (GSTriangleSetup)
 // and what a textured drawer reads texels through (GSTexelSampler).
 
 #include <cstdint>
@@ -105,7 +105,8 @@ struct GSSpanState {
     GSPixelWrite zWriter = nullptr;
 };
 
-struct GSRowState {
+// The addressing of one frame row, rebuilt at the start of every row.
+struct GSSpanRow {
     const uint16_t* ct32Row = nullptr;  // PSMCT32 swizzle row for y & 31, block offset 0
     const uint16_t* z32Row = nullptr;   // PSMZ32 swizzle row for y & 31
     const uint16_t* ct16Row = nullptr;  // PSMCT16 swizzle row for y & 63
@@ -114,6 +115,7 @@ struct GSRowState {
     uint32_t framePage16 = 0;           // FBP + FBW x (y >> 6)
     int32_t y = 0;
 };
+using GSRowState = GSSpanRow;
 
 struct GSTriangleSetup {
     const GSVertex* vertices = nullptr;  // the primitive's three vertices

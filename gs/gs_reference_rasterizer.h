@@ -73,14 +73,4 @@ uint32_t lookupClut(const GSReferenceTarget& target, const GSPrimitive& primitiv
 // zero, less the drawing offset's whole pixels.
 int32_t windowPosition(float coordinate, uint16_t offset);
 
-// The texel coordinates of a sprite's corners: vertex 0's belong to the top
-// left, vertex 1's to the bottom right, wherever the vertices lie. FST takes
-// UV's whole texels; STQ divides by Q (1 when |Q| <= 1e-8) and scales by the
-// texture size.
-struct SpriteCornerTexels {
-    float s0, t0, s1, t1;
-};
-SpriteCornerTexels spriteCornerTexels(const GSVertex& v0, const GSVertex& v1, bool fst, float textureWidth,
-                                      float textureHeight);
-
 }  // namespace GSReference

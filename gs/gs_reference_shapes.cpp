@@ -1,6 +1,7 @@
-// The shapes of the reference rasterizer: points, Bresenham lines, triangles by
-// barycentric weights at pixel centres, and sprites. Each pixel goes through
-// shadePixelReference, which drops what lies outside the scissor.
+// The shapes of the reference rasterizer: points, Bresenham lines and
+// triangles by barycentric weights at pixel centres (sprites are in
+// gs_reference_sprite.cpp). Each pixel goes through shadePixelReference, which
+// drops what lies outside the scissor.
 
 #include <algorithm>
 #include <cmath>
@@ -35,15 +36,6 @@ namespace GSReference {
 
 int32_t windowPosition(float coordinate, uint16_t offset) {
     return truncSaturate<int32_t>(std::trunc(double(coordinate)) - double(offset >> 4));
-}
-
-SpriteCornerTexels spriteCornerTexels(const GSVertex& v0, const GSVertex& v1, bool fst, float textureWidth,
-                                      float textureHeight) {
-    if (fst) return {float(v0.u >> 4), float(v0.v >> 4), float(v1.u >> 4), float(v1.v >> 4)};
-    const float q0 = std::fabs(v0.q) > 1e-8f ? v0.q : 1.0f;
-    const float q1 = std::fabs(v1.q) > 1e-8f ? v1.q : 1.0f;
-    return {v0.s / q0 * textureWidth, v0.t / q0 * textureHeight, v1.s / q1 * textureWidth,
-            v1.t / q1 * textureHeight};
 }
 
 void drawReference(const GSReferenceTarget& target, const GSPrimitive& primitive) {
@@ -142,53 +134,6 @@ void drawTriangleReference(const GSReferenceTarget& target, const GSPrimitive& p
                 colour = textured(primitive, colour, texel);
             }
             shade(target, primitive, column, row, z, colour, fog);
-        }
-    }
-}
-
-void drawSpriteReference(const GSReferenceTarget& target, const GSPrimitive& primitive) {
-    const GSContextRegisters& context = primitive.context;
-    const GSVertex& v0 = primitive.vertices[0];
-    const GSVertex& v1 = primitive.vertices[1];
-    const int64_t xa = windowPosition(v0.x, context.ofx), ya = windowPosition(v0.y, context.ofy);
-    const int64_t xb = windowPosition(v1.x, context.ofx), yb = windowPosition(v1.y, context.ofy);
-    // The corner with the larger coordinates is excluded, but a sprite covers
-    // at least one column and one row.
-    const int64_t left = std::min(xa, xb), top = std::min(ya, yb);
-    const int64_t width = std::max<int64_t>(std::llabs(xa - xb), 1);
-    const int64_t height = std::max<int64_t>(std::llabs(ya - yb), 1);
-    const int64_t right = left + width - 1, bottom = top + height - 1;
-    if (right < context.scax0 || left > context.scax1 || bottom < context.scay0 || top > context.scay1) return;
-    const int64_t firstColumn = std::max<int64_t>(left, context.scax0);
-    const int64_t lastColumn = std::min<int64_t>(right, context.scax1);
-    const int64_t firstRow = std::max<int64_t>(top, context.scay0);
-    const int64_t lastRow = std::min<int64_t>(bottom, context.scay1);
-
-    const uint32_t colour = vertexColour(v1);
-    const uint32_t z = truncSaturate<uint32_t>(v1.z);
-    const bool textureOn = primitive.prim.tme != 0;
-    const bool fst = primitive.prim.fst != 0;
-    const float textureWidth = float(primitive.textureWidth), textureHeight = float(primitive.textureHeight);
-
-    const auto [s0, t0, s1, t1] =
-        textureOn ? spriteCornerTexels(v0, v1, fst, textureWidth, textureHeight) : SpriteCornerTexels{0, 0, 0, 0};
-
-    for (int64_t row = firstRow; row <= lastRow; ++row) {
-        const float t = (float(row - top) + 0.5f) / float(height) * (t1 - t0) + t0;
-        for (int64_t column = firstColumn; column <= lastColumn; ++column) {
-            uint32_t fragment = colour;
-            if (textureOn) {
-                const float s = (float(column - left) + 0.5f) / float(width) * (s1 - s0) + s0;
-                uint32_t texel;
-                if (fst) {
-                    texel = sampleTexture(target, primitive, 0.0f, 0.0f, 1.0f, truncSaturate<uint16_t>(s * 16.0f + 0.5f),
-                                          truncSaturate<uint16_t>(t * 16.0f + 0.5f));
-                } else {
-                    texel = sampleTexture(target, primitive, s / textureWidth, t / textureHeight, 1.0f, 0, 0);
-                }
-                fragment = textured(primitive, colour, texel);
-            }
-            shade(target, primitive, int32_t(column), int32_t(row), z, fragment, v1.fog);
         }
     }
 }

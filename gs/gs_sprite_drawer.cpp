@@ -1,69 +1,171 @@
-// The textured sprite drawers, one instance per texture format with a drawer
-// of its own and a generic one. For now each samples through the reference
-// rasterizer's texture path and finishes every pixel with shadePixel.
+// The textured sprite drawers: one instance per texture format with a drawer
+// of its own, which differ only in their texel load, and a generic one that
+// reads texels through the draw context's texel fetcher. A call takes its path
+// and loop family once, then walks the clipped rectangle row by row:
+//   - the shade families sample every pixel (through the page cache when the
+//     draw context has one) and finish it through shadePixel;
+//   - the column-table families sample U once per column into a thread-local
+//     table, test depth before any texel load, and finish through
+//     writeFragment (full path) or blend and store the frame pixel inline.
+// Every way gives the same GS memory for the same input.
 
 #include "gs/gs_colour_word.h"
 #include "gs/gs_cpu_backend.h"
 #include "gs/gs_float_to_int.h"
-#include "gs/gs_reference_rasterizer.h"
-#include "gs/gs_texture_colour.h"
+#include "gs/gs_sprite_drawer.h"
+#include "gs/gs_sprite_fragment.h"
+#include "gs/gs_sprite_sampling.h"
+#include "gs/gs_sprite_texels.h"
+#include "gs/gs_texel_load.h"
 
 namespace {
 
-GSReferenceTarget referenceTarget(const GSDrawState& state) {
-    return {state.localMemory, state.clut, state.pageCache, state.textureSource};
-}
+using namespace gs_detail;
 
-// The primitive with the drawn context in place of its own, for the
-// reference texture path.
-GSPrimitive drawnPrimitive(const GSDrawState& state, const GSPrimitive& primitive) {
-    GSPrimitive drawn = primitive;
-    drawn.context = *state.context;
-    return drawn;
-}
-
-void drawTexturedSpriteThroughReference(GSDrawState& state, const GSPrimitive& primitive,
-                               int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow, int32_t left,
-                               int32_t top, int32_t width, int32_t height) {
-    const GSPrimitive drawn = drawnPrimitive(state, primitive);
-    const GSReferenceTarget target = referenceTarget(state);
-    const GSVertex& v0 = primitive.vertices[0];
-    const GSVertex& v1 = primitive.vertices[1];
-    const float textureWidth = float(state.textureWidth), textureHeight = float(state.textureHeight);
-    const auto [s0, t0, s1, t1] = GSReference::spriteCornerTexels(v0, v1, state.fst, textureWidth, textureHeight);
-    const uint32_t colour = gsColourWord(v1.r, v1.g, v1.b, v1.a);
-    const uint32_t z = truncSaturate<uint32_t>(v1.z);
-    GSSpanState span;
-    GSCpuBackend::initSpanState(span, state);
-    GSRowState row;
-    state.pixelCounter += uint64_t(lastRow - firstRow + 1) * uint64_t(lastColumn - firstColumn + 1);
-    for (int32_t y = firstRow; y <= lastRow; ++y) {
-        GSCpuBackend::initRowState(row, span, y);
-        const float t = (float(int64_t(y) - top) + 0.5f) / float(height) * (t1 - t0) + t0;
-        for (int32_t x = firstColumn; x <= lastColumn; ++x) {
-            const float s = (float(int64_t(x) - left) + 0.5f) / float(width) * (s1 - s0) + s0;
-            const uint32_t texel =
-                state.fst ? GSReference::sampleTexture(target, drawn, 0.0f, 0.0f, 1.0f,
-                                                       truncSaturate<uint16_t>(s * 16.0f + 0.5f),
-                                                       truncSaturate<uint16_t>(t * 16.0f + 0.5f))
-                          : GSReference::sampleTexture(target, drawn, s / textureWidth, t / textureHeight, 1.0f, 0, 0);
-            const uint32_t fragment = applyTextureFunction(state.tcc, state.tfx, gsRed(colour), gsGreen(colour),
-                                                           gsBlue(colour), gsAlpha(colour), gsRed(texel),
-                                                           gsGreen(texel), gsBlue(texel), gsAlpha(texel));
-            GSCpuBackend::shadePixel(span, row, x, z, fragment, v1.fog);
+// The texel load of an instance: its format's inline load, or the draw
+// context's fetcher for the generic instance.
+template <uint32_t kPsm>
+struct InstanceTexels {
+    const GSTexelSampler& sampler;
+    uint32_t operator()(uint32_t u, uint32_t v) const {
+        if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
+            GSDrawState& state = *sampler.drawState;
+            return state.texelFetcher(state, u, v);
+        } else {
+            return loadTexelColor<kPsm>(sampler, u, v);
         }
+    }
+};
+
+// What every family of one call reads, fixed before the first row.
+struct SpriteCall {
+    GSSpanState span;
+    SpriteTextureFunction texture;
+    uint32_t z = 0;
+    uint8_t fog = 0;
+    SpriteTexCoords coords;
+    uint8_t fst = 0, lin = 0, wms = 0, wmt = 0;
+    int32_t textureWidth = 1, textureHeight = 1;
+    int32_t minu = 0, maxu = 0, minv = 0, maxv = 0;
+    int32_t xStart = 0, yStart = 0, xEnd = -1, yEnd = -1, xOrigin = 0, yOrigin = 0;
+
+    TexAxisSample uSample(int64_t x, uint8_t bilinear) const {
+        return sampleTexAxis(texCoordAt(coords.u0, coords.du, x - xOrigin, fst), bilinear, wms, textureWidth, minu,
+                             maxu);
+    }
+    TexAxisSample vSample(int64_t y, uint8_t bilinear) const {
+        return sampleTexAxis(texCoordAt(coords.v0, coords.dv, y - yOrigin, fst), bilinear, wmt, textureHeight, minv,
+                             maxv);
+    }
+};
+
+// One table of U samples per thread: a thread draws one sprite at a time.
+TexAxisSample* columnTable() {
+    thread_local TexAxisSample table[kSpriteColumnTableEntries];
+    return table;
+}
+
+// Every shade family: each pixel sampled and handed to shadePixel, hidden or
+// not. Adds nothing to the pixel count.
+template <class Texels>
+void shadeFamily(const SpriteCall& call, const Texels& texels) {
+    GSSpanRow row;
+    for (int64_t y = call.yStart; y <= call.yEnd; ++y) {
+        GSCpuBackend::initRowState(row, call.span, int32_t(y));
+        if (call.xEnd < call.xStart) continue;
+        const TexAxisSample v = call.vSample(y, call.lin);
+        for (int64_t x = call.xStart; x <= call.xEnd; ++x) {
+            const uint32_t colour = call.texture(sampleTexels(texels, call.uSample(x, call.lin), v));
+            GSCpuBackend::shadePixel(call.span, row, int32_t(x), call.z, colour, call.fog);
+        }
+    }
+}
+
+// The writer families' finish: everything after the depth test.
+struct WriterFinish {
+    const SpriteCall& call;
+    void operator()(const GSSpanRow& row, uint32_t x, uint32_t colour) const {
+        GSCpuBackend::writeFragment(call.span, row, int32_t(x), call.z, colour, call.fog);
+    }
+};
+
+// Every column-table family: the U samples of the clipped columns built once,
+// the clipped rectangle counted, then per pixel the depth test first and only
+// for a passing pixel the texels, the texture function and the finish.
+template <bool kBilinear, class Texels, class Finish>
+void columnFamily(GSDrawState& state, const SpriteCall& call, const Texels& texels, const Finish& finish) {
+    TexAxisSample* table = columnTable();
+    for (int64_t x = call.xStart; x <= call.xEnd; ++x) table[x - call.xStart] = call.uSample(x, kBilinear);
+    state.pixelCounter += spritePixelCount(call.xStart, call.yStart, call.xEnd, call.yEnd);
+    if (call.span.ztst == 0) return;  // NEVER: no pixel passes, no texel is loaded
+    GSSpanRow row;
+    for (int64_t y = call.yStart; y <= call.yEnd; ++y) {
+        GSCpuBackend::initRowState(row, call.span, int32_t(y));
+        if (call.xEnd < call.xStart) continue;
+        const TexAxisSample v = call.vSample(y, kBilinear);
+        for (int64_t x = call.xStart; x <= call.xEnd; ++x) {
+            if (!passesDepthTest(call.span, row, uint32_t(x), call.z)) continue;
+            const TexAxisSample& u = table[x - call.xStart];
+            const uint32_t texel = kBilinear ? sampleTexels(texels, u, v) : texels(uint32_t(u.low), uint32_t(v.low));
+            finish(row, uint32_t(x), call.texture(texel));
+        }
+    }
+}
+
+template <class Texels, class Finish>
+void columnPair(GSDrawState& state, const SpriteCall& call, const Texels& texels, const Finish& finish) {
+    if (call.lin) {
+        columnFamily<true>(state, call, texels, finish);
+    } else {
+        columnFamily<false>(state, call, texels, finish);
     }
 }
 
 }  // namespace
 
 template <uint32_t kPsm>
-void GSCpuBackend::drawTexturedSprite(GSDrawState& state, const GSTexelSampler& sampler, const GSPrimitive& primitive,
+void GSCpuBackend::drawTexturedSprite(GSDrawState& caller, const GSTexelSampler& sampler, const GSPrimitive& primitive,
                                       int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow,
                                       int32_t left, int32_t top, int32_t width, int32_t height) {
-    GSDrawState& drawn = kPsm == kGenericTexture ? *sampler.drawState : state;
-    drawTexturedSpriteThroughReference(drawn, primitive, firstColumn, firstRow, lastColumn, lastRow, left, top, width,
-                                       height);
+    GSDrawState& state = kPsm == kGenericTexture ? *sampler.drawState : caller;
+    const SpritePath path = spritePathFor(state);
+    const GSVertex& v1 = primitive.vertices[1];
+
+    SpriteCall call;
+    fillSpriteSpanState(call.span, state, path);
+    call.texture = {gsColourWord(v1.r, v1.g, v1.b, v1.a), state.tfx, state.tcc};
+    call.z = truncSaturate<uint32_t>(v1.z);
+    call.fog = v1.fog;
+    call.fst = state.fst;
+    call.lin = state.bilinear;
+    call.wms = state.wms;
+    call.wmt = state.wmt;
+    call.textureWidth = state.textureWidth;
+    call.textureHeight = state.textureHeight;
+    call.minu = state.minu;
+    call.maxu = state.maxu;
+    call.minv = state.minv;
+    call.maxv = state.maxv;
+    call.coords = setupSpriteTexCoords(primitive, state.fst, state.textureWidth, state.textureHeight, width, height);
+    call.xStart = firstColumn;
+    call.yStart = firstRow;
+    call.xEnd = lastColumn;
+    call.yEnd = lastRow;
+    call.xOrigin = left;
+    call.yOrigin = top;
+
+    const InstanceTexels<kPsm> texels{sampler};
+    if (!spriteTakesColumnTable(state, firstColumn, lastColumn)) {
+        shadeFamily(call, texels);
+        return;
+    }
+    switch (path) {
+        case SpritePath::full: columnPair(state, call, texels, WriterFinish{call}); return;
+        case SpritePath::plain32Blend: columnPair(state, call, texels, SpriteInlineWrite<true, false>(call.span)); return;
+        case SpritePath::plain32: columnPair(state, call, texels, SpriteInlineWrite<false, false>(call.span)); return;
+        case SpritePath::plain16Blend: columnPair(state, call, texels, SpriteInlineWrite<true, true>(call.span)); return;
+        case SpritePath::plain16: columnPair(state, call, texels, SpriteInlineWrite<false, true>(call.span)); return;
+    }
 }
 
 #define VEK_SPRITE_DRAWER(psm)                                                                                 \

@@ -72,8 +72,9 @@ inline SpriteTexCoords setupSpriteTexCoords(const GSPrimitive& primitive, uint8_
 }
 
 // The coordinate of the pixel offset columns or rows from the corner; in UV
-// mode quantised to 1/16 texel within 0-4095.9375.
-inline float texCoordAt(float corner, float step, int32_t offset, uint8_t fst) {
+// mode quantised to 1/16 texel within 0-4095.9375. The offset is 64-bit so
+// that a column minus a far-off sprite corner cannot overflow.
+inline float texCoordAt(float corner, float step, int64_t offset, uint8_t fst) {
     const float c = (float(offset) + 0.5f) * step + corner;
     if (!fst) return c;
     const int32_t n = truncSaturate<int32_t>(c * 16.0f + 0.5f, 0, 0xFFFF);

@@ -1,0 +1,128 @@
+#pragma once
+// The per-fragment stages of the textured sprite drawers' column-table
+// families: the inline depth test (before any texel is loaded), the texture
+// function with the sprite colour, and the inline blend and frame store of the
+// plain paths. Each gives what shadePixel and writeFragment give for the same
+// fragment, bit for bit.
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "gs/gs_band_state.h"
+#include "gs/gs_colour_word.h"
+#include "gs/gs_pixel_ops.h"
+#include "gs/gs_texture_colour.h"
+
+namespace gs_detail {
+
+inline uint32_t loadWord(const uint8_t* memory, uint32_t address) {
+    uint32_t value;
+    std::memcpy(&value, memory + address, 4);
+    return value;
+}
+inline uint32_t loadHalf(const uint8_t* memory, uint32_t address) {
+    uint16_t value;
+    std::memcpy(&value, memory + address, 2);
+    return value;
+}
+inline void storeWord(uint8_t* memory, uint32_t address, uint32_t value) { std::memcpy(memory + address, &value, 4); }
+inline void storeHalf(uint8_t* memory, uint32_t address, uint32_t value) {
+    const uint16_t half = uint16_t(value);
+    std::memcpy(memory + address, &half, 2);
+}
+
+// ZTST 0 NEVER fails, 1 ALWAYS passes without reading the Z buffer, 2 GEQUAL
+// and 3 GREATER compare the sprite depth with the stored value, unsigned. A
+// PSMZ24 value is read in place, every other format through the Z reader.
+inline bool passesDepthTest(const GSSpanState& span, const GSSpanRow& row, uint32_t x, uint32_t z) {
+    if (span.ztst == 1) return true;
+    if (span.ztst == 0) return false;
+    uint32_t stored;
+    if (span.zIsZ24) {
+        const uint32_t address = (((row.zPage + (x >> 6)) << 13) + 4u * row.z32Row[x & 63]) & 0x3FFFFCu;
+        stored = loadWord(span.localMemory, address) & 0xFFFFFFu;
+    } else {
+        stored = span.zReader(span.localMemory, span.zBase, span.frameWidth, x, uint32_t(row.y));
+    }
+    return span.ztst == 2 ? z >= stored : z > stored;
+}
+
+// The texture function of one sprite call (TFX and TCC with the sprite
+// colour): MODULATE and DECAL worked out here, HIGHLIGHT and HIGHLIGHT2
+// through applyTextureFunction; every result equals applyTextureFunction's.
+struct SpriteTextureFunction {
+    uint32_t colour = 0;  // the sprite colour, vertex 1's
+    uint8_t tfx = 0;
+    uint8_t tcc = 0;
+
+    // Each byte of the texel times the sprite's byte, shifted right by 7 and
+    // clamped to 255: the products fit 16-bit lanes, the logical shift leaves
+    // at most 508, and the unsigned-saturating pack clamps.
+    static uint32_t modulate(uint32_t texel, uint32_t colour) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(texel)), zero);
+        const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour)), zero);
+        const __m128i product = _mm_srli_epi16(_mm_mullo_epi16(t, v), 7);
+        return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(product, product)));
+    }
+
+    uint32_t operator()(uint32_t texel) const {
+        switch (tfx & 3) {
+            case 0: {
+                const uint32_t m = modulate(texel, colour);
+                return tcc ? m : (m & 0x00FFFFFFu) | (colour & 0xFF000000u);
+            }
+            case 1: return tcc ? texel : (texel & 0x00FFFFFFu) | (colour & 0xFF000000u);
+            default:
+                return applyTextureFunction(tcc, tfx, gsRed(colour), gsGreen(colour), gsBlue(colour), gsAlpha(colour),
+                                            gsRed(texel), gsGreen(texel), gsBlue(texel), gsAlpha(texel));
+        }
+    }
+};
+
+// The blend and frame store of the plain paths: a PSMCT32 or PSMCT24 frame
+// (k16 false) or a PSMCT16 frame (k16 true), blended or not. Exactly one
+// store per fragment; the Z buffer is never written.
+template <bool kBlend, bool k16>
+struct SpriteInlineWrite {
+    const GSSpanState& span;
+    GSBlendFields blend;
+
+    explicit SpriteInlineWrite(const GSSpanState& s)
+        : span(s), blend{s.blendA, s.blendB, s.blendC, s.blendD, s.blendFix} {}
+
+    void operator()(const GSSpanRow& row, uint32_t x, uint32_t colour) const {
+        uint8_t* memory = span.localMemory;
+        uint32_t address, raw = 0, destination = 0;
+        if constexpr (k16) {
+            address = (((row.framePage16 + (x >> 6)) << 13) + 2u * row.ct16Row[x & 63]) & 0x3FFFFEu;
+            if (kBlend || span.frameMask != 0) destination = gsExpand16(loadHalf(memory, address));
+        } else {
+            address = (((row.framePage32 + (x >> 6)) << 13) + 4u * row.ct32Row[x & 63]) & 0x3FFFFCu;
+            if (kBlend || span.frameMask != 0 || span.frameIsCT24) {
+                raw = loadWord(memory, address);
+                destination = span.frameIsCT24 ? (raw & 0x00FFFFFFu) | 0x80000000u : raw;
+            }
+        }
+        uint32_t out = colour;
+        if constexpr (kBlend) {
+            if (span.pabe == 0 || (colour >> 31) != 0) {
+                const uint32_t c = blend.c == 0 ? gsAlpha(colour) : blend.c == 1 ? gsAlpha(destination) : blend.fix;
+                out = c > 128 ? gsBlend(blend, colour, destination) : gsBlendLanes(blend, colour, destination);
+            }
+        }
+        if (span.fba && !span.frameIsCT24) out |= 0x80000000u;
+        out = (destination & span.frameMask) | (out & ~span.frameMask);
+        if constexpr (k16) {
+            storeHalf(memory, address, gsPack16(out));
+        } else if (span.frameIsCT24) {
+            storeWord(memory, address, (raw & 0xFF000000u) | (out & 0x00FFFFFFu));
+        } else {
+            storeWord(memory, address, out);
+        }
+    }
+};
+
+}  // namespace gs_detail

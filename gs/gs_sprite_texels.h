@@ -1,0 +1,26 @@
+#pragma once
+// The texel loads of one sprite pixel, in the one order that the sprite
+// drawers and the reference rasterizer's sprites share: texel (U.low, V.low)
+// first, and unless both weights are 0 then (U.high, V.low), (U.low, V.high)
+// and (U.high, V.high), blended. A nearest sample has both weights 0, so it
+// makes one load. The order matters to a page cache: it decides which page the
+// cache holds afterwards.
+
+#include <cstdint>
+
+#include "gs/gs_sprite_sampling.h"
+
+namespace gs_detail {
+
+// load(u, v) gives the colour word of texel (u, v), both already wrapped.
+template <class Load>
+inline uint32_t sampleTexels(const Load& load, const TexAxisSample& u, const TexAxisSample& v) {
+    const uint32_t c00 = load(uint32_t(u.low), uint32_t(v.low));
+    if (u.weight == 0 && v.weight == 0) return c00;
+    const uint32_t c10 = load(uint32_t(u.high), uint32_t(v.low));
+    const uint32_t c01 = load(uint32_t(u.low), uint32_t(v.high));
+    const uint32_t c11 = load(uint32_t(u.high), uint32_t(v.high));
+    return blendBilinear(c00, c10, c01, c11, u.weight, v.weight);
+}
+
+}  // namespace gs_detail
