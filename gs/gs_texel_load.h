@@ -24,18 +24,39 @@ struct TexelLayout {
     static constexpr uint32_t kHeightShift = kT4 ? 7 : kT8 || kCT16 ? 6 : 5;
 };
 
+// The part of a texel's address that depends on v alone: the first page of
+// v's row of pages and v's row of the swizzle table. A column-table family
+// works it out once per row for V.low and V.high; loadTexelColor once per load.
+struct TexelRow {
+    uint32_t page = 0;                 // basePage + (v / H) x pagesPerRow
+    const uint16_t* swizzle = nullptr;  // the swizzle row's entries for v mod H
+};
+
+template <uint32_t kPsm>
+inline TexelRow texelRowFor(const GSTexelSampler& sampler, uint32_t v) {
+    using L = TexelLayout<kPsm>;
+    constexpr uint32_t kHeightMask = (1u << L::kHeightShift) - 1;
+    return {sampler.firstPage + (v >> L::kHeightShift) * sampler.pageStride,
+            sampler.swizzle + ((v & kHeightMask) << L::kWidthShift)};
+}
+
 // The texel's byte address, not yet reduced to 4 MiB; for PSMT4 the nibble
 // index (twice the byte address plus the nibble).
 template <uint32_t kPsm>
-inline uint32_t texelAddress(const GSTexelSampler& sampler, uint32_t u, uint32_t v) {
+inline uint32_t texelAddressInRow(const TexelRow& row, uint32_t u) {
     using L = TexelLayout<kPsm>;
-    constexpr uint32_t kWidthMask = (1u << L::kWidthShift) - 1, kHeightMask = (1u << L::kHeightShift) - 1;
-    const uint32_t page = sampler.firstPage + (u >> L::kWidthShift) + (v >> L::kHeightShift) * sampler.pageStride;
-    const uint32_t entry = sampler.swizzle[((v & kHeightMask) << L::kWidthShift) + (u & kWidthMask)];
+    constexpr uint32_t kWidthMask = (1u << L::kWidthShift) - 1;
+    const uint32_t page = row.page + (u >> L::kWidthShift);
+    const uint32_t entry = row.swizzle[u & kWidthMask];
     if constexpr (L::kT4) return page * (kGSPageBytes * 2) + entry;
     if constexpr (L::kT8) return page * kGSPageBytes + entry;
     if constexpr (L::kCT16) return page * kGSPageBytes + entry * 2;
     return page * kGSPageBytes + entry * 4;
+}
+
+template <uint32_t kPsm>
+inline uint32_t texelAddress(const GSTexelSampler& sampler, uint32_t u, uint32_t v) {
+    return texelAddressInRow<kPsm>(texelRowFor<kPsm>(sampler, v), u);
 }
 
 inline uint32_t texaColour24(uint32_t rgb, uint16_t ta0Aem) {
@@ -54,10 +75,11 @@ inline uint32_t texaColour16(uint32_t t, uint16_t ta0Aem, uint8_t ta1) {
     return rgb | alpha << 24;
 }
 
+// The texel in column u of a row worked out by texelRowFor.
 template <uint32_t kPsm>
-inline uint32_t loadTexelColor(const GSTexelSampler& sampler, uint32_t u, uint32_t v) {
+inline uint32_t loadTexelColorInRow(const GSTexelSampler& sampler, const TexelRow& row, uint32_t u) {
     using L = TexelLayout<kPsm>;
-    const uint32_t address = texelAddress<kPsm>(sampler, u, v);
+    const uint32_t address = texelAddressInRow<kPsm>(row, u);
     const uint32_t byteAddress = L::kT4 ? address >> 1 : address;
     const uint8_t* base;
     uint32_t offsetMask;
@@ -88,6 +110,11 @@ inline uint32_t loadTexelColor(const GSTexelSampler& sampler, uint32_t u, uint32
         if constexpr (kPsm == kPSMCT24) return texaColour24(word & 0xFFFFFFu, sampler.ta0Aem);
         return word;
     }
+}
+
+template <uint32_t kPsm>
+inline uint32_t loadTexelColor(const GSTexelSampler& sampler, uint32_t u, uint32_t v) {
+    return loadTexelColorInRow<kPsm>(sampler, texelRowFor<kPsm>(sampler, v), u);
 }
 
 }  // namespace gs_detail
