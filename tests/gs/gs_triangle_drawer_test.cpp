@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -311,6 +312,64 @@ TEST_F(GSTriangleDrawerTest, NearlyLevelLongEdgeKeepsTheReferencePixels) {
             ASSERT_EQ(firstDifference(vram, reference), -1) << "offset " << ofx << ", " << ofy;
         }
     }
+}
+
+// The per-pixel arithmetic that the reference and the drawers share.
+TEST(GSTrianglePixel, CoverageDepthAndTexelReads) {
+    using namespace gs_detail;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // On an edge and just inside the bias: covered; beyond it or NaN: not.
+    EXPECT_TRUE(triangleCovers({0.0f, 0.5f, 0.5f}));
+    EXPECT_TRUE(triangleCovers({-0.0001f, 0.5f, 0.5001f}));
+    EXPECT_FALSE(triangleCovers({-0.00011f, 0.5f, 0.50011f}));
+    EXPECT_FALSE(triangleCovers({0.5f, nan, 0.5f}));
+
+    // Depth in double: 0.5 added, truncated, saturated to 32 bits (below 0
+    // gives 0, as the reference's pixel depth always has).
+    struct DepthCase {
+        float l0, l1;
+        double z0, z1, z2;
+        uint32_t expected;
+    };
+    const DepthCase depths[] = {
+        {1, 0, 16777216.6, 0, 0, 16777217u},
+        {0, 0, 0, 0, 0x7FFFFFFF, 0x7FFFFFFFu},
+        {0.5f, 0.5f, 100, 300, 7, 200u},
+        {0, 0, 0, 0, -1.5, 0u},
+        {0, 1, 0, 5e9, 0, 0xFFFFFFFFu},
+    };
+    for (const DepthCase& c : depths) {
+        EXPECT_EQ(triangleDepth({c.l0, c.l1, (1.0f - c.l0) - c.l1}, c.z0, c.z1, c.z2), c.expected) << c.z0;
+    }
+
+    // Pixel (0, 0) of a right triangle from (0, 0), (16, 0), (0, 16).
+    GSVertex v[3];
+    v[1].x = 16;
+    v[2].y = 16;
+    const TrianglePlane plane = trianglePlane(v, 0, 0);
+    const TriangleWeights w = triangleWeightsAt(plane, triangleRowTerms(plane, 0), 0);
+    EXPECT_EQ(w.l1, 1.0f / 32.0f);
+    EXPECT_EQ(w.l2, 1.0f / 32.0f);
+    EXPECT_EQ(w.l0, 1.0f - 2.0f / 32.0f);
+
+    // Texel reads: one for nearest and for a bilinear sample at a texel
+    // centre, else four in the order (u0 v0) (u1 v0) (u0 v1) (u1 v1), wrapped.
+    TriangleTexture texture;
+    texture.width = texture.height = 16;
+    std::vector<uint32_t> reads;
+    auto fetch = [&](uint32_t u, uint32_t tv) {
+        reads.push_back(u << 16 | tv);
+        return 0x10101010u * uint32_t(reads.size());
+    };
+    EXPECT_EQ(sampleTriangleTexelSpace(texture, -1.2f, 3.7f, fetch), 0x10101010u);
+    EXPECT_EQ(reads, std::vector<uint32_t>{15u << 16 | 3});  // -1.2 truncates to -1, REPEAT gives 15
+    texture.bilinear = 1;
+    reads.clear();
+    sampleTriangleTexelSpace(texture, 3.5f, 7.5f, fetch);
+    EXPECT_EQ(reads, std::vector<uint32_t>{3u << 16 | 7});
+    reads.clear();
+    sampleTriangleTexelSpace(texture, 0.2f, 7.5f, fetch);  // fu = 179, fv = 0: still four reads
+    EXPECT_EQ(reads, (std::vector<uint32_t>{15u << 16 | 7, 0u << 16 | 7, 15u << 16 | 8, 0u << 16 | 8}));
 }
 
 // Every case of the choice, and the generalPathOnly and compare-mode overrides.
