@@ -97,6 +97,49 @@ void BM_DispatchRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchRoundTrip);
 
+// Reference for the case above: a bare table-driven loop that reads the pc,
+// looks its function up in a flat array, charges the dispatch cycles, tests a
+// stop flag and calls the function, which returns with pc unchanged.
+struct FlatLoop {
+    GuestFunction slots[0x1000] = {};
+    uint64_t cycles = 0;
+    bool stop = false;
+};
+
+FlatLoop* gFlatLoop = nullptr;
+
+void returnToFlatLoop(uint8_t*, R5900Context*, PS2Runtime*) {
+    if (--gRemaining == 0) gFlatLoop->stop = true;
+}
+
+[[gnu::noinline]] void runFlatLoop(FlatLoop& loop, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    while (!loop.stop) {
+        const GuestFunction function = loop.slots[(ctx->pc >> 2) & 0xFFF];
+        if (function == nullptr) return;
+        loop.cycles += EeScheduler::kDispatchCycles;
+        function(rdram, ctx, runtime);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_ReferenceTableDrivenLoop(benchmark::State& state) {
+    constexpr int64_t kBatch = 200'000;
+    BenchRuntime bench;
+    auto loop = std::make_unique<FlatLoop>();
+    gFlatLoop = loop.get();
+    loop->slots[(kSpinPc >> 2) & 0xFFF] = returnToFlatLoop;
+    R5900Context ctx = R5900Context::fresh();
+    ctx.pc = kSpinPc;
+    while (state.KeepRunningBatch(kBatch)) {
+        gRemaining = kBatch;
+        loop->stop = false;
+        runFlatLoop(*loop, bench.runtime().memory.getRDRAM(), &ctx, &bench.runtime());
+    }
+    benchmark::DoNotOptimize(loop->cycles);
+    gFlatLoop = nullptr;
+}
+BENCHMARK(BM_ReferenceTableDrivenLoop);
+
 // Thread 1 blocks; thread 2 (lower priority) releases it, which switches back.
 void blockOnce(uint8_t*, R5900Context*, PS2Runtime* runtime) {
     runtime->scheduler().waitExternal(EeWaitKind::External, 1, 1, [runtime](R5900Context&) {

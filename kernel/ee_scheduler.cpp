@@ -21,6 +21,7 @@ void EeScheduler::setHostClock(platform::HostClock& clock) {
 
 void EeScheduler::setCurrentId(int32_t id) {
     currentId_ = id;
+    current_ = findThread(id);
     publishedCurrentId_.store(id, std::memory_order_relaxed);
 }
 
@@ -42,7 +43,7 @@ void EeScheduler::start(uint8_t* rdram, const R5900Context& mainContext) {
     inInterruptHandler_ = false;
     timerInterruptBits_ = 0;
     clock_ = 0;
-    cyclesSinceTick_ = 0;
+    lastTickClock_ = 0;
     sliceEnd_ = kTimeSlice;
     // A stop asked of the runtime before the game thread got here still holds:
     // clearing it would leave run() going while the runtime waits for it to end.
@@ -54,8 +55,9 @@ void EeScheduler::start(uint8_t* rdram, const R5900Context& mainContext) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         postedEvents_.clear();
+        eventsPosted_.store(false);
         timedEvents_.clear();
-        nextEventCycle_ = 0;
+        recomputeNextEventCycleLocked();
         queuedInvocations_.clear();
     }
 
@@ -74,7 +76,7 @@ void EeScheduler::start(uint8_t* rdram, const R5900Context& mainContext) {
     main.entry = mainContext.pc;
     main.gp = mainContext.u32(kRegGp);
     main.state = EeThreadState::Ready;
-    threads_.emplace(kMainThreadId, std::move(main));
+    insertThread(std::move(main));
     readyLevels_.pushBack(0, kMainThreadId);
 
     scheduleTimedEvent(clock_ + guest_time::kFirstVblankCycles,
@@ -104,6 +106,9 @@ void EeScheduler::postEvent(const EeEvent& event) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         postedEvents_.push_back(event);
+        // Both sequentially consistent: the pump clears wake before it reads
+        // the posted flag, so one of the two sees the other's store.
+        eventsPosted_.store(true);
         wake_.store(true);
     }
     signal_.notify_one();
@@ -123,7 +128,7 @@ void EeScheduler::ensureCurrentThread(const R5900Context& caller, uint8_t* rdram
             }
         }
     }
-    sliceEnd_ = clock_ + kTimeSlice;
+    setSliceEnd(clock_ + kTimeSlice);
     preempted_ = false;
 }
 

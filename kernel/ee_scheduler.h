@@ -10,7 +10,10 @@
 // Threading: everything here belongs to the game thread except requestStop(),
 // postEvent(), snapshot(), vsyncCount(), isRunningGuestCode() and
 // isStopRequested(), which any thread may call. The scheduler lock guards only
-// the posted events, the timed events and the next event cycle.
+// the posted events, the timed events and the next event cycle; the common
+// loop turn takes no lock: a posted event raises a flag the pump reads with
+// one atomic load, and only the game thread changes the timed events, so it
+// reads its own copy of their earliest cycle without the lock.
 //
 // The kernel calls (threads, semaphores, event flags, alarms, interrupt
 // handlers) are EeScheduler members defined in kernel/ beside this file; they
@@ -83,7 +86,7 @@ public:
     bool isStopRequested() const { return stop_.load(std::memory_order_relaxed); }          // any thread
     bool isRunning() const { return running_.load(std::memory_order_relaxed); }  // any thread
     int32_t currentThreadId() const { return currentId_; }
-    EeThread* currentThread() { return findThread(currentId_); }
+    EeThread* currentThread() { return current_; }
     // The current thread's active context, or null.
     R5900Context* currentThreadRecord();
     EeThread* findThread(int32_t id);
@@ -257,11 +260,25 @@ private:
     void setCurrentId(int32_t id);
 
     // Dispatch loop (ee_scheduler_dispatch.cpp).
+    // consumeCycles past the attention cycle or with a flag set: ticks, wake,
+    // due events and the slice end, in that order.
+    bool chargeReachedAttention();
+    void setSliceEnd(uint64_t cycle);
+    void refreshAttentionCycle();
     void tickTimersAndIop();
     bool endSlice();
     void pump();
+    // False when pump() would change nothing: no timed event can be due, no
+    // timer interrupted, nothing posted, no wake, stop or switch pending.
+    bool pumpHasWork() const {
+        return (anyTimedEvent_ && (nextEventCycle_ == 0 || clock_ >= nextEventCycle_)) || timerInterruptBits_ != 0 ||
+               switchPending_ || wake_.load(std::memory_order_relaxed) || eventsPosted_.load() || stop_.load();
+    }
     // Sets wake when posted events wait, an event is due in guest time, or stop is set.
     void settleWakeLocked();
+    // Without the lock, when nothing was posted and nothing is due.
+    void clearWake();
+    void takePostedEvents();
     void idleWait();
     void advanceIdleClock(uint64_t targetCycle);
     bool makeNextReadyCurrent();
@@ -320,14 +337,19 @@ private:
     int32_t nextInvocationThreadId_ = -1;
 
     int32_t currentId_ = 0;  // 0 = no thread is current
+    EeThread* current_ = nullptr;  // the record of currentId_ (map nodes stay put), null when none
     std::atomic<int32_t> publishedCurrentId_{0};
     bool switchPending_ = false;
     bool preempted_ = false;  // the pending switch comes from the end of the slice
     bool inInterruptHandler_ = false;
     uint32_t timerInterruptBits_ = 0;  // EE timers that interrupted since the last pump
     uint64_t clock_ = 0;               // guest cycles since start
-    uint64_t cyclesSinceTick_ = 0;
+    uint64_t lastTickClock_ = 0;       // clock_ at the last tick of the timers and the IOP
     uint64_t sliceEnd_ = kTimeSlice;
+    // The lowest of the next tick, the slice end and the next event cycle,
+    // refreshed whenever one of them changes: below it a charge tests nothing
+    // but the flags.
+    uint64_t attentionCycle_ = kTickCycles;
     uint32_t hostThreadId_ = 0;  // the game thread; 0 until start
     std::atomic<bool> running_{false};
     std::atomic<bool> inGuestCode_{false};
@@ -338,6 +360,7 @@ private:
     mutable std::mutex mutex_;  // posted events, timed events, next event cycle
     std::condition_variable signal_;
     std::deque<EeEvent> postedEvents_;
+    std::atomic<bool> eventsPosted_{false};  // postedEvents_ is not empty; changed under mutex_
     std::vector<EeTimedEvent> timedEvents_;
     std::deque<GuestInvocation> queuedInvocations_;
     uint64_t timedEventSequence_ = 0;
@@ -354,24 +377,21 @@ private:
     std::vector<uint32_t> freeInvocationStacks_;
 
     uint64_t nextEventCycle_ = 0;  // written under mutex_ by the game thread only
+    bool anyTimedEvent_ = false;   // timedEvents_ is not empty; the same rule
 
     mutable std::mutex snapshotMutex_;
     EeSchedulerSnapshot snapshot_;
     uint64_t snapshotGeneration_ = 0;
 };
 
-// The common path is two additions, a comparison with the tick size, the flag
-// tests and a comparison with the slice end; no lock, no allocation.
+// The common path is one addition, one comparison with the nearest cycle that
+// needs attention (the next tick, the slice end, the next timed event) and the
+// flag tests; no lock, no allocation.
 inline bool EeScheduler::consumeCycles(uint32_t cycles) {
-    const uint64_t charged = cycles != 0 ? cycles : 1;
-    clock_ += charged;
-    cyclesSinceTick_ += charged;
-    if (cyclesSinceTick_ >= kTickCycles) tickTimersAndIop();
-    if (wake_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed)) return true;
-    if (nextEventCycle_ != 0 && clock_ >= nextEventCycle_) {
-        wake_.store(true, std::memory_order_relaxed);
-        return true;
+    clock_ += cycles != 0 ? cycles : 1;
+    if (clock_ < attentionCycle_ && !wake_.load(std::memory_order_relaxed) &&
+        !stop_.load(std::memory_order_relaxed)) {
+        return false;
     }
-    if (clock_ < sliceEnd_) return false;
-    return endSlice();
+    return chargeReachedAttention();
 }

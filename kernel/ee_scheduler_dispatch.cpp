@@ -2,10 +2,12 @@
 // function table, and regain control when the code returns or a kernel call
 // unwinds; the cycle budget's slow paths, the pump and the idle wait.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kernel/ee_scheduler.h"
 #include "platform/host_clock.h"
+#include "runtime/guest_function_table.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/timing_counters.h"
 
@@ -13,7 +15,7 @@ void EeScheduler::run() {
     running_.store(true);
     try {
         while (!stop_.load()) {
-            pump();
+            if (pumpHasWork()) pump();
             if (stop_.load()) break;
             if (currentId_ == 0 && !makeNextReadyCurrent()) {
                 if (!queuedInvocations_.empty()) {
@@ -58,76 +60,88 @@ bool EeScheduler::makeNextReadyCurrent() {
 void EeScheduler::makeCurrent(EeThread& thread) {
     thread.state = EeThreadState::Running;
     setCurrentId(thread.id);
-    sliceEnd_ = clock_ + kTimeSlice;
+    setSliceEnd(clock_ + kTimeSlice);
     preempted_ = false;
 }
 
+// Dispatches the current thread until there is something for run() to do: as
+// long as the pump has no work, stop is not set and a thread is current, the
+// next turn of run() would come straight back here, so the loop stays here.
 void EeScheduler::dispatchCurrent() {
     EeThread* thread = currentThread();
     if (thread == nullptr) {
         setCurrentId(0);
         return;
     }
-    if (thread->resumeContinuation) {
-        runResumeContinuation(*thread);
-        // The continuation may have blocked the thread or switched away.
+    for (;;) {
+        if (thread->resumeContinuation) {
+            runResumeContinuation(*thread);
+            // The continuation may have blocked the thread or switched away.
+            thread = currentThread();
+            if (thread == nullptr) return;
+        }
+
+        R5900Context& ctx = thread->activeContext();
+        if (snapshotCountdown_ == 0) {
+            copyMainThreadContext();
+            publishSnapshot();
+            snapshotCountdown_ = kSnapshotCountdown - 1;
+        } else {
+            --snapshotCountdown_;
+        }
+        const uint32_t pc = ctx.pc;
+        runtime_.lastDispatch.set(pc, ctx.u32(kRegRa), ctx.u32(kRegSp), ctx.u32(kRegGp));
+
+        if (pc == 0) {
+            if (thread->frames.empty()) {
+                retireThread(*thread);
+                setCurrentId(0);
+                copyMainThreadContext();
+                recordIdleRegisters();
+                publishSnapshot();
+            } else {
+                endTopFrame(*thread);
+            }
+            return;
+        }
+        if (!queuedInvocations_.empty() &&
+            (thread->frames.empty() || thread->frames.back().kind == GuestInvocationKind::MpegCallback)) {
+            startQueuedOnCurrent(*thread);
+            return;
+        }
+        // The slot is read once; the dispatch is recorded as a lookup records it.
+        const GuestFunction function = guestFunctionTable().find(pc);
+        if (function == nullptr) {
+            if (thread->frames.empty()) {
+                runtime_.reportMissingBranchTarget(rdram_, &ctx, pc, pc, GuestBranchKind::DirectJump,
+                                                   "EE scheduler");
+                retireThread(*thread);
+                setCurrentId(0);
+            } else {
+                ctx.pc = 0;  // the frame ends at the next dispatch, with its completion
+            }
+            return;
+        }
+        recordRecentDispatch(pc);
+        if (consumeCycles(kDispatchCycles)) return;
+
+        inInterruptHandler_ =
+            !thread->frames.empty() && thread->frames.back().kind == GuestInvocationKind::InterruptHandler;
+        inGuestCode_.store(true, std::memory_order_relaxed);
+        try {
+            function(rdram_, &ctx, &runtime_);
+        } catch (const EeDispatcherTransfer&) {
+            // The thread blocked, switched or entered a nested frame; its records say where it goes on.
+        }
+        inGuestCode_.store(false, std::memory_order_relaxed);
+        inInterruptHandler_ = false;
+        if (pumpHasWork()) {  // also when stop is set
+            pump();
+            return;
+        }
         thread = currentThread();
         if (thread == nullptr) return;
     }
-
-    R5900Context& ctx = thread->activeContext();
-    if (snapshotCountdown_ == 0) {
-        copyMainThreadContext();
-        publishSnapshot();
-        snapshotCountdown_ = kSnapshotCountdown - 1;
-    } else {
-        --snapshotCountdown_;
-    }
-    const uint32_t pc = ctx.pc;
-    runtime_.lastDispatch = DispatchPoint{pc, ctx.u32(kRegRa), ctx.u32(kRegSp), ctx.u32(kRegGp)};
-
-    if (pc == 0) {
-        if (thread->frames.empty()) {
-            retireThread(*thread);
-            setCurrentId(0);
-            copyMainThreadContext();
-            recordIdleRegisters();
-            publishSnapshot();
-        } else {
-            endTopFrame(*thread);
-        }
-        return;
-    }
-    if (!queuedInvocations_.empty() &&
-        (thread->frames.empty() || thread->frames.back().kind == GuestInvocationKind::MpegCallback)) {
-        startQueuedOnCurrent(*thread);
-        return;
-    }
-    if (!runtime_.hasGuestFunction(pc)) {
-        if (thread->frames.empty()) {
-            runtime_.reportMissingBranchTarget(rdram_, &ctx, pc, pc, GuestBranchKind::DirectJump, "EE scheduler");
-            retireThread(*thread);
-            setCurrentId(0);
-        } else {
-            ctx.pc = 0;  // the frame ends at the next dispatch, with its completion
-        }
-        return;
-    }
-
-    const GuestFunction function = runtime_.lookupGuestFunction(pc);
-    if (consumeCycles(kDispatchCycles)) return;
-
-    inInterruptHandler_ =
-        !thread->frames.empty() && thread->frames.back().kind == GuestInvocationKind::InterruptHandler;
-    inGuestCode_.store(true, std::memory_order_relaxed);
-    try {
-        function(rdram_, &ctx, &runtime_);
-    } catch (const EeDispatcherTransfer&) {
-        // The thread blocked, switched or entered a nested frame; its records say where it goes on.
-    }
-    inGuestCode_.store(false, std::memory_order_relaxed);
-    inInterruptHandler_ = false;
-    pump();
 }
 
 void EeScheduler::runResumeContinuation(EeThread& thread) {
@@ -154,12 +168,34 @@ void EeScheduler::recordIdleRegisters() {
     }
     if (chosen == nullptr) return;
     const R5900Context& ctx = chosen->activeContext();
-    runtime_.lastDispatch = DispatchPoint{ctx.pc, ctx.u32(kRegRa), ctx.u32(kRegSp), ctx.u32(kRegGp)};
+    runtime_.lastDispatch.set(ctx.pc, ctx.u32(kRegRa), ctx.u32(kRegSp), ctx.u32(kRegGp));
+}
+
+bool EeScheduler::chargeReachedAttention() {
+    if (clock_ - lastTickClock_ >= kTickCycles) tickTimersAndIop();
+    if (wake_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed)) return true;
+    if (nextEventCycle_ != 0 && clock_ >= nextEventCycle_) {
+        wake_.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    if (clock_ < sliceEnd_) return false;
+    return endSlice();
+}
+
+void EeScheduler::setSliceEnd(uint64_t cycle) {
+    sliceEnd_ = cycle;
+    refreshAttentionCycle();
+}
+
+void EeScheduler::refreshAttentionCycle() {
+    const uint64_t event = nextEventCycle_ != 0 ? nextEventCycle_ : UINT64_MAX;
+    attentionCycle_ = std::min({lastTickClock_ + kTickCycles, sliceEnd_, event});
 }
 
 void EeScheduler::tickTimersAndIop() {
-    const uint64_t cycles = cyclesSinceTick_;
-    cyclesSinceTick_ = 0;
+    const uint64_t cycles = clock_ - lastTickClock_;
+    lastTickClock_ = clock_;
+    refreshAttentionCycle();
     timerInterruptBits_ |= runtime_.memory.advanceTimers(cycles);
     if (runtime_.iopClock != nullptr) runtime_.iopClock(runtime_, cycles);
     if (timerInterruptBits_ != 0) wake_.store(true, std::memory_order_relaxed);
@@ -173,36 +209,30 @@ bool EeScheduler::endSlice() {
             return true;
         }
     }
-    sliceEnd_ = clock_ + kTimeSlice;
+    setSliceEnd(clock_ + kTimeSlice);
     preempted_ = false;
     return false;
 }
 
+// The common turn (nothing due, raised or posted, no switch) is a few plain
+// tests and one atomic load of the posted flag.
 void EeScheduler::pump() {
-    paceToHostTime();
+    if (anyTimedEvent_ && (nextEventCycle_ == 0 || clock_ >= nextEventCycle_)) paceToHostTime();
 
-    const uint32_t timerBits = timerInterruptBits_;
-    timerInterruptBits_ = 0;
-    for (uint32_t timer = 0; timer < 4; ++timer) {
-        if ((timerBits & (1u << timer)) != 0) raiseInterrupt(EeInterruptController::Intc, 9 + timer);
-    }
-
-    std::vector<EeEvent> posted;  // allocates only when events were posted
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (postedEvents_.empty()) {
-            // Nothing to execute, so the wake flag can be settled under this same lock.
-            settleWakeLocked();
-            posted.clear();
-        } else {
-            posted.assign(postedEvents_.begin(), postedEvents_.end());
-            postedEvents_.clear();
+    if (timerInterruptBits_ != 0) {
+        const uint32_t timerBits = timerInterruptBits_;
+        timerInterruptBits_ = 0;
+        for (uint32_t timer = 0; timer < 4; ++timer) {
+            if ((timerBits & (1u << timer)) != 0) raiseInterrupt(EeInterruptController::Intc, 9 + timer);
         }
     }
-    if (!posted.empty()) {
-        for (const EeEvent& event : posted) handleEvent(event);
-        std::lock_guard<std::mutex> lock(mutex_);
-        settleWakeLocked();
+
+    if (eventsPosted_.load()) {
+        takePostedEvents();
+    } else if ((nextEventCycle_ != 0 && clock_ >= nextEventCycle_) || stop_.load()) {
+        wake_.store(true, std::memory_order_relaxed);
+    } else if (wake_.load(std::memory_order_relaxed)) {
+        clearWake();
     }
 
     if (switchPending_) {
@@ -210,6 +240,27 @@ void EeScheduler::pump() {
         switchPending_ = false;
         preempted_ = false;
     }
+}
+
+void EeScheduler::takePostedEvents() {
+    std::vector<EeEvent> posted;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted.assign(postedEvents_.begin(), postedEvents_.end());
+        postedEvents_.clear();
+        eventsPosted_.store(false);
+    }
+    for (const EeEvent& event : posted) handleEvent(event);
+    std::lock_guard<std::mutex> lock(mutex_);
+    settleWakeLocked();
+}
+
+void EeScheduler::clearWake() {
+    // Only clearing the flag can lose a wake-up: a post between the pump's
+    // test of the posted flag and this store. The clear goes first and the
+    // posted flag and stop are read again after it.
+    wake_.store(false);
+    if (eventsPosted_.load() || stop_.load()) wake_.store(true);
 }
 
 void EeScheduler::settleWakeLocked() {
@@ -264,7 +315,6 @@ void EeScheduler::advanceIdleClock(uint64_t targetCycle) {
     while (clock_ < targetCycle) {
         const uint64_t step = std::min<uint64_t>(targetCycle - clock_, 0xFFFFFFFFu);
         clock_ += step;
-        cyclesSinceTick_ += step;
-        if (cyclesSinceTick_ >= kTickCycles) tickTimersAndIop();
+        if (clock_ - lastTickClock_ >= kTickCycles) tickTimersAndIop();
     }
 }

@@ -11,6 +11,7 @@ EeThread& EeScheduler::insertThread(EeThread&& thread) {
     const int32_t id = thread.id;
     const auto [it, inserted] = threads_.emplace(id, std::move(thread));
     if (!inserted) throw std::logic_error("EE thread id already in use");
+    if (id == currentId_) current_ = &it->second;
     return it->second;
 }
 

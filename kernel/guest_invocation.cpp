@@ -124,8 +124,7 @@ EeThread& EeScheduler::acquireInvocationThread() {
     EeThread thread;
     thread.id = nextInvocationThreadId_--;
     thread.state = EeThreadState::Dormant;
-    const int32_t id = thread.id;
-    return threads_.emplace(id, std::move(thread)).first->second;
+    return insertThread(std::move(thread));
 }
 
 uint32_t EeScheduler::acquireInvocationStack() {

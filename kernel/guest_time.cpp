@@ -70,6 +70,8 @@ void EeScheduler::recomputeNextEventCycleLocked() {
         }
     }
     nextEventCycle_ = first != nullptr ? first->cycle : 0;
+    anyTimedEvent_ = first != nullptr;
+    refreshAttentionCycle();
 }
 
 bool EeScheduler::hasPostedEventOrStopLocked() const { return !postedEvents_.empty() || stop_.load(); }
@@ -93,12 +95,8 @@ void EeScheduler::paceToHostTime() {
     for (;;) {
         // The next event cycle is the lowest cycle of all, and only this thread
         // changes the timed events: below it nothing is due.
-        if (nextEventCycle_ != 0 && clock_ < nextEventCycle_) return;
+        if (!anyTimedEvent_ || (nextEventCycle_ != 0 && clock_ < nextEventCycle_)) return;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (timedEvents_.empty()) {
-            nextEventCycle_ = 0;
-            return;
-        }
         int64_t now = hostClock_->nowNanoseconds();
         bool anyReached = false;
         int64_t earliestDeadline = INT64_MAX;

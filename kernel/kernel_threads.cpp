@@ -64,6 +64,7 @@ void EeScheduler::eraseThread(EeThread& thread) {
     const int32_t id = thread.id;
     releaseInvocationStacks(id);
     ps2_syscalls::releaseThreadLocalBlock(&runtime_, thread);
+    if (current_ == &thread) current_ = nullptr;
     threads_.erase(id);
 }
 

@@ -9,9 +9,10 @@ thread_local constinit RecentDispatchRing tlsRecentDispatches = {};
 
 std::string formatRecentDispatches() {
     const RecentDispatchRing& ring = tlsRecentDispatches;
-    if (!ring.wrapped && ring.next == 0) return "(empty)";
-    const uint32_t count = ring.wrapped ? RecentDispatchRing::kSize : ring.next;
-    const uint32_t first = ring.wrapped ? ring.next : 0;
+    if (ring.count == 0) return "(empty)";
+    const bool wrapped = ring.count >= RecentDispatchRing::kSize;
+    const uint32_t count = wrapped ? RecentDispatchRing::kSize : static_cast<uint32_t>(ring.count);
+    const uint32_t first = wrapped ? static_cast<uint32_t>(ring.count % RecentDispatchRing::kSize) : 0;
     std::string text;
     text.reserve(count * 14);
     char number[16];

@@ -49,20 +49,21 @@ private:
 extern constinit GuestFunctionTable gGuestFunctionTable;
 inline GuestFunctionTable& guestFunctionTable() { return gGuestFunctionTable; }
 
-// The calling thread's recent-dispatch ring: the last 64 looked-up PCs.
+// The calling thread's recent-dispatch ring: the last 64 looked-up PCs. A
+// record is one store and one increment; the count of all records ever made
+// gives both the next slot and whether the ring has wrapped.
 struct RecentDispatchRing {
     static constexpr uint32_t kSize = 64;
     uint32_t pcs[kSize];
-    uint32_t next;
-    bool wrapped;
+    uint64_t count;
 };
 extern thread_local constinit RecentDispatchRing tlsRecentDispatches;
 
 inline void recordRecentDispatch(uint32_t pc) {
     RecentDispatchRing& ring = tlsRecentDispatches;
-    ring.pcs[ring.next] = pc;
-    ring.next = (ring.next + 1) % RecentDispatchRing::kSize;
-    if (ring.next == 0) ring.wrapped = true;
+    const uint64_t count = ring.count;
+    ring.pcs[count % RecentDispatchRing::kSize] = pc;
+    ring.count = count + 1;
 }
 
 // The calling thread's ring, oldest first: "0x..." joined by " -> ", or

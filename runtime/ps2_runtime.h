@@ -61,6 +61,13 @@ struct DispatchPoint {
     DispatchPoint(uint32_t pcValue, uint32_t raValue, uint32_t spValue, uint32_t gpValue)
         : pc(pcValue), ra(raValue), sp(spValue), gp(gpValue) {}
     DispatchPoint(const DispatchPoint& other) { *this = other; }
+    // Stores the four words in place (no temporary record).
+    void set(uint32_t pcValue, uint32_t raValue, uint32_t spValue, uint32_t gpValue) {
+        pc.store(pcValue, std::memory_order_relaxed);
+        ra.store(raValue, std::memory_order_relaxed);
+        sp.store(spValue, std::memory_order_relaxed);
+        gp.store(gpValue, std::memory_order_relaxed);
+    }
     DispatchPoint& operator=(const DispatchPoint& other) {
         pc.store(other.pc.load(std::memory_order_relaxed), std::memory_order_relaxed);
         ra.store(other.ra.load(std::memory_order_relaxed), std::memory_order_relaxed);

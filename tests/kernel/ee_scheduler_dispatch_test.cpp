@@ -308,5 +308,39 @@ TEST(SchedulerIdle, WithNothingToWaitForTheGameThreadSleepsUntilStopped) {
     EXPECT_FALSE(s.isRunning());
 }
 
+// Charges cycles until the scheduler asks for the host stack back, then
+// returns with pc unchanged, so the loop dispatches it again.
+void spinUntilWoken(uint8_t*, R5900Context*, PS2Runtime* runtime) {
+    while (!runtime->scheduler().consumeCycles(64)) {
+    }
+}
+
+// Posted events reach the game thread without it taking the scheduler lock on
+// each turn; a lost wake-up would leave the guest code spinning (no timed
+// event, no other thread), so every post must be seen.
+TEST(SchedulerPostedEvents, EachEventPostedFromAnotherThreadIsHandledWhileGuestCodeSpins) {
+    constexpr uint64_t kPosts = 200;
+    GuestHarness harness;
+    EeScheduler& s = harness.runtime().scheduler();
+    harness.registerFunction(kSpinPc, spinUntilWoken);
+    harness.ctx().pc = kSpinPc;
+    s.start(harness.rdram(), harness.ctx());
+    s.removeTimedEvents(EeEventKind::VblankStart, 0);
+    bool allSeen = true;
+    std::thread poster([&] {
+        for (uint64_t i = 1; i <= kPosts && allSeen; ++i) {
+            s.postEvent(EeEvent{EeEventKind::VblankStart, 0, 0});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (s.vsyncCount() < i && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            allSeen = s.vsyncCount() == i;
+        }
+        s.requestStop();
+    });
+    s.run();
+    poster.join();
+    EXPECT_TRUE(allSeen);
+    EXPECT_EQ(s.vsyncCount(), kPosts);
+}
+
 }  // namespace
 }  // namespace vektest
