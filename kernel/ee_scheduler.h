@@ -386,12 +386,10 @@ private:
 
 // The common path is one addition, one comparison with the nearest cycle that
 // needs attention (the next tick, the slice end, the next timed event) and the
-// flag tests; no lock, no allocation.
+// wake test; no lock, no allocation. Stop is tested on the slow path only: a
+// stop always sets wake too, and wake is never cleared while stop is set.
 inline bool EeScheduler::consumeCycles(uint32_t cycles) {
     clock_ += cycles != 0 ? cycles : 1;
-    if (clock_ < attentionCycle_ && !wake_.load(std::memory_order_relaxed) &&
-        !stop_.load(std::memory_order_relaxed)) {
-        return false;
-    }
+    if (clock_ < attentionCycle_ && !wake_.load(std::memory_order_relaxed)) return false;
     return chargeReachedAttention();
 }

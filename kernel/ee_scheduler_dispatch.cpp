@@ -264,8 +264,11 @@ void EeScheduler::clearWake() {
 }
 
 void EeScheduler::settleWakeLocked() {
-    wake_.store(!postedEvents_.empty() || (nextEventCycle_ != 0 && clock_ >= nextEventCycle_) || stop_.load(),
-                std::memory_order_relaxed);
+    if (!postedEvents_.empty() || (nextEventCycle_ != 0 && clock_ >= nextEventCycle_) || stop_.load()) {
+        wake_.store(true, std::memory_order_relaxed);
+    } else {
+        clearWake();  // a stop is not taken under the lock
+    }
 }
 
 void EeScheduler::idleWait() {

@@ -13,6 +13,21 @@ bool isCall(GuestBranchKind kind) {
     return kind == GuestBranchKind::DirectCall || kind == GuestBranchKind::IndirectCall;
 }
 
+// A call whose target has no guest code: the miss is reported and the policy
+// chooses where the code goes on.
+[[gnu::noinline, gnu::cold]] bool missedCall(PS2Runtime& runtime, uint8_t* rdram, R5900Context* ctx, uint32_t target,
+                                            uint32_t source, uint32_t returnAddress, GuestBranchKind kind,
+                                            const char* operation) {
+    runtime.reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
+    const int32_t policy = runtime.getMissingBranchPolicy();
+    if (policy == 3) {
+        ctx->pc = returnAddress;
+        return true;
+    }
+    if (policy != 0) ctx->pc = target;
+    return false;
+}
+
 }  // namespace
 
 bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
@@ -23,25 +38,19 @@ bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target,
     // The table slot is read once; a call records its target as lookup does.
     const GuestFunction callee = guestFunctionTable().find(target);
     if (!isCall(kind)) {
-        if (callee == nullptr) reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
+        if (callee == nullptr) [[unlikely]] reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
         ctx->pc = target;
         return false;
     }
+    if (callee == nullptr) [[unlikely]] return missedCall(*this, rdram, ctx, target, source, returnAddress, kind, operation);
 
-    if (callee != nullptr) {
-        recordRecentDispatch(target);
-        callee(rdram, ctx, this);
-        if (isStopRequested() || ctx->pc == 0) return false;
-        if (ctx->pc == target) ctx->pc = returnAddress;
-        return ctx->pc == returnAddress;
-    }
-
-    reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
-    const int32_t policy = getMissingBranchPolicy();
-    if (policy == 3) {
+    recordRecentDispatch(target);
+    callee(rdram, ctx, this);
+    if (isStopRequested()) return false;
+    const uint32_t pc = ctx->pc;
+    if (pc == target) {
         ctx->pc = returnAddress;
         return true;
     }
-    if (policy != 0) ctx->pc = target;
-    return false;
+    return pc != 0 && pc == returnAddress;
 }
