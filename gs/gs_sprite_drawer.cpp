@@ -4,8 +4,8 @@
 // and loop family once, then walks the clipped rectangle row by row:
 //   - the shade families sample every pixel (through the page cache when the
 //     draw context has one) and finish it through shadePixel;
-//   - the column-table families sample U once per column into a thread-local
-//     table, test depth before any texel load, and finish through
+//   - the column-table families sample U once per column into the draw
+//     state's column table, test depth before any texel load, and finish through
 //     writeFragment (full path) or blend and store the frame pixel inline.
 // Every way gives the same GS memory for the same input.
 
@@ -16,6 +16,7 @@
 #include "gs/gs_sprite_fragment.h"
 #include "gs/gs_sprite_sampling.h"
 #include "gs/gs_sprite_texels.h"
+#include "gs/gs_tex_column_table.h"
 #include "gs/gs_texel_load.h"
 
 namespace {
@@ -59,12 +60,6 @@ struct SpriteCall {
     }
 };
 
-// One table of U samples per thread: a thread draws one sprite at a time.
-TexAxisSample* columnTable() {
-    thread_local TexAxisSample table[kSpriteColumnTableEntries];
-    return table;
-}
-
 // Every shade family: each pixel sampled and handed to shadePixel, hidden or
 // not. Adds nothing to the pixel count.
 template <class Texels>
@@ -94,8 +89,9 @@ struct WriterFinish {
 // for a passing pixel the texels, the texture function and the finish.
 template <bool kBilinear, class Texels, class Finish>
 void columnFamily(GSDrawState& state, const SpriteCall& call, const Texels& texels, const Finish& finish) {
-    TexAxisSample* table = columnTable();
-    for (int64_t x = call.xStart; x <= call.xEnd; ++x) table[x - call.xStart] = call.uSample(x, kBilinear);
+    // The draw state's own table (each band worker's and the serial state's).
+    TexColumnTable& table = state.texColumnTable;
+    buildTexColumnTable(table, state, call.xStart, call.xEnd, call.xOrigin, call.coords.u0, call.coords.du);
     state.pixelCounter += spritePixelCount(call.xStart, call.yStart, call.xEnd, call.yEnd);
     if (call.span.ztst == 0) return;  // NEVER: no pixel passes, no texel is loaded
     GSSpanRow row;
@@ -105,7 +101,7 @@ void columnFamily(GSDrawState& state, const SpriteCall& call, const Texels& texe
         const TexAxisSample v = call.vSample(y, kBilinear);
         for (int64_t x = call.xStart; x <= call.xEnd; ++x) {
             if (!passesDepthTest(call.span, row, uint32_t(x), call.z)) continue;
-            const TexAxisSample& u = table[x - call.xStart];
+            const TexAxisSample& u = table.entries[x - call.xStart];
             const uint32_t texel = kBilinear ? sampleTexels(texels, u, v) : texels(uint32_t(u.low), uint32_t(v.low));
             finish(row, uint32_t(x), call.texture(texel));
         }
