@@ -58,3 +58,24 @@ function(vek_check_layer_deps)
     endforeach()
   endforeach()
 endfunction()
+
+# One program per layer library that links every object of it with only the
+# libraries it names as DEPS (all of lower layers): a call from anywhere in a
+# library to code of a higher layer fails this link, even when no program of
+# the tree pulls that object in. <layer>=<target> pairs as for
+# vek_check_layer_deps(); the target vek_link_checks builds them all.
+function(vek_add_link_checks)
+  add_custom_target(vek_link_checks ALL)
+  foreach(pair IN LISTS ARGN)
+    string(REPLACE "=" ";" parts "${pair}")
+    list(GET parts 1 target)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    add_executable(${target}_link_check EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/link_check_main.cpp)
+    set_target_properties(${target}_link_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/link-checks)
+    target_link_libraries(${target}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+    add_dependencies(vek_link_checks ${target}_link_check)
+  endforeach()
+endfunction()

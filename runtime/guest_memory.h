@@ -165,6 +165,12 @@ public:
     std::vector<uint32_t> takePendingInterrupts();
 
     // --- graphics data path: DMA ---------------------------------------------
+    // The three graphics data path sections (but stopVifWorker and
+    // vifWorkerStarted) and the private channel start, chain walk and
+    // pending record members are defined in gs/, a layer above this one:
+    // only gs/ and the layers above call them. This layer and those between
+    // it and gs/ reach them through graphicsPath below; the link check of
+    // each library (vek_add_link_checks) fails on any direct call.
     // Appends a normal transfer to the VIF0, VIF1 or GIF list; any other base does nothing.
     void queueDmaTransfer(uint32_t channelBase, uint32_t address, uint32_t qwordCount);
     // Appends the upper 8 bytes of the tag quadword at tagAddress.
@@ -275,11 +281,10 @@ public:
     std::function<void(uint32_t startAddress, uint32_t top, uint32_t itop)> vu1StartCallback;
     std::function<void(uint32_t top, uint32_t itop)> vu1ContinueCallback;
 
-    // The graphics data path's members above are defined in gs/, a layer
-    // above this one. What this layer itself sets off (a DMA start by a CHCR
-    // write, a VIF FIFO write, the PATH3 unmask, the scheduler's frame end)
-    // goes through these entries, which installGraphicsPath() (gs/) fills in
-    // when the machine is built. An empty entry does nothing.
+    // What this layer and the kernel set off (a DMA start by a CHCR write, a
+    // VIF FIFO write, the PATH3 unmask, the scheduler's frame end) goes
+    // through these entries, which installGraphicsPath() (gs/) fills in when
+    // the machine is built. An empty entry does nothing.
     struct GraphicsPathEntries {
         void (*startDmaTransfer)(GuestMemory& memory, uint32_t channelBase, uint32_t control) = nullptr;
         void (*processVif0)(GuestMemory& memory, const uint8_t* data, size_t size) = nullptr;
