@@ -27,8 +27,8 @@ using namespace gs_detail;
 // context's fetcher for the generic instance.
 template <uint32_t kPsm>
 struct InstanceTexels {
-    const GSTexelSampler& sampler;
-    uint32_t operator()(uint32_t u, uint32_t v) const {
+    GSTexelSampler sampler;  // by value: a loop keeps its fields in registers across frame stores
+    [[gnu::always_inline]] uint32_t operator()(uint32_t u, uint32_t v) const {
         if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
             GSDrawState& state = *sampler.drawState;
             return state.texelFetcher(state, u, v);
@@ -36,6 +36,28 @@ struct InstanceTexels {
             return loadTexelColor<kPsm>(sampler, u, v);
         }
     }
+};
+
+// The texels of one texture row v, for the column-table families. A format
+// with a drawer of its own works out the part of the address that depends on
+// v once: the page row joins the first page and the swizzle row is taken at
+// v's row, so that a load of (u, 0) reads the texel (u, v). The generic
+// instance's fetcher works out every address itself.
+template <uint32_t kPsm>
+struct RowTexels {
+    InstanceTexels<kPsm> texels;
+    uint32_t v = 0;
+
+    RowTexels(const InstanceTexels<kPsm>& instance, uint32_t row) : texels(instance) {
+        if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
+            v = row;
+        } else {
+            using L = TexelLayout<kPsm>;
+            texels.sampler.firstPage += (row >> L::kHeightShift) * texels.sampler.pageStride;
+            texels.sampler.swizzle += (row & ((1u << L::kHeightShift) - 1)) << L::kWidthShift;
+        }
+    }
+    [[gnu::always_inline]] uint32_t operator()(uint32_t u) const { return texels(u, v); }
 };
 
 // What every family of one call reads, fixed before the first row.
@@ -79,7 +101,7 @@ void shadeFamily(const SpriteCall& call, const Texels& texels) {
 // The writer families' finish: everything after the depth test.
 struct WriterFinish {
     const SpriteCall& call;
-    void operator()(const GSSpanRow& row, uint32_t x, uint32_t colour) const {
+    [[gnu::always_inline]] void operator()(const GSSpanRow& row, uint32_t x, uint32_t colour) const {
         GSCpuBackend::writeFragment(call.span, row, int32_t(x), call.z, colour, call.fog);
     }
 };
@@ -87,29 +109,39 @@ struct WriterFinish {
 // Every column-table family: the U samples of the clipped columns built once,
 // the clipped rectangle counted, then per pixel the depth test first and only
 // for a passing pixel the texels, the texture function and the finish.
-template <bool kBilinear, class Texels, class Finish>
-void columnFamily(GSDrawState& state, const SpriteCall& call, const Texels& texels, const Finish& finish) {
+template <bool kBilinear, uint32_t kPsm, class Finish>
+void columnFamily(GSDrawState& state, const SpriteCall& call, const InstanceTexels<kPsm>& texelsOfCall,
+                  const Finish& finishOfCall) {
     // The draw state's own table (each band worker's and the serial state's).
     TexColumnTable& table = state.texColumnTable;
     buildTexColumnTable(table, state, call.xStart, call.xEnd, call.xOrigin, call.coords.u0, call.coords.du);
     state.pixelCounter += spritePixelCount(call.xStart, call.yStart, call.xEnd, call.yEnd);
     if (call.span.ztst == 0) return;  // NEVER: no pixel passes, no texel is loaded
+    // Local copies: frame stores through a byte pointer could alias anything
+    // reached by reference, so the loop would reload it at every pixel.
+    const InstanceTexels<kPsm> texels = texelsOfCall;
+    const Finish finish = finishOfCall;
+    const SpriteDepthTest passesDepth(call.span, call.z);
+    const SpriteTextureFunction texture = call.texture;
+    const int64_t xStart = call.xStart, xEnd = call.xEnd;
     GSSpanRow row;
     for (int64_t y = call.yStart; y <= call.yEnd; ++y) {
         GSCpuBackend::initRowState(row, call.span, int32_t(y));
-        if (call.xEnd < call.xStart) continue;
+        if (xEnd < xStart) continue;
         const TexAxisSample v = call.vSample(y, kBilinear);
-        for (int64_t x = call.xStart; x <= call.xEnd; ++x) {
-            if (!passesDepthTest(call.span, row, uint32_t(x), call.z)) continue;
-            const TexAxisSample& u = table.entries[x - call.xStart];
-            const uint32_t texel = kBilinear ? sampleTexels(texels, u, v) : texels(uint32_t(u.low), uint32_t(v.low));
-            finish(row, uint32_t(x), call.texture(texel));
+        const GSSpanRow rowOfPixels = row;
+        const RowTexels<kPsm> low(texels, uint32_t(v.low)), high(texels, uint32_t(v.high));
+        for (int64_t x = xStart; x <= xEnd; ++x) {
+            if (!passesDepth(rowOfPixels, uint32_t(x))) continue;
+            const TexAxisSample& u = table.entries[x - xStart];
+            const uint32_t texel = kBilinear ? sampleRowTexels(low, high, u, v) : low(uint32_t(u.low));
+            finish(rowOfPixels, uint32_t(x), texture(texel));
         }
     }
 }
 
-template <class Texels, class Finish>
-void columnPair(GSDrawState& state, const SpriteCall& call, const Texels& texels, const Finish& finish) {
+template <uint32_t kPsm, class Finish>
+void columnPair(GSDrawState& state, const SpriteCall& call, const InstanceTexels<kPsm>& texels, const Finish& finish) {
     if (call.lin) {
         columnFamily<true>(state, call, texels, finish);
     } else {

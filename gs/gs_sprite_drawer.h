@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gs/gs_band_state.h"
+#include "gs/gs_sprite_sampling.h"
 
 namespace gs_detail {
 
@@ -21,7 +22,6 @@ SpritePath spritePathFor(const GSDrawState& state);
 // The column-table pair needs no page cache (it reads texture memory
 // directly), a clipped row that fits the 2,048 entries of a column table, and
 // a drawing other than the compare mode's reference-only one.
-constexpr int32_t kSpriteColumnTableEntries = 2048;
 bool spriteTakesColumnTable(const GSDrawState& state, int32_t firstColumn, int32_t lastColumn);
 
 // The draw context's fields, with those that the path's own condition already

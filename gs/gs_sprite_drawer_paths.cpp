@@ -18,7 +18,7 @@ SpritePath spritePathFor(const GSDrawState& state) {
 }
 
 bool spriteTakesColumnTable(const GSDrawState& state, int32_t firstColumn, int32_t lastColumn) {
-    return state.pageCache == nullptr && int64_t(lastColumn) - firstColumn <= kSpriteColumnTableEntries - 1 &&
+    return state.pageCache == nullptr && int64_t(lastColumn) - firstColumn <= kTexColumnEntries - 1 &&
            state.verification == 0;
 }
 

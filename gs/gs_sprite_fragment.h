@@ -36,7 +36,8 @@ inline void storeHalf(uint8_t* memory, uint32_t address, uint32_t value) {
 // ZTST 0 NEVER fails, 1 ALWAYS passes without reading the Z buffer, 2 GEQUAL
 // and 3 GREATER compare the sprite depth with the stored value, unsigned. A
 // PSMZ24 value is read in place, every other format through the Z reader.
-inline bool passesDepthTest(const GSSpanState& span, const GSSpanRow& row, uint32_t x, uint32_t z) {
+[[gnu::always_inline]] inline bool passesDepthTest(const GSSpanState& span, const GSSpanRow& row, uint32_t x,
+                                                   uint32_t z) {
     if (span.ztst == 1) return true;
     if (span.ztst == 0) return false;
     uint32_t stored;
@@ -49,6 +50,32 @@ inline bool passesDepthTest(const GSSpanState& span, const GSSpanRow& row, uint3
     return span.ztst == 2 ? z >= stored : z > stored;
 }
 
+// passesDepthTest with the fields it reads held by value, so that a loop
+// keeps them in registers across its frame stores.
+struct SpriteDepthTest {
+    const uint8_t* memory;
+    GSPixelRead readZ;
+    uint32_t zBase, frameWidth, z;
+    uint8_t ztst, zIsZ24;
+
+    SpriteDepthTest(const GSSpanState& span, uint32_t spriteDepth)
+        : memory(span.localMemory), readZ(span.zReader), zBase(span.zBase), frameWidth(span.frameWidth),
+          z(spriteDepth), ztst(span.ztst), zIsZ24(span.zIsZ24) {}
+
+    [[gnu::always_inline]] bool operator()(const GSSpanRow& row, uint32_t x) const {
+        if (ztst == 1) return true;
+        if (ztst == 0) return false;
+        uint32_t stored;
+        if (zIsZ24) {
+            const uint32_t address = (((row.zPage + (x >> 6)) << 13) + 4u * row.z32Row[x & 63]) & 0x3FFFFCu;
+            stored = loadWord(memory, address) & 0xFFFFFFu;
+        } else {
+            stored = readZ(memory, zBase, frameWidth, x, uint32_t(row.y));
+        }
+        return ztst == 2 ? z >= stored : z > stored;
+    }
+};
+
 // The texture function of one sprite call (TFX and TCC with the sprite
 // colour): MODULATE and DECAL worked out here, HIGHLIGHT and HIGHLIGHT2
 // through applyTextureFunction; every result equals applyTextureFunction's.
@@ -60,7 +87,7 @@ struct SpriteTextureFunction {
     // Each byte of the texel times the sprite's byte, shifted right by 7 and
     // clamped to 255: the products fit 16-bit lanes, the logical shift leaves
     // at most 508, and the unsigned-saturating pack clamps.
-    static uint32_t modulate(uint32_t texel, uint32_t colour) {
+    [[gnu::always_inline]] static uint32_t modulate(uint32_t texel, uint32_t colour) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(texel)), zero);
         const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour)), zero);
@@ -68,7 +95,7 @@ struct SpriteTextureFunction {
         return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(product, product)));
     }
 
-    uint32_t operator()(uint32_t texel) const {
+    [[gnu::always_inline]] uint32_t operator()(uint32_t texel) const {
         switch (tfx & 3) {
             case 0: {
                 const uint32_t m = modulate(texel, colour);
@@ -87,37 +114,39 @@ struct SpriteTextureFunction {
 // store per fragment; the Z buffer is never written.
 template <bool kBlend, bool k16>
 struct SpriteInlineWrite {
-    const GSSpanState& span;
+    uint8_t* memory;
+    uint32_t frameMask;
     GSBlendFields blend;
+    uint8_t pabe, fba, frameIsCT24;
 
     explicit SpriteInlineWrite(const GSSpanState& s)
-        : span(s), blend{s.blendA, s.blendB, s.blendC, s.blendD, s.blendFix} {}
+        : memory(s.localMemory), frameMask(s.frameMask), blend{s.blendA, s.blendB, s.blendC, s.blendD, s.blendFix},
+          pabe(s.pabe), fba(s.fba), frameIsCT24(s.frameIsCT24) {}
 
-    void operator()(const GSSpanRow& row, uint32_t x, uint32_t colour) const {
-        uint8_t* memory = span.localMemory;
+    [[gnu::always_inline]] void operator()(const GSSpanRow& row, uint32_t x, uint32_t colour) const {
         uint32_t address, raw = 0, destination = 0;
         if constexpr (k16) {
             address = (((row.framePage16 + (x >> 6)) << 13) + 2u * row.ct16Row[x & 63]) & 0x3FFFFEu;
-            if (kBlend || span.frameMask != 0) destination = gsExpand16(loadHalf(memory, address));
+            if (kBlend || frameMask != 0) destination = gsExpand16(loadHalf(memory, address));
         } else {
             address = (((row.framePage32 + (x >> 6)) << 13) + 4u * row.ct32Row[x & 63]) & 0x3FFFFCu;
-            if (kBlend || span.frameMask != 0 || span.frameIsCT24) {
+            if (kBlend || frameMask != 0 || frameIsCT24) {
                 raw = loadWord(memory, address);
-                destination = span.frameIsCT24 ? (raw & 0x00FFFFFFu) | 0x80000000u : raw;
+                destination = frameIsCT24 ? (raw & 0x00FFFFFFu) | 0x80000000u : raw;
             }
         }
         uint32_t out = colour;
         if constexpr (kBlend) {
-            if (span.pabe == 0 || (colour >> 31) != 0) {
+            if (pabe == 0 || (colour >> 31) != 0) {
                 const uint32_t c = blend.c == 0 ? gsAlpha(colour) : blend.c == 1 ? gsAlpha(destination) : blend.fix;
                 out = c > 128 ? gsBlend(blend, colour, destination) : gsBlendLanes(blend, colour, destination);
             }
         }
-        if (span.fba && !span.frameIsCT24) out |= 0x80000000u;
-        out = (destination & span.frameMask) | (out & ~span.frameMask);
+        if (fba && !frameIsCT24) out |= 0x80000000u;
+        out = (destination & frameMask) | (out & ~frameMask);
         if constexpr (k16) {
             storeHalf(memory, address, gsPack16(out));
-        } else if (span.frameIsCT24) {
+        } else if (frameIsCT24) {
             storeWord(memory, address, (raw & 0xFF000000u) | (out & 0x00FFFFFFu));
         } else {
             storeWord(memory, address, out);

@@ -12,15 +12,25 @@
 
 namespace gs_detail {
 
+// low(u) and high(u) give the colour word of texel u of the rows V.low and
+// V.high, u already wrapped.
+template <class Low, class High>
+[[gnu::always_inline]] inline uint32_t sampleRowTexels(const Low& low, const High& high, const TexAxisSample& u,
+                                                       const TexAxisSample& v) {
+    const uint32_t c00 = low(uint32_t(u.low));
+    if (u.weight == 0 && v.weight == 0) return c00;
+    const uint32_t c10 = low(uint32_t(u.high));
+    const uint32_t c01 = high(uint32_t(u.low));
+    const uint32_t c11 = high(uint32_t(u.high));
+    return blendBilinear(c00, c10, c01, c11, u.weight, v.weight);
+}
+
 // load(u, v) gives the colour word of texel (u, v), both already wrapped.
 template <class Load>
-inline uint32_t sampleTexels(const Load& load, const TexAxisSample& u, const TexAxisSample& v) {
-    const uint32_t c00 = load(uint32_t(u.low), uint32_t(v.low));
-    if (u.weight == 0 && v.weight == 0) return c00;
-    const uint32_t c10 = load(uint32_t(u.high), uint32_t(v.low));
-    const uint32_t c01 = load(uint32_t(u.low), uint32_t(v.high));
-    const uint32_t c11 = load(uint32_t(u.high), uint32_t(v.high));
-    return blendBilinear(c00, c10, c01, c11, u.weight, v.weight);
+[[gnu::always_inline]] inline uint32_t sampleTexels(const Load& load, const TexAxisSample& u, const TexAxisSample& v) {
+    const auto low = [&](uint32_t x) { return load(x, uint32_t(v.low)); };
+    const auto high = [&](uint32_t x) { return load(x, uint32_t(v.high)); };
+    return sampleRowTexels(low, high, u, v);
 }
 
 }  // namespace gs_detail
