@@ -115,7 +115,7 @@ void drawTriangleReference(const GSReferenceTarget& target, const GSPrimitive& p
     if (triangleIsDegenerate(plane)) return;
 
     const bool textureOn = primitive.prim.tme != 0;
-    const TriangleColours colours = triangleColours(v);
+    const TriangleVertexLanes lanes = triangleVertexLanes(v, primitive.prim.fst);
     const TextureSource source{target, primitive, primitive.textureWidth, primitive.textureHeight,
                                primitive.context.clamp};
     const TriangleTexture texture = triangleTexture(primitive.prim.fst, primitive.linearFilter, source.width,
@@ -126,11 +126,11 @@ void drawTriangleReference(const GSReferenceTarget& target, const GSPrimitive& p
         for (int32_t column = firstColumn; column <= lastColumn; ++column) {
             const TriangleWeights w = triangleWeightsAt(plane, terms, column);
             if (!triangleCovers(w)) continue;
-            uint32_t colour = primitive.prim.iip ? triangleGouraud(w, colours) : vertexColour(v[2]);
+            uint32_t colour = primitive.prim.iip ? triangleGouraud(w, lanes) : vertexColour(v[2]);
             const uint32_t z = triangleDepth(w, v[0].z, v[1].z, v[2].z);
-            const uint8_t fog = triangleFog(w, v);
+            const uint8_t fog = triangleFog(w, lanes);
             if (textureOn) {
-                const uint32_t texel = sampleTriangleTexel(texture, triangleTexLanes(w, v, texture.fst), fetch);
+                const uint32_t texel = sampleTriangleTexel(texture, triangleTexLanes(w, lanes), fetch);
                 colour = textured(primitive, colour, texel);
             }
             shade(target, primitive, column, row, z, colour, fog);

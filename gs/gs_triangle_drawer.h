@@ -31,7 +31,7 @@ struct TriangleCall {
     const GSVertex* v;
     uint8_t iip, fst;
     TrianglePlane plane;
-    TriangleColours colours;
+    TriangleVertexLanes lanes;
     TriangleTexture texture;
     GSSpanState span;
     double z0, z1, z2;
@@ -46,7 +46,7 @@ struct TriangleCall {
           iip(gouraud),
           fst(fixedTexCoords),
           plane(trianglePlane(triangle.vertices, float(drawState.offsetX), float(drawState.offsetY))),
-          colours(triangleColours(triangle.vertices)),
+          lanes(triangleVertexLanes(triangle.vertices, fixedTexCoords)),
           z0(v[0].z),
           z1(v[1].z),
           z2(v[2].z),
@@ -75,13 +75,13 @@ struct TriangleCall {
     }
 
     uint32_t depthAt(const TriangleWeights& w) const { return triangleDepth(w, z0, z1, z2); }
-    uint32_t colourAt(const TriangleWeights& w) const { return iip ? triangleGouraud(w, colours) : flatColour; }
-    uint8_t fogAt(const TriangleWeights& w) const { return span.fge ? triangleFog(w, v) : 0; }
+    uint32_t colourAt(const TriangleWeights& w) const { return iip ? triangleGouraud(w, lanes) : flatColour; }
+    uint8_t fogAt(const TriangleWeights& w) const { return span.fge ? triangleFog(w, lanes) : 0; }
 
     // The vertex colour combined with the pixel's texel by TFX and TCC.
     uint32_t texturedColourAt(const TriangleWeights& w) const {
         const uint32_t c = colourAt(w);
-        const uint32_t texel = sampleTriangleTexel(texture, triangleTexLanes(w, v, fst),
+        const uint32_t texel = sampleTriangleTexel(texture, triangleTexLanes(w, lanes),
                                                    [this](uint32_t u, uint32_t tv) { return fetch(u, tv); });
         return applyTextureFunction(state.tcc, state.tfx, gsRed(c), gsGreen(c), gsBlue(c), gsAlpha(c), gsRed(texel),
                                     gsGreen(texel), gsBlue(texel), gsAlpha(texel));

@@ -94,36 +94,50 @@ inline uint32_t triangleDepth(const TriangleWeights& w, double z0, double z1, do
     return truncSaturate<uint32_t>(double(w.l1) * (z1 - z2) + (double(w.l0) * (z0 - z2) + z2) + 0.5);
 }
 
-// The Gouraud colour at the weights, each channel truncated and clamped to
-// 0-255; the vertex colours as floats, R G B A.
-struct TriangleColours {
-    float c[3][4] = {};
+// The vertex attributes as floats, formed once per triangle: colour R G B A,
+// the texture lanes ((S, T, Q) without FST, (U, V, 0) with it) and fog.
+struct TriangleVertexLanes {
+    float colour[3][4] = {};
+    float tex[3][3] = {};
+    float fog[3] = {};
 };
 
-inline TriangleColours triangleColours(const GSVertex* v) {
-    TriangleColours colours;
+inline TriangleVertexLanes triangleVertexLanes(const GSVertex* v, uint8_t fst) {
+    TriangleVertexLanes lanes;
     for (int i = 0; i < 3; ++i) {
-        colours.c[i][0] = float(v[i].r);
-        colours.c[i][1] = float(v[i].g);
-        colours.c[i][2] = float(v[i].b);
-        colours.c[i][3] = float(v[i].a);
+        lanes.colour[i][0] = float(v[i].r);
+        lanes.colour[i][1] = float(v[i].g);
+        lanes.colour[i][2] = float(v[i].b);
+        lanes.colour[i][3] = float(v[i].a);
+        if (fst) {
+            lanes.tex[i][0] = float(v[i].u);
+            lanes.tex[i][1] = float(v[i].v);
+            lanes.tex[i][2] = 0.0f;
+        } else {
+            lanes.tex[i][0] = v[i].s;
+            lanes.tex[i][1] = v[i].t;
+            lanes.tex[i][2] = v[i].q;
+        }
+        lanes.fog[i] = float(v[i].fog);
     }
-    return colours;
+    return lanes;
 }
 
-inline uint32_t triangleGouraud(const TriangleWeights& w, const TriangleColours& colours) {
+// The Gouraud colour at the weights, each channel truncated and clamped to
+// 0-255, R in bits 0-7.
+inline uint32_t triangleGouraud(const TriangleWeights& w, const TriangleVertexLanes& lanes) {
     uint32_t word = 0;
     for (uint32_t lane = 0; lane < 4; ++lane) {
         const uint8_t channel =
-            truncToChannel(triangleMix(w, colours.c[0][lane], colours.c[1][lane], colours.c[2][lane]));
+            truncToChannel(triangleMix(w, lanes.colour[0][lane], lanes.colour[1][lane], lanes.colour[2][lane]));
         word |= uint32_t(channel) << (8 * lane);
     }
     return word;
 }
 
 // The fog value at the weights, truncated and clamped to 0-255.
-inline uint8_t triangleFog(const TriangleWeights& w, const GSVertex* v) {
-    return truncToChannel(triangleMix(w, float(v[0].fog), float(v[1].fog), float(v[2].fog)));
+inline uint8_t triangleFog(const TriangleWeights& w, const TriangleVertexLanes& lanes) {
+    return truncToChannel(triangleMix(w, lanes.fog[0], lanes.fog[1], lanes.fog[2]));
 }
 
 // Everything the texel sample reads of the primitive's texture state.
@@ -157,13 +171,10 @@ struct TriangleTexLanes {
     float s = 0, t = 0, q = 0;
 };
 
-inline TriangleTexLanes triangleTexLanes(const TriangleWeights& w, const GSVertex* v, uint8_t fst) {
-    if (fst) {
-        return {triangleMix(w, float(v[0].u), float(v[1].u), float(v[2].u)),
-                triangleMix(w, float(v[0].v), float(v[1].v), float(v[2].v)), 0.0f};
-    }
-    return {triangleMix(w, v[0].s, v[1].s, v[2].s), triangleMix(w, v[0].t, v[1].t, v[2].t),
-            triangleMix(w, v[0].q, v[1].q, v[2].q)};
+inline TriangleTexLanes triangleTexLanes(const TriangleWeights& w, const TriangleVertexLanes& lanes) {
+    return {triangleMix(w, lanes.tex[0][0], lanes.tex[1][0], lanes.tex[2][0]),
+            triangleMix(w, lanes.tex[0][1], lanes.tex[1][1], lanes.tex[2][1]),
+            triangleMix(w, lanes.tex[0][2], lanes.tex[1][2], lanes.tex[2][2])};
 }
 
 // The texel colour at texel-space (u, v), texel i's centre at i + 0.5: the
