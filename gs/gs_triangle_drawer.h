@@ -78,11 +78,16 @@ struct TriangleCall {
     uint32_t colourAt(const TriangleWeights& w) const { return iip ? triangleGouraud(w, lanes) : flatColour; }
     uint8_t fogAt(const TriangleWeights& w) const { return span.fge ? triangleFog(w, lanes) : 0; }
 
+    // The pixel's texel colour.
+    uint32_t texelAt(const TriangleWeights& w) const {
+        return sampleTriangleTexel(texture, triangleTexLanes(w, lanes),
+                                   [this](uint32_t u, uint32_t tv) { return fetch(u, tv); });
+    }
+
     // The vertex colour combined with the pixel's texel by TFX and TCC.
     uint32_t texturedColourAt(const TriangleWeights& w) const {
         const uint32_t c = colourAt(w);
-        const uint32_t texel = sampleTriangleTexel(texture, triangleTexLanes(w, lanes),
-                                                   [this](uint32_t u, uint32_t tv) { return fetch(u, tv); });
+        const uint32_t texel = texelAt(w);
         return applyTextureFunction(state.tcc, state.tfx, gsRed(c), gsGreen(c), gsBlue(c), gsAlpha(c), gsRed(texel),
                                     gsGreen(texel), gsBlue(texel), gsAlpha(texel));
     }

@@ -40,8 +40,7 @@ template <uint32_t kPsm, uint32_t kVariant>
         [&](int32_t x, const TriangleWeights& w) {
             const uint32_t z = call.depthAt(w);
             if (!triangleDepthPasses(call.span, row, x, z)) return;
-            const uint32_t texel = sampleTriangleTexel(call.texture, triangleTexLanes(w, call.v, call.fst),
-                                                       [&](uint32_t u, uint32_t tv) { return call.fetch(u, tv); });
+            const uint32_t texel = call.texelAt(w);
             finishFastFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, call.span, row, x, z,
                                                                 fastTextureFunction(tcc, tfx, call.colourAt(w), texel));
         });
