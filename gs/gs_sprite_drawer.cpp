@@ -38,26 +38,26 @@ struct InstanceTexels {
     }
 };
 
-// The texels of one texture row v, for the column-table families. A format
+// The texels of one texture row v, for the column-table families: a format
 // with a drawer of its own works out the part of the address that depends on
-// v once: the page row joins the first page and the swizzle row is taken at
-// v's row, so that a load of (u, 0) reads the texel (u, v). The generic
-// instance's fetcher works out every address itself.
+// v once per row (texelRowFor); the generic instance's fetcher works out every
+// address itself.
 template <uint32_t kPsm>
 struct RowTexels {
     InstanceTexels<kPsm> texels;
     uint32_t v = 0;
+    TexelRow row;
 
-    RowTexels(const InstanceTexels<kPsm>& instance, uint32_t row) : texels(instance) {
+    RowTexels(const InstanceTexels<kPsm>& instance, uint32_t textureRow) : texels(instance), v(textureRow) {
+        if constexpr (kPsm != GSCpuBackend::kGenericTexture) row = texelRowFor<kPsm>(texels.sampler, textureRow);
+    }
+    [[gnu::always_inline]] uint32_t operator()(uint32_t u) const {
         if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
-            v = row;
+            return texels(u, v);
         } else {
-            using L = TexelLayout<kPsm>;
-            texels.sampler.firstPage += (row >> L::kHeightShift) * texels.sampler.pageStride;
-            texels.sampler.swizzle += (row & ((1u << L::kHeightShift) - 1)) << L::kWidthShift;
+            return loadTexelColorInRow<kPsm>(texels.sampler, row, u);
         }
     }
-    [[gnu::always_inline]] uint32_t operator()(uint32_t u) const { return texels(u, v); }
 };
 
 // What every family of one call reads, fixed before the first row.

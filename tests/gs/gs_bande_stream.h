@@ -69,8 +69,8 @@ inline void replay(GSRasterBackend& backend, const std::vector<Operation>& strea
 struct StreamMaker {
     std::mt19937 random;
     // Only the kinds of primitive on which the band rasterizer and the
-    // reference give the same bytes: points, lines, flat sprites and
-    // textured sprites sampled at texel centres.
+    // reference give the same bytes: points, lines and sprites, flat or
+    // textured (the sprite drawers and the reference share their sampling).
     bool exactOnly = false;
     bool dirtySinceFlush = true;
     // The frame and depth formats change every few hundred primitives, as a
@@ -152,8 +152,8 @@ struct StreamMaker {
         p.context.clamp = next(2);  // REPEAT or CLAMP on both axes
         p.context.clamp |= p.context.clamp << 2;
         p.prim.tme = 1;
-        p.prim.fst = exactOnly ? 1 : uint8_t(next(2));
-        p.linearFilter = exactOnly ? 0 : uint8_t(next(2));
+        p.prim.fst = uint8_t(next(2));
+        p.linearFilter = uint8_t(next(2));
         p.texa.ta0 = uint8_t(next(256));
         p.texa.ta1 = uint8_t(next(256));
         p.texa.aem = uint8_t(next(2));
@@ -203,16 +203,6 @@ struct StreamMaker {
         }
         if (p.prim.type == 6 && next(3) == 0 && c.fbp != kTexturePage) {
             texture(p);
-            if (exactOnly) {
-                // Texels at their centres, one texel per pixel.
-                const GSVertex& a = p.vertices[0];
-                GSVertex& b = p.vertices[1];
-                const uint32_t u0 = next(64), v0 = next(64);
-                p.vertices[0].u = uint16_t(u0 * 16 + 8);
-                p.vertices[0].v = uint16_t(v0 * 16 + 8);
-                b.u = uint16_t(p.vertices[0].u + int32_t(std::fabs(b.x - a.x) * 16) * (b.x >= a.x ? 1 : -1));
-                b.v = uint16_t(p.vertices[0].v + int32_t(std::fabs(b.y - a.y) * 16) * (b.y >= a.y ? 1 : -1));
-            }
         } else if (!exactOnly && p.prim.type >= 3 && p.prim.type <= 5 && next(3) == 0 && c.fbp != kTexturePage) {
             texture(p);
         }
