@@ -4,6 +4,8 @@
 // axis sampled nearest or bilinear with an 8-bit weight, the four wrap modes
 // and the rounded bilinear blend. Inline pure functions for the drawers' loops.
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -97,16 +99,23 @@ inline TexAxisSample sampleTexAxis(float c, uint8_t bilinear, uint32_t mode, int
 }
 
 // Per channel: the two rows blended across by wu, then down by wv, each step
-// rounded; c00 alone when both weights are 0.
+// rounded; c00 alone when both weights are 0. Each step is
+// (a x (256 - w) + b x w + 128) >> 8 with w in 0-255, at most 65,408, so all
+// four channels of both rows go at once in unsigned 16-bit lanes.
 inline uint32_t blendBilinear(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, int32_t wu, int32_t wv) {
-    const uint32_t u = uint32_t(wu), v = uint32_t(wv);
-    uint32_t result = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const uint32_t top = (((c00 >> shift) & 0xFF) * (256 - u) + ((c10 >> shift) & 0xFF) * u + 128) >> 8;
-        const uint32_t bottom = (((c01 >> shift) & 0xFF) * (256 - u) + ((c11 >> shift) & 0xFF) * u + 128) >> 8;
-        result |= ((top * (256 - v) + bottom * v + 128) >> 8) << shift;
-    }
-    return result;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    auto step = [&](__m128i a, __m128i b, int32_t w) {
+        const __m128i weighted = _mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(short(256 - w))),
+                                               _mm_mullo_epi16(b, _mm_set1_epi16(short(w))));
+        return _mm_srli_epi16(_mm_add_epi16(weighted, half), 8);
+    };
+    // Lanes 0-3 the top row's channels, lanes 4-7 the bottom row's.
+    const __m128i left = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int(c01), int(c00)), zero);
+    const __m128i right = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int(c11), int(c10)), zero);
+    const __m128i across = step(left, right, wu);
+    const __m128i down = step(across, _mm_unpackhi_epi64(across, across), wv);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(down, down)));
 }
 
 }  // namespace gs_detail

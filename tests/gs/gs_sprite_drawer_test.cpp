@@ -15,6 +15,7 @@
 #include "gs/gs_cpu_backend.h"
 #include "gs/gs_reference_rasterizer.h"
 #include "gs/gs_sprite_drawer.h"
+#include "gs/gs_sprite_sampling.h"
 #include "gs_sprite_cases.h"
 
 namespace {
@@ -397,6 +398,36 @@ TEST_F(SpriteDrawerTest, FamiliesLoadTexelsAndCountPixelsAsTheyShould) {
     GSCpuBackend::drawTexturedSprite(state, p, 5, 0, 4, 3, 0, 0, 8, 4);
     GSCpuBackend::drawTexturedSprite(state, p, 0, 3, 7, 2, 0, 0, 8, 4);
     EXPECT_EQ(state.pixelCounter, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The bilinear blend in lanes equals its formula channel by channel, for
+// every pair of weights and a spread of colours with the extreme channels.
+TEST(SpriteBilinearBlend, LanesEqualTheChannelFormulaForEveryWeight) {
+    auto formula = [](uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t u, uint32_t v) {
+        uint32_t result = 0;
+        for (uint32_t shift = 0; shift < 32; shift += 8) {
+            auto at = [shift](uint32_t c) { return (c >> shift) & 0xFF; };
+            const uint32_t top = (at(c00) * (256 - u) + at(c10) * u + 128) >> 8;
+            const uint32_t bottom = (at(c01) * (256 - u) + at(c11) * u + 128) >> 8;
+            result |= ((top * (256 - v) + bottom * v + 128) >> 8) << shift;
+        }
+        return result;
+    };
+    std::mt19937 random(23);
+    const uint32_t extremes[] = {0x00000000u, 0xFFFFFFFFu, 0x00FF00FFu, 0xFF00FF00u};
+    for (uint32_t u = 0; u < 256; ++u) {
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t c00 = extremes[(u + v) & 3], c11 = extremes[(u ^ v) & 3];
+            const uint32_t c10 = uint32_t(random()), c01 = uint32_t(random());
+            ASSERT_EQ(gs_detail::blendBilinear(c00, c10, c01, c11, int32_t(u), int32_t(v)),
+                      formula(c00, c10, c01, c11, u, v))
+                << std::hex << c00 << " " << c10 << " " << c01 << " " << c11 << std::dec << " weights " << u << " " << v;
+        }
+    }
 }
 
 }  // namespace
