@@ -72,6 +72,30 @@ int32_t deleteEntry(const std::string& cardPath, const fs::path& hostPath) {
     return fs::remove(hostPath, ec) && !ec ? 0 : kMcRefused;
 }
 
+// Whether a path call makes the port's card folder before it looks up the path.
+enum class CardFolder { AsItIs, Ensure };
+
+// The frame of a call on one card path (port a0, slot a1, path a2): the port
+// check, the path resolved against the port's current folder (kMcNoEntry when
+// it does not resolve), the action's result recorded for sceMcSync, v0 = 0.
+// The whole call holds the card mutex.
+template <typename Action>
+void runPathCall(uint8_t* rdram, R5900Context* ctx, int32_t command, CardFolder folder, Action action) {
+    const int32_t port = ctx->s32(kRegA0);
+    const std::string argument = mcReadGuestString(rdram, ctx->u32(kRegA2));
+    CardCall call;
+    int32_t result = mcCheckPort(call.state, port, ctx->s32(kRegA1));
+    if (result == 0) {
+        if (folder == CardFolder::Ensure) mcEnsureCardFolder(port);
+        std::string cardPath;
+        fs::path hostPath;
+        result = mcResolveGuestPath(call.state, port, argument, cardPath, hostPath) ? action(cardPath, hostPath)
+                                                                                      : kMcNoEntry;
+    }
+    call.state.record(command, result);
+    ctx->setV0(0);
+}
+
 }  // namespace
 
 void sceMcInit(uint8_t*, R5900Context* ctx, PS2Runtime*) {
@@ -165,35 +189,12 @@ void sceMcChdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 void sceMcMkdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
-    const int32_t port = ctx->s32(kRegA0);
-    const std::string argument = mcReadGuestString(rdram, ctx->u32(kRegA2));
-    CardCall call;
-    int32_t result = mcCheckPort(call.state, port, ctx->s32(kRegA1));
-    if (result == 0) {
-        mcEnsureCardFolder(port);
-        std::string cardPath;
-        fs::path hostPath;
-        result = mcResolveGuestPath(call.state, port, argument, cardPath, hostPath) ? makeFolder(hostPath)
-                                                                                      : kMcNoEntry;
-    }
-    call.state.record(kMcCmdMkdir, result);
-    ctx->setV0(0);
+    runPathCall(rdram, ctx, kMcCmdMkdir, CardFolder::Ensure,
+                [](const std::string&, const fs::path& hostPath) { return makeFolder(hostPath); });
 }
 
 void sceMcDelete(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
-    const int32_t port = ctx->s32(kRegA0);
-    const std::string argument = mcReadGuestString(rdram, ctx->u32(kRegA2));
-    CardCall call;
-    int32_t result = mcCheckPort(call.state, port, ctx->s32(kRegA1));
-    if (result == 0) {
-        std::string cardPath;
-        fs::path hostPath;
-        result = mcResolveGuestPath(call.state, port, argument, cardPath, hostPath)
-                     ? deleteEntry(cardPath, hostPath)
-                     : kMcNoEntry;
-    }
-    call.state.record(kMcCmdDelete, result);
-    ctx->setV0(0);
+    runPathCall(rdram, ctx, kMcCmdDelete, CardFolder::AsItIs, deleteEntry);
 }
 
 void sceMcRename(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
@@ -222,19 +223,9 @@ void sceMcRename(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
 }
 
 void sceMcSetFileInfo(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
-    const int32_t port = ctx->s32(kRegA0);
-    const std::string argument = mcReadGuestString(rdram, ctx->u32(kRegA2));
-    CardCall call;
-    int32_t result = mcCheckPort(call.state, port, ctx->s32(kRegA1));
-    if (result == 0) {
-        std::string cardPath;
-        fs::path hostPath;
-        const bool found = mcResolveGuestPath(call.state, port, argument, cardPath, hostPath) &&
-                           entryKindAt(hostPath) != EntryKind::Missing;
-        result = found ? 0 : kMcNoEntry;
-    }
-    call.state.record(kMcCmdSetFileInfo, result);
-    ctx->setV0(0);
+    runPathCall(rdram, ctx, kMcCmdSetFileInfo, CardFolder::AsItIs, [](const std::string&, const fs::path& hostPath) {
+        return entryKindAt(hostPath) != EntryKind::Missing ? 0 : kMcNoEntry;
+    });
 }
 
 void sceMcSync(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
