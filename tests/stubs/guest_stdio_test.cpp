@@ -48,6 +48,20 @@ protected:
         return static_cast<uint32_t>(v0u());
     }
 
+    // An fopen that must answer 0, with the error line it must print.
+    struct RefusedOpen {
+        const char* path;
+        const char* mode;
+        const char* error;  // strerror's text
+    };
+    void expectRefused(const RefusedOpen& c) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(open(c.path, c.mode), 0u) << c.path << " " << c.mode;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("ps2_stub fopen error: Failed to open '") + c.path + "' with mode '" + c.mode +
+                      "'. Error: " + c.error + "\n");
+    }
+
     vektest::TempDir root_;
     vektest::TempDir disc_;
     RuntimePaths savedPaths_;
@@ -137,11 +151,7 @@ TEST_F(GuestStdioTest, ReadsAndWritesStayInsideTheBufferRegion) {
 }
 
 TEST_F(GuestStdioTest, RefusedPathsAndModes) {
-    const struct {
-        const char* path;
-        const char* mode;
-        const char* error;
-    } cases[] = {
+    const RefusedOpen cases[] = {
         {"host:../x", "w", "Permission denied"},
         {"rom0:ROMVER", "r", "Permission denied"},
         {"host:missing.txt", "r", "No such file or directory"},
@@ -150,13 +160,7 @@ TEST_F(GuestStdioTest, RefusedPathsAndModes) {
         {"host:x.txt", "rx", "Invalid argument"},
         {"host:x.txt", "", "Invalid argument"},
     };
-    for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(open(c.path, c.mode), 0u) << c.path << " " << c.mode;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  std::string("ps2_stub fopen error: Failed to open '") + c.path + "' with mode '" + c.mode +
-                      "'. Error: " + c.error + "\n");
-    }
+    for (const RefusedOpen& c : cases) expectRefused(c);
     // A climb out of the root is refused before any file is made beside it.
     const std::string escape = root_.path().filename().string() + "-escape.txt";
     testing::internal::CaptureStderr();
@@ -176,11 +180,7 @@ TEST_F(GuestStdioTest, RefusedPathsAndModes) {
 TEST_F(GuestStdioTest, DiscFilesCannotBeChangedAndFoldersDoNotOpen) {
     std::filesystem::create_directories(disc_ / "DATA");
     disc_.write("DATA/FILE.BIN", "disc bytes");
-    const struct {
-        const char* path;
-        const char* mode;
-        const char* error;
-    } cases[] = {
+    const RefusedOpen cases[] = {
         {"cdrom0:\\DATA\\FILE.BIN;1", "w", "Read-only file system"},
         {"cdrom0:\\DATA\\FILE.BIN;1", "a", "Read-only file system"},
         {"cdrom0:\\DATA\\FILE.BIN;1", "r+", "Read-only file system"},
@@ -190,13 +190,7 @@ TEST_F(GuestStdioTest, DiscFilesCannotBeChangedAndFoldersDoNotOpen) {
         {"host:", "r", "Is a directory"},
         {"cdrom0:\\DATA", "r", "Is a directory"},
     };
-    for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(open(c.path, c.mode), 0u) << c.path << " " << c.mode;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  std::string("ps2_stub fopen error: Failed to open '") + c.path + "' with mode '" + c.mode +
-                      "'. Error: " + c.error + "\n");
-    }
+    for (const RefusedOpen& c : cases) expectRefused(c);
     EXPECT_EQ(fileText(disc_ / "DATA" / "FILE.BIN"), "disc bytes");
     EXPECT_FALSE(std::filesystem::exists(disc_ / "DATA" / "NEW.BIN"));
     // Reading the disc still works.
