@@ -11,6 +11,7 @@
 #include "iop/iop_thread_manager.h"
 #include "tests/iop/disc_host.h"
 #include "tests/iop/iop_emulator_fixture.h"
+#include "tests/iop/iop_export_call.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -30,13 +31,7 @@ protected:
         memory.zeroBlock(0x10000, 0x20000);
     }
     uint32_t call(uint32_t index, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        IopCpuContext ctx;
-        ctx.gpr[reg::kA0] = a0;
-        ctx.gpr[reg::kA1] = a1;
-        ctx.gpr[reg::kA2] = a2;
-        ctx.gpr[reg::kA3] = a3;
-        ctx.gpr[reg::kGp] = 0x7000;
-        ctx.gpr[reg::kV0] = 0xDEAD;
+        IopCpuContext ctx = vektest::iopExportContext(a0, a1, a2, a3);
         served = cdvdman.handle(index, ctx);
         return ctx.gpr[reg::kV0];
     }
@@ -141,7 +136,7 @@ TEST_F(Cdvdman, CompletionCallbackIsPendingAfterAReadOrSeek) {
     auto pending = cdvdman.takePendingCallback();
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->function, 0x5100u);
-    EXPECT_EQ(pending->gp, 0x7000u);
+    EXPECT_EQ(pending->gp, vektest::kIopExportGp);
     EXPECT_EQ(pending->argument, 1u);
     EXPECT_FALSE(cdvdman.takePendingCallback());
     call(7, 100);

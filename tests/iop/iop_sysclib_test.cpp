@@ -9,6 +9,7 @@
 
 #include "iop/iop_memory.h"
 #include "iop/iop_sysclib.h"
+#include "tests/iop/iop_export_call.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ namespace reg = kovu::iop::detail::iop_reg;
 constexpr uint32_t kA = 0x1000;  // first operand
 constexpr uint32_t kB = 0x2000;  // second operand
 constexpr uint32_t kOut = 0x3000;
+constexpr uint32_t kStack = vektest::kIopExportSp;  // arguments after the fourth from +16
 
 class Sysclib : public ::testing::Test {
 protected:
@@ -28,13 +30,7 @@ protected:
         memory.writeBlock(at, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
     uint32_t call(uint32_t index, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        IopCpuContext ctx;
-        ctx.gpr[reg::kA0] = a0;
-        ctx.gpr[reg::kA1] = a1;
-        ctx.gpr[reg::kA2] = a2;
-        ctx.gpr[reg::kA3] = a3;
-        ctx.gpr[reg::kSp] = 0x8000;
-        ctx.gpr[reg::kV0] = 0xDEAD;
+        IopCpuContext ctx = vektest::iopExportContext(a0, a1, a2, a3);
         served = sysclib.handle(index, ctx);
         return ctx.gpr[reg::kV0];
     }
@@ -157,17 +153,12 @@ TEST_F(Sysclib, SprintfFormatsArgumentsFromRegistersAndTheStack) {
     double value = 2.25;
     uint64_t bits;
     std::memcpy(&bits, &value, 8);
-    memory.write32(0x8000 + 24, uint32_t(bits));         // slots 6 and 7: the even pair
-    memory.write32(0x8000 + 28, uint32_t(bits >> 32));
+    memory.write32(kStack + 24, uint32_t(bits));         // slots 6 and 7: the even pair
+    memory.write32(kStack + 28, uint32_t(bits >> 32));
     // sprintf(out, format, -7, "str", 0xbeef, 'Q', 2.25)
-    IopCpuContext ctx;
-    ctx.gpr[reg::kA0] = kOut;
-    ctx.gpr[reg::kA1] = kB;
-    ctx.gpr[reg::kA2] = uint32_t(-7);
-    ctx.gpr[reg::kA3] = kA;
-    ctx.gpr[reg::kSp] = 0x8000;
-    memory.write32(0x8000 + 16, 0xbeef);
-    memory.write32(0x8000 + 20, 'Q');
+    IopCpuContext ctx = vektest::iopExportContext(kOut, kB, uint32_t(-7), kA);
+    memory.write32(kStack + 16, 0xbeef);
+    memory.write32(kStack + 20, 'Q');
     ASSERT_TRUE(sysclib.handle(19, ctx));
     EXPECT_EQ(memory.readString(kOut, 64), "-7:str:beef:Q:  2.2|");
     EXPECT_EQ(ctx.gpr[reg::kV0], 20u);

@@ -16,6 +16,7 @@
 #include "iop/iop_stdio.h"
 #include "iop/iop_sysmem.h"
 #include "tests/iop/fake_iop_host.h"
+#include "tests/iop/iop_export_call.h"
 
 namespace {
 
@@ -41,23 +42,14 @@ struct RecordingExecutor : IopGuestExecutor {
 
 class SystemLibraries : public ::testing::Test {
 protected:
-    IopCpuContext context(uint32_t a0, uint32_t a1, uint32_t a2) {
-        IopCpuContext ctx;
-        ctx.gpr[reg::kA0] = a0;
-        ctx.gpr[reg::kA1] = a1;
-        ctx.gpr[reg::kA2] = a2;
-        ctx.gpr[reg::kGp] = 0x7000;
-        ctx.gpr[reg::kV0] = 0xDEAD;
-        return ctx;
-    }
     template <typename Library>
     uint32_t call(Library& library, uint32_t index, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) {
-        IopCpuContext ctx = context(a0, a1, a2);
+        IopCpuContext ctx = vektest::iopExportContext(a0, a1, a2);
         served = library.handle(index, ctx);
         return ctx.gpr[reg::kV0];
     }
     uint32_t callIoman(uint32_t index, uint32_t a0) {
-        IopCpuContext ctx = context(a0, 0, 0);
+        IopCpuContext ctx = vektest::iopExportContext(a0);
         served = ioman.handle(index, ctx, executor);
         return ctx.gpr[reg::kV0];
     }
@@ -216,7 +208,7 @@ TEST_F(SystemLibraries, IomanAddsAndRemovesDevicesWithTheirOperations) {
     ASSERT_EQ(executor.calls.size(), 1u);
     EXPECT_EQ(executor.calls[0].entry, 0x9000u);
     EXPECT_EQ(executor.calls[0].a0, first);
-    EXPECT_EQ(executor.calls[0].gp, 0x7000u);
+    EXPECT_EQ(executor.calls[0].gp, vektest::kIopExportGp);
 
     executor.answer = uint32_t(-5);
     EXPECT_EQ(callIoman(20, device(1, "bad", 0x9200, 0)), 0xFFFFFFFFu);  // add operation failed
