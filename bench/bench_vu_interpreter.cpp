@@ -11,7 +11,7 @@
 
 #include "gs/gs_front_end.h"
 #include "runtime/guest_memory.h"
-#include "tests/vu/vu_assembler.h"
+#include "tests/vu/vu_transform_program.h"
 #include "vu/vu1_fast_handlers.h"
 #include "vu/vu1_program_cache.h"
 #include "vu/vu_core.h"
@@ -28,8 +28,7 @@ struct TransformSetup {
     std::unique_ptr<GuestMemory> memory = std::make_unique<GuestMemory>();
     std::unique_ptr<VuCore> vu = std::make_unique<VuCore>();
     GSFrontEnd gs;
-    float matrix[4][4] = {{0.5f, 1.25f, -2.0f, 0.0f}, {3.0f, -0.75f, 0.125f, 0.0f}, {1.5f, 2.5f, 0.3f, 1.0f},
-                          {-4.0f, 7.0f, 11.0f, 1.0f}};
+    float matrix[4][4];  // a copy, so that the scalar loop reads it from memory as the VU does
     float vertices[kVertices][4];
     std::vector<uint8_t> interpreterMicro = std::vector<uint8_t>(GuestMemory::kVu1MemorySize);
 
@@ -37,6 +36,7 @@ struct TransformSetup {
         memory->initialize(GuestMemory::kRdramSize);
         vu->init(1);
         uint8_t* data = memory->getVU1Data();
+        std::memcpy(matrix, kTransformMatrix, sizeof(matrix));
         std::memcpy(data, matrix, sizeof(matrix));
         for (uint32_t k = 0; k < kVertices; ++k) {
             vertices[k][0] = float(k) * 0.5f;
@@ -45,23 +45,7 @@ struct TransformSetup {
             vertices[k][3] = 1.0f;
         }
         std::memcpy(data + kSourceQuadword * 16, vertices, sizeof(vertices));
-        writeProgram(memory->getVU1Code(), {{nop(), lq(XYZW, 1, 0, 0)},
-                                            {nop(), lq(XYZW, 2, 0, 1)},
-                                            {nop(), lq(XYZW, 3, 0, 2)},
-                                            {nop(), lq(XYZW, 4, 0, 3)},
-                                            {nop(), iaddiu(1, 0, kSourceQuadword)},
-                                            {nop(), iaddiu(2, 0, kResultQuadword)},
-                                            {nop(), iaddiu(3, 0, kVertices)},
-                                            {nop(), lqi(XYZW, 5, 1)},
-                                            {mulabc(XYZW, 1, 5, kBcX), lowerNop},
-                                            {maddabc(XYZW, 2, 5, kBcY), lowerNop},
-                                            {maddabc(XYZW, 3, 5, kBcZ), lowerNop},
-                                            {maddbc(XYZW, 6, 4, 5, kBcW), isubiu(3, 3, 1)},
-                                            {nop(), sqi(XYZW, 6, 2)},
-                                            {nop(), ibgtz(3, -7)},
-                                            {nop(), lowerNop},
-                                            {nop() | kEBit, lowerNop},
-                                            {nop(), lowerNop}});
+        writeProgram(memory->getVU1Code(), transformLoopProgram(kSourceQuadword, kResultQuadword, kVertices));
         memory->vu1MicroGeneration.fetch_add(1);
         // A copy of the program, which the fast path never takes: the interpreter runs it.
         std::memcpy(interpreterMicro.data(), memory->getVU1Code(), interpreterMicro.size());

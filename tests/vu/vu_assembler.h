@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 
 namespace vuasm {
 
@@ -156,13 +157,16 @@ struct Pair {
 };
 
 // Writes the pairs into micro memory from byte offset start.
-inline void writeProgram(uint8_t* microMemory, std::initializer_list<Pair> pairs, uint32_t start = 0) {
+inline void writeProgram(uint8_t* microMemory, std::span<const Pair> pairs, uint32_t start = 0) {
     uint32_t offset = start;
     for (const Pair& pair : pairs) {
         std::memcpy(microMemory + offset, &pair.lower, 4);
         std::memcpy(microMemory + offset + 4, &pair.upper, 4);
         offset += 8;
     }
+}
+inline void writeProgram(uint8_t* microMemory, std::initializer_list<Pair> pairs, uint32_t start = 0) {
+    writeProgram(microMemory, std::span<const Pair>(pairs.begin(), pairs.size()), start);
 }
 
 }  // namespace vuasm

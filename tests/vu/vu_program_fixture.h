@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "gs/gs_front_end.h"
@@ -44,9 +45,12 @@ protected:
     void TearDown() override { memory->gifPacketSink = nullptr; }
 
     uint8_t* micro() { return guestMicro ? memory->getVU1Code() : ownMicro.data(); }
-    void load(std::initializer_list<vuasm::Pair> pairs, uint32_t start = 0) {
+    void load(std::span<const vuasm::Pair> pairs, uint32_t start = 0) {
         vuasm::writeProgram(micro(), pairs, start);
         memory->vu1MicroGeneration.fetch_add(1);
+    }
+    void load(std::initializer_list<vuasm::Pair> pairs, uint32_t start = 0) {
+        load(std::span<const vuasm::Pair>(pairs.begin(), pairs.size()), start);
     }
     void start(uint32_t address = 0, uint32_t budget = 65536, uint32_t top = 0, uint32_t itop = 0) {
         vu->startProgram(micro(), kSize, memory->getVU1Data(), kSize, gs, *memory, address, top, itop, budget);

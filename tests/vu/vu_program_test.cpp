@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tests/vu/vu_program_fixture.h"
+#include "tests/vu/vu_transform_program.h"
 
 namespace vektest {
 namespace {
@@ -236,29 +237,12 @@ TEST_F(VuProgramTest, TheCallersRoundingModeComesBackAfterARunAndWhenAHandOffThr
 }
 
 TEST_F(VuProgramTest, ATransformLoopMatchesTheSameArithmeticOnTheHost) {
-    // Rows of a matrix in quadwords 0-3, four vertices from quadword 8, results from quadword 16.
-    const float m[4][4] = {{0.5f, 1.25f, -2.0f, 0.0f}, {3.0f, -0.75f, 0.125f, 0.0f}, {1.5f, 2.5f, 0.3f, 1.0f},
-                           {-4.0f, 7.0f, 11.0f, 1.0f}};
+    // The matrix in quadwords 0-3, four vertices from quadword 8, results from quadword 16.
+    const auto& m = kTransformMatrix;
     for (int r = 0; r < 4; ++r) putVector(r, vec(m[r][0], m[r][1], m[r][2], m[r][3]));
     const float v[4][4] = {{1, 2, 3, 1}, {-0.1f, 0.7f, 9.5f, 1}, {100, -200, 0.001f, 1}, {3.3f, 4.4f, 5.5f, 1}};
     for (int k = 0; k < 4; ++k) putVector(8 + k, vec(v[k][0], v[k][1], v[k][2], v[k][3]));
-    load({{nop(), lq(XYZW, 1, 0, 0)},
-          {nop(), lq(XYZW, 2, 0, 1)},
-          {nop(), lq(XYZW, 3, 0, 2)},
-          {nop(), lq(XYZW, 4, 0, 3)},
-          {nop(), iaddiu(1, 0, 8)},     // source
-          {nop(), iaddiu(2, 0, 16)},    // destination
-          {nop(), iaddiu(3, 0, 4)},     // count
-          {nop(), lqi(XYZW, 5, 1)},     // loop (pair 7)
-          {mulabc(XYZW, 1, 5, kBcX), lowerNop},
-          {maddabc(XYZW, 2, 5, kBcY), lowerNop},
-          {maddabc(XYZW, 3, 5, kBcZ), lowerNop},
-          {maddbc(XYZW, 6, 4, 5, kBcW), isubiu(3, 3, 1)},
-          {nop(), sqi(XYZW, 6, 2)},
-          {nop(), ibgtz(3, -7)},
-          {nop(), lowerNop},
-          {nop() | kEBit, lowerNop},
-          {nop(), lowerNop}});
+    load(transformLoopProgram(8, 16, 4));
     start();
     std::fesetround(FE_TOWARDZERO);
     for (int k = 0; k < 4; ++k) {
