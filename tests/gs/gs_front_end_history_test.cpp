@@ -9,23 +9,9 @@
 
 namespace {
 
-class HistoryTest : public ::testing::Test {
+class HistoryTest : public RecordingFrontEndTest {
 protected:
-    HistoryTest() {
-        auto owned = std::make_unique<RecordingBackend>();
-        backend = owned.get();
-        gs = std::make_unique<GSFrontEnd>(std::move(owned));
-        gs->attach(vram.data(), uint32_t(vram.size()), &privileged, &vsync);
-        gs->setHistoryPaused(false);
-    }
-
-    void write(uint8_t reg, uint64_t value) { gs->writeRegisterLocked(reg, value); }
-
-    std::vector<uint8_t> vram = std::vector<uint8_t>(GSFrontEnd::kVramBytes);
-    GsPrivilegedRegisters privileged;
-    std::atomic<uint64_t> vsync{0};
-    RecordingBackend* backend = nullptr;
-    std::unique_ptr<GSFrontEnd> gs;
+    HistoryTest() { gs->setHistoryPaused(false); }
 };
 
 TEST_F(HistoryTest, StartsPausedAndRecordsNothingWhilePaused) {

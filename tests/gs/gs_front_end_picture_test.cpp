@@ -11,16 +11,8 @@
 
 namespace {
 
-class PictureTest : public ::testing::Test {
+class PictureTest : public RecordingFrontEndTest {
 protected:
-    PictureTest() {
-        auto owned = std::make_unique<RecordingBackend>();
-        backend = owned.get();
-        gs = std::make_unique<GSFrontEnd>(std::move(owned));
-        gs->attach(vram.data(), uint32_t(vram.size()), &privileged, &vsync);
-        backend->forget();
-    }
-
     // A 640 x 512 capture whose used width x height pixels hold (x, y, 1, 2).
     static GSDisplayImage capture(uint32_t width, uint32_t height) {
         GSDisplayImage image;
@@ -41,12 +33,6 @@ protected:
         image.flag = 3;
         return image;
     }
-
-    std::vector<uint8_t> vram = std::vector<uint8_t>(GSFrontEnd::kVramBytes);
-    GsPrivilegedRegisters privileged;
-    std::atomic<uint64_t> vsync{0};
-    RecordingBackend* backend = nullptr;
-    std::unique_ptr<GSFrontEnd> gs;
 };
 
 TEST_F(PictureTest, CaptureOf512By448ComesBackIn2048ByteRows) {

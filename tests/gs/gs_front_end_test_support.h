@@ -1,13 +1,20 @@
 #pragma once
-// Test support for the GS front end: a renderer that records every call, and
-// a builder for GIF packets given as byte arrays.
+// Test support for the GS front end: a renderer that records every call, a
+// fixture with a front end over it, and a builder for GIF packets given as
+// byte arrays.
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gs/gs_front_end.h"
 #include "gs/gs_raster_backend.h"
+#include "runtime/guest_memory.h"
 
 // Records every call it receives; captureDisplay returns `captureImage`.
 class RecordingBackend : public GSRasterBackend {
@@ -85,6 +92,33 @@ public:
 
 private:
     void log(const char* name, uint32_t argument = 0) { calls.push_back({name, argument}); }
+};
+
+// A fixture owning a GS front end whose renderer is a RecordingBackend. An
+// attached front end has VRAM, privileged registers and a vsync count of the
+// fixture's own; either way the recorder starts with no calls.
+class RecordingFrontEndTest : public ::testing::Test {
+protected:
+    enum class Attached { No, Yes };
+
+    explicit RecordingFrontEndTest(Attached attached = Attached::Yes) {
+        auto owned = std::make_unique<RecordingBackend>();
+        backend = owned.get();
+        gs = std::make_unique<GSFrontEnd>(std::move(owned));
+        if (attached == Attached::Yes) {
+            vram.resize(GSFrontEnd::kVramBytes);
+            gs->attach(vram.data(), uint32_t(vram.size()), &privileged, &vsync);
+        }
+        backend->forget();
+    }
+
+    void write(uint8_t reg, uint64_t value) { gs->writeRegisterLocked(reg, value); }
+
+    std::vector<uint8_t> vram;
+    GsPrivilegedRegisters privileged;
+    std::atomic<uint64_t> vsync{0};
+    RecordingBackend* backend = nullptr;
+    std::unique_ptr<GSFrontEnd> gs;
 };
 
 // Builds a GIF packet: tags and their data words, little-endian.

@@ -13,19 +13,11 @@ constexpr uint32_t kReglist = 1;
 constexpr uint32_t kImage = 2;
 constexpr uint64_t kAd = 0xE;
 
-class GifParseTest : public ::testing::Test {
+class GifParseTest : public RecordingFrontEndTest {
 protected:
-    GifParseTest() {
-        auto owned = std::make_unique<RecordingBackend>();
-        backend = owned.get();
-        gs = std::make_unique<GSFrontEnd>(std::move(owned));
-        backend->forget();
-    }
+    GifParseTest() : RecordingFrontEndTest(Attached::No) {}
 
     void parse(const GifPacket& packet) { gs->parseGifPacket(packet.data(), packet.size()); }
-
-    RecordingBackend* backend = nullptr;
-    std::unique_ptr<GSFrontEnd> gs;
 };
 
 TEST_F(GifParseTest, EmptyPackedTagCountsAndChangesNothing) {

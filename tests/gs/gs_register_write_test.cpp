@@ -9,24 +9,7 @@
 
 namespace {
 
-class RegisterWriteTest : public ::testing::Test {
-protected:
-    RegisterWriteTest() {
-        auto owned = std::make_unique<RecordingBackend>();
-        backend = owned.get();
-        gs = std::make_unique<GSFrontEnd>(std::move(owned));
-        gs->attach(vram.data(), uint32_t(vram.size()), &privileged, &vsync);
-        backend->forget();
-    }
-
-    void write(uint8_t reg, uint64_t value) { gs->writeRegisterLocked(reg, value); }
-
-    std::vector<uint8_t> vram = std::vector<uint8_t>(GSFrontEnd::kVramBytes);
-    GsPrivilegedRegisters privileged;
-    std::atomic<uint64_t> vsync{0};
-    RecordingBackend* backend = nullptr;
-    std::unique_ptr<GSFrontEnd> gs;
-};
+using RegisterWriteTest = RecordingFrontEndTest;
 
 TEST_F(RegisterWriteTest, ResetLeavesTheDocumentedDefaults) {
     const GSSharedRegisters shared = gs->sharedRegisters();

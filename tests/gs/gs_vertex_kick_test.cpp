@@ -8,16 +8,9 @@
 
 namespace {
 
-class VertexKickTest : public ::testing::Test {
+class VertexKickTest : public RecordingFrontEndTest {
 protected:
-    VertexKickTest() {
-        auto owned = std::make_unique<RecordingBackend>();
-        backend = owned.get();
-        gs = std::make_unique<GSFrontEnd>(std::move(owned));
-        backend->forget();
-    }
-
-    void write(uint8_t reg, uint64_t value) { gs->writeRegisterLocked(reg, value); }
+    VertexKickTest() : RecordingFrontEndTest(Attached::No) {}
     // The x positions of each drawn primitive's vertices.
     std::vector<std::vector<float>> drawnX() const {
         std::vector<std::vector<float>> result;
@@ -28,9 +21,6 @@ protected:
         }
         return result;
     }
-
-    RecordingBackend* backend = nullptr;
-    std::unique_ptr<GSFrontEnd> gs;
 };
 
 TEST_F(VertexKickTest, TriangleStripOfFiveDrawsThreeAndAnXyz3VertexOnlyJoinsLaterTriangles) {
