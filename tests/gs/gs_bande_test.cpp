@@ -28,6 +28,21 @@ std::unique_ptr<GSBande> bandeWith(uint32_t workers) {
     return bande;
 }
 
+// A host-to-local image transfer of a width x height rectangle at (0, 0) of
+// the buffer at dbp, all of its bytes at once.
+void uploadImage(GSRasterBackend& b, uint32_t dbp, uint8_t dbw, uint8_t dpsm, uint16_t width, uint16_t height,
+                 const void* bytes, uint32_t size) {
+    GSTransferSetup t;
+    t.dbp = dbp;
+    t.dbw = dbw;
+    t.dpsm = dpsm;
+    t.rrw = width;
+    t.rrh = height;
+    t.xdir = kGSTransferHostToLocal;
+    b.beginTransfer(t);
+    b.writeTransferData(static_cast<const uint8_t*>(bytes), size);
+}
+
 // The synchronous renderer with its primitives drawn whole by the band
 // rasterizer (lines by the reference), its texel page dropped before each:
 // what the band workers draw, in order, on one thread.
@@ -285,17 +300,9 @@ TEST(GSBandeHazards, Ct32ThenCt16OnOnePage) {
 // The CLUT image: entry n of a 16-entry PSMCT32 CLUT (CSM1) at page 200 and,
 // after a rewrite, at page 201.
 void writeClut(GSRasterBackend& b, uint32_t page, uint32_t seed) {
-    GSTransferSetup t;
-    t.dbp = page * 32;
-    t.dbw = 1;
-    t.dpsm = kPSMCT32;
-    t.rrw = 8;
-    t.rrh = 2;
-    t.xdir = kGSTransferHostToLocal;
-    b.beginTransfer(t);
     std::vector<uint8_t> bytes(8 * 2 * 4);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + seed);
-    b.writeTransferData(bytes.data(), uint32_t(bytes.size()));
+    uploadImage(b, page * 32, 1, kPSMCT32, 8, 2, bytes.data(), uint32_t(bytes.size()));
 }
 
 GSTex0Fields clutLoad(uint32_t page) {
@@ -311,17 +318,9 @@ TEST(GSBandeHazards, ClutLoadMidSegment) {
     expectSameAsSynchronous(
         [](GSRasterBackend& b) {
             // A 4-bit texture at page 300 with every index.
-            GSTransferSetup t;
-            t.dbp = 300 * 32;
-            t.dbw = 2;
-            t.dpsm = kPSMT4;
-            t.rrw = 128;
-            t.rrh = 16;
-            t.xdir = kGSTransferHostToLocal;
-            b.beginTransfer(t);
             std::vector<uint8_t> texels(128 * 16 / 2);
             for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 37);
-            b.writeTransferData(texels.data(), uint32_t(texels.size()));
+            uploadImage(b, 300 * 32, 2, kPSMT4, 128, 16, texels.data(), uint32_t(texels.size()));
             writeClut(b, 200, 1);
             writeClut(b, 201, 90);
             const GSContextRegisters main = frameAt(kMain, 4);
@@ -346,16 +345,8 @@ namespace {
 // Texels 0-15 of rows 0 and 1 of the texture at kTarget all set to one colour
 // by an image transfer.
 void writeTexelStrip(GSRasterBackend& b, uint32_t colour) {
-    GSTransferSetup t;
-    t.dbp = kTarget * 32;
-    t.dbw = 2;
-    t.dpsm = kPSMCT32;
-    t.rrw = 16;
-    t.rrh = 2;
-    t.xdir = kGSTransferHostToLocal;
-    b.beginTransfer(t);
-    std::vector<uint32_t> texels(16 * 2, colour);
-    b.writeTransferData(reinterpret_cast<const uint8_t*>(texels.data()), uint32_t(texels.size() * 4));
+    const std::vector<uint32_t> texels(16 * 2, colour);
+    uploadImage(b, kTarget * 32, 2, kPSMCT32, 16, 2, texels.data(), uint32_t(texels.size() * 4));
 }
 
 // A 16 x 2 sprite at row y of the main frame that shows that strip (DECAL).
@@ -511,16 +502,8 @@ TEST(GSBandeHazards, RowsFrom1024OnAreDrawn) {
 TEST(GSBandeHazards, ClutLoadsBeyondTheRingKeepTheirColours) {
     expectSameAsSynchronous(
         [](GSRasterBackend& b) {
-            GSTransferSetup t;
-            t.dbp = 300 * 32;
-            t.dbw = 2;
-            t.dpsm = kPSMT4;
-            t.rrw = 16;
-            t.rrh = 1;
-            t.xdir = kGSTransferHostToLocal;
-            b.beginTransfer(t);
             const uint8_t texels[8] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
-            b.writeTransferData(texels, sizeof(texels));
+            uploadImage(b, 300 * 32, 2, kPSMT4, 16, 1, texels, sizeof(texels));
             writeClut(b, 200, 1);
             writeClut(b, 201, 90);
             const GSContextRegisters main = frameAt(kMain, 4);
