@@ -56,6 +56,15 @@ uint32_t bindProxyServer(SifRpcTables& tables, uint8_t* rdram, uint32_t sid) {
     return block;
 }
 
+// The answer to a client or server record that guest memory does not back:
+// -1, entered in the history as failed.
+void refuseUnbackedRecord(SifRpcHistoryEntry& entry, R5900Context* ctx) {
+    entry.flags = kSifHistoryFailed;
+    entry.result = -1;
+    recordSifRpcHistory(entry);
+    ctx->setV0Signed(-1);
+}
+
 }  // namespace
 
 void SifBindRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -69,10 +78,7 @@ void SifBindRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 
     View clientRecord = client(rdram, clientAddress);
     if (!clientRecord) {
-        entry.flags = kSifHistoryFailed;
-        entry.result = -1;
-        recordSifRpcHistory(entry);
-        ctx->setV0Signed(-1);
+        refuseUnbackedRecord(entry, ctx);
         return;
     }
     clientRecord.set(kClientPacket, 0);
@@ -144,10 +150,7 @@ void SifRegisterRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 
     View serverRecord = server(rdram, serverAddress);
     if (!serverRecord) {
-        entry.flags = kSifHistoryFailed;
-        entry.result = -1;
-        recordSifRpcHistory(entry);
-        ctx->setV0Signed(-1);
+        refuseUnbackedRecord(entry, ctx);
         return;
     }
     serverRecord.set(kServerSid, sid);
