@@ -14,17 +14,16 @@
 #include "cdvd/guest_open_file_table.h"
 #include "cdvd/rom0_profile_registry.h"
 #include "gs/gif_packet_queue.h"
-#include "gs/graphics_library_wiring.h"
+#include "gs/graphics_wiring.h"
 #include "gs/gs_bande.h"
 #include "gs/gs_dll_bridge.h"
 #include "gs/gs_front_end.h"
 #include "gs/gs_renderer_library.h"
 #include "gs/host_window.h"
 #include "iop/iop_runtime.h"
-#include "iop/sif_calls.h"
-#include "iop/ps2_iop_host_adapter.h"
+#include "iop/iop_wiring.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/vblank_period.h"
+#include "kernel/scheduler_wiring.h"
 #include "machine/host_window_state.h"
 #include "machine/run_loop_audio.h"
 #include "machine/run_loop_game_thread.h"
@@ -151,12 +150,8 @@ int windowWidthForDisplayOptions() {
 // blocks that are new: the GS front end on GS memory, the GIF packet queue,
 // the frame-end and VU1 hooks, then a reset of the IOP and both VUs.
 bool bindCoreSubsystems(PS2Runtime& runtime) {
+    bindGraphics(runtime);
     GuestMemory& memory = runtime.memory;
-    GSFrontEnd& gs = *runtime.gs;
-    gs.attach(memory.getGSMemory(), GuestMemory::kGsMemorySize, &memory.gsPrivileged, &memory.vsyncCounter);
-    runtime.gifQueue->sink = [&gs](const uint8_t* bytes, uint32_t size) { gs.parseGifPacket(bytes, size); };
-    memory.gifPacketQueue = runtime.gifQueue;
-    memory.frameEndCallback = [&gs] { gs.onFrameEnd(); };
     memory.vu1StartCallback = [&runtime](uint32_t startAddress, uint32_t top, uint32_t itop) {
         runVu1(runtime, false, startAddress, top, itop);
     };
@@ -191,24 +186,18 @@ void tearDownMachine(PS2Runtime& runtime) {
 
 }  // namespace
 
+// Each layer's share of the wiring is its own (gs/graphics_wiring.h,
+// iop/iop_wiring.h, kernel/scheduler_wiring.h), so that the tests of a layer
+// build their runtime the same way; the machine adds its own hooks.
 PS2Runtime::PS2Runtime() : PS2Runtime(machineParts()) {
-    installGraphicsLibraryWiring();
+    installGraphics(*this);
     sfx->init();
     vu0->init(0);
     vu1->init(1);
-    iopHost = std::make_unique<PS2IopHostAdapter>(*this);
-    iop = std::make_unique<kovu::iop::IopRuntime>(*iopHost);
-    // The hooks through which lower layers reach the ones above them.
-    iopClock = [](PS2Runtime& runtime, uint64_t eeCycles) noexcept { runtime.iopAdvance(eeCycles); };
+    installIopSide(*this);
     coreBinder = &bindCoreSubsystems;
     teardown = &tearDownMachine;
-    schedulerStop = [](PS2Runtime& runtime) {
-        if (runtime.hasScheduler()) runtime.scheduler().requestStop();
-    };
-    memory.installGraphicsPath();
-    setRendererVblankPace(&GSDllBridge::pace);
-    ps2_stubs::bindSifSyscalls();
-    schedulerPtr = std::make_unique<EeScheduler>(*this);
+    installScheduler(*this);
     resetMainContext(mainContext);
 }
 

@@ -1,8 +1,8 @@
 // The runtime of a test of the disc and file layer: the kernel's, the sound
 // effect player and the file tables.
 
+#include "kernel/scheduler_wiring.h"
 #include "tests/support/cdvd/cdvd_parts.h"
-#include "tests/support/kernel/kernel_parts.h"
 #include "tests/support/runtime/guest_harness.h"
 
 namespace vektest {

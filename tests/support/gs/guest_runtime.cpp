@@ -1,9 +1,10 @@
 // The runtime of a test of the graphics layer: the IOP side's and the
 // graphics parts.
 
+#include "gs/graphics_wiring.h"
+#include "iop/iop_wiring.h"
+#include "kernel/scheduler_wiring.h"
 #include "tests/support/gs/gs_parts.h"
-#include "tests/support/iop/iop_parts.h"
-#include "tests/support/kernel/kernel_parts.h"
 #include "tests/support/runtime/guest_harness.h"
 
 namespace vektest {
@@ -13,8 +14,9 @@ std::unique_ptr<PS2Runtime> makeGuestRuntime() {
     giveGsParts(parts, std::make_shared<GsTestParts>());
     auto runtime = std::make_unique<PS2Runtime>(std::move(parts));
     installGraphics(*runtime);
+    runtime->coreBinder = &bindGsTestParts;
     startCdvdParts(*runtime);
-    installIop(*runtime);
+    installIopSide(*runtime);
     installScheduler(*runtime);
     return runtime;
 }

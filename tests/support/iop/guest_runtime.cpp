@@ -1,9 +1,9 @@
 // The runtime of a test of the IOP side: the disc and file layer's and the
 // IOP runtime.
 
+#include "iop/iop_wiring.h"
+#include "kernel/scheduler_wiring.h"
 #include "tests/support/cdvd/cdvd_parts.h"
-#include "tests/support/iop/iop_parts.h"
-#include "tests/support/kernel/kernel_parts.h"
 #include "tests/support/runtime/guest_harness.h"
 
 namespace vektest {
@@ -13,7 +13,7 @@ std::unique_ptr<PS2Runtime> makeGuestRuntime() {
     giveCdvdParts(parts, std::make_shared<CdvdTestParts>());
     auto runtime = std::make_unique<PS2Runtime>(std::move(parts));
     startCdvdParts(*runtime);
-    installIop(*runtime);
+    installIopSide(*runtime);
     installScheduler(*runtime);
     return runtime;
 }

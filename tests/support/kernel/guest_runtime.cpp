@@ -1,6 +1,6 @@
 // The runtime of a test of the kernel: the ground's and the scheduler.
 
-#include "tests/support/kernel/kernel_parts.h"
+#include "kernel/scheduler_wiring.h"
 #include "tests/support/runtime/guest_harness.h"
 
 namespace vektest {

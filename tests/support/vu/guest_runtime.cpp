@@ -1,8 +1,9 @@
 // The runtime of a test of the VU layer and those above it below the
 // machine: the graphics layer's and both vector units.
 
-#include "tests/support/iop/iop_parts.h"
-#include "tests/support/kernel/kernel_parts.h"
+#include "gs/graphics_wiring.h"
+#include "iop/iop_wiring.h"
+#include "kernel/scheduler_wiring.h"
 #include "tests/support/runtime/guest_harness.h"
 #include "tests/support/vu/vu_parts.h"
 
@@ -15,7 +16,7 @@ std::unique_ptr<PS2Runtime> makeGuestRuntime() {
     installGraphics(*runtime);
     startCdvdParts(*runtime);
     startVuParts(*runtime);
-    installIop(*runtime);
+    installIopSide(*runtime);
     installScheduler(*runtime);
     return runtime;
 }

@@ -1,7 +1,5 @@
 #include "tests/support/vu/vu_parts.h"
 
-#include "iop/iop_runtime.h"
-
 namespace vektest {
 
 void giveVuParts(PS2RuntimeParts& parts, const std::shared_ptr<VuTestParts>& owned) {
@@ -14,7 +12,7 @@ void startVuParts(PS2Runtime& runtime) {
     runtime.vu0->init(0);
     runtime.vu1->init(1);
     runtime.coreBinder = [](PS2Runtime& bound) {
-        if (!bindGraphics(bound)) return false;
+        if (!bindGsTestParts(bound)) return false;
         bound.vu0->reset();
         bound.vu1->reset();
         return true;

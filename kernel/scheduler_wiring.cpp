@@ -1,10 +1,8 @@
-#include "tests/support/kernel/kernel_parts.h"
+#include "kernel/scheduler_wiring.h"
 
 #include <memory>
 
 #include "kernel/ee_scheduler.h"
-
-namespace vektest {
 
 void installScheduler(PS2Runtime& runtime) {
     runtime.schedulerStop = [](PS2Runtime& stopped) {
@@ -12,5 +10,3 @@ void installScheduler(PS2Runtime& runtime) {
     };
     runtime.schedulerPtr = std::make_shared<EeScheduler>(runtime);
 }
-
-}  // namespace vektest

@@ -1,0 +1,22 @@
+#include "gs/graphics_wiring.h"
+
+#include "gs/gif_packet_queue.h"
+#include "gs/graphics_library_wiring.h"
+#include "gs/gs_dll_bridge.h"
+#include "gs/gs_front_end.h"
+#include "kernel/vblank_period.h"
+
+void installGraphics(PS2Runtime& runtime) {
+    installGraphicsLibraryWiring();
+    runtime.memory.installGraphicsPath();
+    setRendererVblankPace(&GSDllBridge::pace);
+}
+
+void bindGraphics(PS2Runtime& runtime) {
+    GuestMemory& memory = runtime.memory;
+    GSFrontEnd& gs = *runtime.gs;
+    gs.attach(memory.getGSMemory(), GuestMemory::kGsMemorySize, &memory.gsPrivileged, &memory.vsyncCounter);
+    runtime.gifQueue->sink = [&gs](const uint8_t* bytes, uint32_t size) { gs.parseGifPacket(bytes, size); };
+    memory.gifPacketQueue = runtime.gifQueue;
+    memory.frameEndCallback = [&gs] { gs.onFrameEnd(); };
+}
