@@ -7,6 +7,7 @@
 #include "gs/dma_guest_pieces.h"
 #include "gs/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
+#include "tests/gs/graphics_path_fixture.h"
 
 namespace {
 
@@ -18,14 +19,8 @@ constexpr uint32_t kInterleaveMode = 2u << 2;
 constexpr uint32_t kSadr = 0x80;
 constexpr uint32_t kDSqwc = 0x1000E030;
 
-class DmaPendingTransfers : public ::testing::Test {
+class DmaPendingTransfers : public vektest::GraphicsPathTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(memory.initialize(GuestMemory::kRdramSize));
-        memory.installGraphicsPath();
-        queue.sink = [this](const uint8_t* bytes, uint32_t size) { packets.emplace_back(bytes, bytes + size); };
-        memory.gifPacketQueue = &queue;
-    }
     // Fills qwc quadwords of RDRAM at an offset, quadword n with the byte fill + n.
     void fill(uint32_t offset, uint32_t qwc, uint8_t fill) {
         for (uint32_t q = 0; q < qwc; ++q) std::memset(memory.rdram + offset + q * 16, fill + q, 16);
@@ -41,10 +36,6 @@ protected:
         memory.writeIORegister(channel, kStr | mode);
     }
     uint32_t reg(uint32_t address) { return memory.ioRegisters[address]; }
-
-    GuestMemory memory;
-    GifPacketQueue queue;
-    std::vector<std::vector<uint8_t>> packets;
 };
 
 TEST_F(DmaPendingTransfers, GifFifoCountIsClampedToSixteenAndKeepsTheOtherBits) {

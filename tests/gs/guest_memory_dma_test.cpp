@@ -9,6 +9,7 @@
 #include "gs/gif_packet_queue.h"
 #include "gs/dma_chain_walk.h"
 #include "runtime/guest_memory.h"
+#include "tests/gs/graphics_path_fixture.h"
 
 namespace {
 
@@ -17,15 +18,8 @@ enum : uint32_t { kRefe = 0, kCnt = 1, kNext = 2, kRef = 3, kRefs = 4, kCall = 5
 constexpr uint32_t kChainMode = 1u << 2;
 constexpr uint32_t kStr = 1u << 8;
 
-class GuestMemoryDma : public ::testing::Test {
+class GuestMemoryDma : public vektest::GraphicsPathTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(memory.initialize(GuestMemory::kRdramSize));
-        memory.installGraphicsPath();
-        queue.sink = [this](const uint8_t* bytes, uint32_t size) { packets.emplace_back(bytes, bytes + size); };
-        memory.gifPacketQueue = &queue;
-    }
-
     // Writes a source-chain tag at a guest address (RDRAM or scratchpad).
     void tag(uint32_t at, uint32_t qwc, uint32_t id, uint32_t address = 0, bool irq = false,
              uint64_t upper = 0) {
@@ -49,10 +43,6 @@ protected:
         }
         return fills;
     }
-
-    GuestMemory memory;
-    GifPacketQueue queue;
-    std::vector<std::vector<uint8_t>> packets;
 };
 
 TEST_F(GuestMemoryDma, CntThenEndGathersBothAndEndsTheChannel) {

@@ -9,6 +9,7 @@
 #include "gs/gif_packet_remaining.h"
 #include "runtime/guest_memory.h"
 #include "runtime/vu1_engine_table.h"
+#include "tests/gs/graphics_path_fixture.h"
 
 namespace {
 
@@ -59,13 +60,11 @@ struct VuCall {
     }
 };
 
-class VifCommands : public ::testing::Test {
+class VifCommands : public vektest::GraphicsPathTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(memory.initialize(GuestMemory::kRdramSize));
-        memory.installGraphicsPath();
-        queue.sink = [this](const uint8_t* bytes, uint32_t size) { packets.emplace_back(bytes, bytes + size); };
-        memory.gifPacketQueue = &queue;
+        GraphicsPathTest::SetUp();
+        if (HasFatalFailure()) return;
         // The recording VU1: every start and continue, in order.
         memory.vu1StartCallback = [this](uint32_t address, uint32_t top, uint32_t itop) {
             vuCalls.push_back({true, address, top, itop});
@@ -86,9 +85,6 @@ protected:
         return w;
     }
 
-    GuestMemory memory;
-    GifPacketQueue queue;
-    std::vector<std::vector<uint8_t>> packets;
     std::vector<VuCall> vuCalls;
 };
 
