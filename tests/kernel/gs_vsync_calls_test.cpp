@@ -8,6 +8,7 @@
 
 #include "kernel/gs_vsync_calls.h"
 #include "kernel/kernel_call_handlers.h"
+#include "tests/kernel/vsync_wait_notes.h"
 #include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
@@ -135,23 +136,15 @@ TEST_F(VSyncCallsTest, SetVSyncFlagRefusesWordsThatAreNotAlignedRecords) {
     EXPECT_EQ(guest.read32(0x200C), 0u);
 }
 
-std::string wordsAt(PS2Runtime& runtime) {
-    uint32_t flag = 0;
-    uint64_t count = 0;
-    std::memcpy(&flag, runtime.memory.getRDRAM() + 0x1000, 4);
-    std::memcpy(&count, runtime.memory.getRDRAM() + 0x2008, 8);
-    return std::to_string(flag) + " " + std::to_string(count);
-}
-
 int32_t gSyncResult = 1;
 
 // Arms the words at vsync 0 and then waits for the next vsync.
 void armThenSync(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     SchedulerTest& w = SchedulerTest::world();
-    ctx->gpr[kRegA0].u64[0] = 0x1000;
-    ctx->gpr[kRegA1].u64[0] = 0x2008;
+    ctx->gpr[kRegA0].u64[0] = kVSyncFlagWord;
+    ctx->gpr[kRegA1].u64[0] = kVSyncCounterWord;
     ps2_syscalls::SetVSyncFlag(rdram, ctx, runtime);
-    w.note("armed " + wordsAt(*runtime));
+    w.note("armed " + vsyncWords(*runtime));
     ctx->pc = kAfterSyncPc;
     ps2_syscalls::waitNextVSync(rdram, ctx, runtime, gSyncResult);
 }
@@ -161,20 +154,12 @@ void syncOnly(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     ps2_syscalls::waitNextVSync(rdram, ctx, runtime, gSyncResult);
 }
 
-void afterSync(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
-    SchedulerTest& w = SchedulerTest::world();
-    w.note("count " + std::to_string(runtime->scheduler().vsyncCount()) + " v0 " +
-           std::to_string(ctx->gpr[kRegV0].s64[0]) + " words " + wordsAt(*runtime));
-    runtime->scheduler().requestStop();
-    ctx->pc = 0;
-}
-
 TEST_F(VSyncCallsTest, TheArmedWordsAreWrittenAtTheNextVblankThatEndsTheWait) {
     guest.registerFunction(kArmPc, armThenSync);
-    guest.registerFunction(kAfterSyncPc, afterSync);
+    guest.registerFunction(kAfterSyncPc, noteAfterVSyncWait);
     gSyncResult = 1;
-    std::memset(guest.rdram() + 0x1000, 0xFF, 4);
-    std::memset(guest.rdram() + 0x2008, 0xFF, 8);
+    std::memset(guest.rdram() + kVSyncFlagWord, 0xFF, 4);
+    std::memset(guest.rdram() + kVSyncCounterWord, 0xFF, 8);
     start();
     addThread(2, 10, kArmPc);
     run();
@@ -183,7 +168,7 @@ TEST_F(VSyncCallsTest, TheArmedWordsAreWrittenAtTheNextVblankThatEndsTheWait) {
 
 TEST_F(VSyncCallsTest, ANegativeResultAnswersTheFieldParityOfTheCount) {
     guest.registerFunction(kSyncPc, syncOnly);
-    guest.registerFunction(kAfterSyncPc, afterSync);
+    guest.registerFunction(kAfterSyncPc, noteAfterVSyncWait);
     gSyncResult = -1;
     start();
     addThread(2, 10, kSyncPc);
