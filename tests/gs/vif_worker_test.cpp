@@ -14,19 +14,13 @@
 
 #include "gs/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
+#include "tests/runtime/game_thread.h"
 
 namespace {
 
 constexpr uint32_t kStr = 1u << 8;
 
-// Runs body on a new thread marked as the one that runs EE code.
-void onGameThread(const std::function<void()>& body) {
-    std::thread game([&] {
-        GuestMemory::markEeThread();
-        body();
-    });
-    game.join();
-}
+using vektest::onGameThread;
 
 // A gate the worker can be held at.
 class Gate {

@@ -11,19 +11,13 @@
 #include "runtime/guest_memory.h"
 #include "runtime/io_registers.h"
 #include "runtime/ps2_runtime.h"
+#include "tests/runtime/game_thread.h"
 
 namespace {
 
 constexpr uint32_t kStr = 1u << 8;
 
-// Runs body on a new thread marked as the one that runs EE code.
-void onGameThread(const std::function<void()>& body) {
-    std::thread game([&] {
-        GuestMemory::markEeThread();
-        body();
-    });
-    game.join();
-}
+using vektest::onGameThread;
 
 TEST(VifWorkerLifetime, ARuntimeDestroyedAfterTheWorkerStartedStopsItCleanly) {
     auto runtime = std::make_unique<PS2Runtime>();
