@@ -114,18 +114,16 @@ void EeScheduler::postEvent(const EeEvent& event) {
     signal_.notify_one();
 }
 
-void EeScheduler::ensureCurrentThread(const R5900Context& caller, uint8_t* rdram) {
+void EeScheduler::adoptCurrentThread(const R5900Context& caller, uint8_t* rdram) {
     if (hostThreadId_ == 0) {
         start(rdram, caller);
         makeNextReadyCurrent();
     } else {
         rdram_ = rdram;
-        if (currentId_ == 0) {
-            if (EeThread* main = findThread(kMainThreadId)) {
-                if (main->state == EeThreadState::Ready) readyLevels_.erase(main->currentPriority, main->id);
-                main->state = EeThreadState::Running;
-                setCurrentId(main->id);
-            }
+        if (EeThread* main = findThread(kMainThreadId)) {
+            if (main->state == EeThreadState::Ready) readyLevels_.erase(main->currentPriority, main->id);
+            main->state = EeThreadState::Running;
+            setCurrentId(main->id);
         }
     }
     setSliceEnd(clock_ + kTimeSlice);

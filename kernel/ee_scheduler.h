@@ -20,6 +20,7 @@
 // work on the thread table, the ready levels and EeKernelObjects below through
 // the scheduling primitives.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -78,7 +79,12 @@ public:
     bool consumeCycles(uint32_t cycles);
     // Every kernel handler calls this first: starts the scheduler when it has
     // not been started, or adopts thread 1 when no thread is current.
-    void ensureCurrentThread(const R5900Context& caller, uint8_t* rdram);
+    void ensureCurrentThread(const R5900Context& caller, uint8_t* rdram) {
+        if (hostThreadId_ == 0 || currentId_ == 0) return adoptCurrentThread(caller, rdram);
+        rdram_ = rdram;
+        setSliceEnd(clock_ + kTimeSlice);
+        preempted_ = false;
+    }
 
     // --- state -------------------------------------------------------------
     EeSchedulerSnapshot snapshot() const;  // any thread
@@ -114,7 +120,10 @@ public:
     // Plain kernel calls: performs a pending switch now (the caller goes to
     // the front of its level) and does not return. Does nothing in interrupt
     // context, inside an interrupt handler frame, or with no switch pending.
-    void rescheduleIfNeeded(bool interruptContext);
+    void rescheduleIfNeeded(bool interruptContext) {
+        if (interruptContext || inInterruptHandler_ || !switchPending_) return;
+        switchNow();
+    }
     // Parks the current thread with the wait record and unwinds to run(). The
     // thread's active context keeps the pc its handler left there.
     [[noreturn]] void blockCurrent(EeWaitRecord wait);
@@ -256,6 +265,11 @@ public:
     int32_t setInterruptMask(EeInterruptController controller, uint32_t cause, bool enable);
 
 private:
+    // ensureCurrentThread without a started scheduler or a current thread.
+    void adoptCurrentThread(const R5900Context& caller, uint8_t* rdram);
+    // rescheduleIfNeeded's switch.
+    [[noreturn]] void switchNow();
+
     // Sets the current id and its copy for messages on other threads.
     void setCurrentId(int32_t id);
 
@@ -263,8 +277,15 @@ private:
     // consumeCycles past the attention cycle or with a flag set: ticks, wake,
     // due events and the slice end, in that order.
     bool chargeReachedAttention();
-    void setSliceEnd(uint64_t cycle);
-    void refreshAttentionCycle();
+    void setSliceEnd(uint64_t cycle) {
+        sliceEnd_ = cycle;
+        refreshAttentionCycle();
+    }
+    void refreshAttentionCycle() {
+        const uint64_t tick = lastTickClock_ + kTickCycles;
+        const uint64_t event = nextEventCycle_ != 0 ? nextEventCycle_ : UINT64_MAX;
+        attentionCycle_ = std::min(std::min(tick, sliceEnd_), event);
+    }
     void tickTimersAndIop();
     bool endSlice();
     void pump();

@@ -182,16 +182,6 @@ bool EeScheduler::chargeReachedAttention() {
     return endSlice();
 }
 
-void EeScheduler::setSliceEnd(uint64_t cycle) {
-    sliceEnd_ = cycle;
-    refreshAttentionCycle();
-}
-
-void EeScheduler::refreshAttentionCycle() {
-    const uint64_t event = nextEventCycle_ != 0 ? nextEventCycle_ : UINT64_MAX;
-    attentionCycle_ = std::min({lastTickClock_ + kTickCycles, sliceEnd_, event});
-}
-
 void EeScheduler::tickTimersAndIop() {
     const uint64_t cycles = clock_ - lastTickClock_;
     lastTickClock_ = clock_;

@@ -38,8 +38,7 @@ void EeScheduler::checkPreemption(EeThread& readied, bool force) {
     if (force || inInterruptHandler_) wake_.store(true, std::memory_order_relaxed);
 }
 
-void EeScheduler::rescheduleIfNeeded(bool interruptContext) {
-    if (interruptContext || inInterruptHandler_ || !switchPending_) return;
+void EeScheduler::switchNow() {
     giveUpCurrent(true);
     switchPending_ = false;
     preempted_ = false;

@@ -108,6 +108,7 @@ void PS2Runtime::guestWrite128(uint8_t*, R5900Context* ctx, uint32_t address, co
 }
 
 void PS2Runtime::deliverPendingInterrupts(uint8_t* rdram, R5900Context*) {
+    if (!memory.hasPendingInterrupts()) return;
     for (uint32_t cause : memory.takePendingInterrupts()) ps2_syscalls::raiseInterrupt(rdram, this, cause);
 }
 

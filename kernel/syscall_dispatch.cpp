@@ -33,14 +33,6 @@ UnhandledSyscallCounts& unhandledSyscallCounts() {
 
 }  // namespace
 
-bool dispatchSyscall(int32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    if (dispatchSyscallOverride(static_cast<uint32_t>(number), rdram, ctx, runtime)) return true;
-    const GuestFunction handler = syscallHandler(number);
-    if (handler == nullptr) return false;
-    handler(rdram, ctx, runtime);
-    return true;
-}
-
 bool dispatchSyscallOverride(uint32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     if (runtime == nullptr || ctx == nullptr || !runtime->hasScheduler()) return false;
     uint32_t handler = 0;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
 
 #include "kernel/gs_vsync_calls.h"
 #include "kernel/interrupt_calls.h"
@@ -127,7 +128,7 @@ constexpr SyscallBinding kBindings[] = {
 };
 // clang-format on
 
-constexpr size_t kNumberCount = kLastSyscallNumber - kFirstSyscallNumber + 1;
+constexpr size_t kNumberCount = kSyscallNumberCount;
 
 // Function addresses are never compared here: under the sanitizers GCC does not
 // treat such comparisons as constant expressions, so a separate "bound" mark
@@ -149,29 +150,24 @@ consteval std::array<GuestFunction, kNumberCount> buildLookup() {
 
 constexpr std::array<GuestFunction, kNumberCount> kLookup = buildLookup();
 
-// The numbers bound at start-up by the layers above the kernel.
-std::array<std::atomic<GuestFunction>, kNumberCount>& upperLookup() {
-    static std::array<std::atomic<GuestFunction>, kNumberCount> lookup{};
-    return lookup;
+template <size_t... Slot>
+constexpr SyscallSlots slotsOf(std::index_sequence<Slot...>) {
+    return SyscallSlots{std::atomic<GuestFunction>(kLookup[Slot])...};
 }
 
 }  // namespace
+
+// Static storage filled at compile time: no start-up code, no order question.
+constinit SyscallSlots gSyscallSlots = slotsOf(std::make_index_sequence<kNumberCount>{});
 
 bool bindUpperSyscall(int32_t number, GuestFunction handler) {
     if (number < kFirstSyscallNumber || number > kLastSyscallNumber) return false;
     const size_t slot = static_cast<size_t>(number - kFirstSyscallNumber);
     if (kLookup[slot] != nullptr) return false;
-    upperLookup()[slot].store(handler, std::memory_order_release);
+    gSyscallSlots[slot].store(handler, std::memory_order_release);
     return true;
 }
 
 std::span<const SyscallBinding> syscallBindings() { return kBindings; }
-
-GuestFunction syscallHandler(int32_t number) {
-    if (number < kFirstSyscallNumber || number > kLastSyscallNumber) return nullptr;
-    const size_t slot = static_cast<size_t>(number - kFirstSyscallNumber);
-    if (GuestFunction handler = kLookup[slot]) return handler;
-    return upperLookup()[slot].load(std::memory_order_acquire);
-}
 
 }  // namespace ps2_syscalls

@@ -133,7 +133,7 @@ bool GuestMemory::initialize(size_t size) {
     {
         std::lock_guard<std::mutex> lock(codeRegionMutex_);
         codeRegions_.clear();
-        codeRegionCount_.store(0, std::memory_order_release);
+        codeSpan_.store(0, std::memory_order_release);
     }
     path3Masked.store(0);
     heldPath3Packets.clear();
@@ -191,16 +191,7 @@ bool GuestMemory::initialize(size_t size) {
 
 // --- address translation -------------------------------------------------------
 
-bool GuestMemory::isScratchpadAddress(uint32_t address) {
-    return address - 0x70000000u < kScratchpadSize ||
-           (address >= 0x80000000u && (address & 0x7FFFC000u) == 0x70000000u);
-}
-
-uint32_t GuestMemory::translateAddress(uint32_t address, bool /*forWrite*/) const {
-    if ((address & 0x7FFFC000u) == 0x70000000u) return address & (kScratchpadSize - 1);
-    if (address >= 0x20000000u && address <= 0x3FFFFFFFu) return address & 0x1FFFFFFu;
-    if (address >= 0x80000000u && address <= 0xBFFFFFFFu) return address & 0x1FFFFFFFu;
-    if (address <= 0x7FFFFFFFu) return address;
+uint32_t GuestMemory::translateMapped(uint32_t address) const {
     for (const GuestTlbEntry& entry : tlb) {
         if (entry.valid && ((address ^ entry.virtualPage) & (~entry.pageMask & 0xFFFFF000u)) == 0) {
             return (entry.frameNumber << 12) | (address & (entry.pageMask | 0xFFFu));
@@ -209,11 +200,8 @@ uint32_t GuestMemory::translateAddress(uint32_t address, bool /*forWrite*/) cons
     throw std::runtime_error("TLB miss for address: 0x" + hexText(address));
 }
 
-void GuestMemory::checkBounds(uint64_t offset, uint64_t size, uint64_t limit, const char* operation,
-                              uint32_t address) {
-    if (offset + size > limit) {
-        throw std::runtime_error(std::string(operation) + " out-of-bounds at address: 0x" + hexText(address));
-    }
+void GuestMemory::throwOutOfBounds(const char* operation, uint32_t address) {
+    throw std::runtime_error(std::string(operation) + " out-of-bounds at address: 0x" + hexText(address));
 }
 
 // --- TLB -------------------------------------------------------------------------
@@ -260,7 +248,13 @@ void GuestMemory::registerCodeRegion(uint32_t start, uint32_t end) {
         }
         const uint64_t words = (static_cast<uint64_t>(end) - start + 3) / 4;
         codeRegions_.push_back(GuestCodeRegion{start, end, std::vector<bool>(words, false)});
-        codeRegionCount_.store(static_cast<uint32_t>(codeRegions_.size()), std::memory_order_release);
+        uint64_t spanStart = start;
+        uint64_t spanEnd = end;
+        for (const GuestCodeRegion& region : codeRegions_) {
+            spanStart = std::min<uint64_t>(spanStart, region.start);
+            spanEnd = std::max<uint64_t>(spanEnd, region.end);
+        }
+        codeSpan_.store(spanStart << 32 | spanEnd, std::memory_order_release);
     }
     RUNTIME_LOG("Registered code region: %x - %x\n", start, end);
 }
@@ -286,8 +280,7 @@ void forEachOverlappingWord(const GuestCodeRegion& region, uint32_t address, uin
 }
 }  // namespace
 
-void GuestMemory::noteCodeWrite(uint32_t address, uint32_t length) {
-    if (length == 0 || codeRegionCount_.load(std::memory_order_acquire) == 0) return;
+void GuestMemory::markCodeWritten(uint32_t address, uint32_t length) {
     std::lock_guard<std::mutex> lock(codeRegionMutex_);
     for (GuestCodeRegion& region : codeRegions_) {
         forEachOverlappingWord(region, address, length, [&](size_t bit, uint32_t word) {

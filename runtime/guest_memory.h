@@ -107,11 +107,23 @@ public:
     // Physical address (or scratchpad offset) of a guest address; throws
     // "TLB miss for address: 0x..." when a mapped address has no TLB entry.
     // Reads and writes translate alike; forWrite is accepted for the callers' clarity.
-    uint32_t translateAddress(uint32_t address, bool forWrite = false) const;
-    static bool isScratchpadAddress(uint32_t address);
+    // The unmapped ranges are answered here; a mapped address looks in the TLB.
+    uint32_t translateAddress(uint32_t address, bool /*forWrite*/ = false) const {
+        if ((address & 0x7FFFC000u) == 0x70000000u) return address & (kScratchpadSize - 1);
+        if (address >= 0x20000000u && address <= 0x3FFFFFFFu) return address & 0x1FFFFFFu;
+        if (address >= 0x80000000u && address <= 0xBFFFFFFFu) return address & 0x1FFFFFFFu;
+        if (address <= 0x7FFFFFFFu) return address;
+        return translateMapped(address);
+    }
+    static bool isScratchpadAddress(uint32_t address) {
+        return address - 0x70000000u < kScratchpadSize ||
+               (address >= 0x80000000u && (address & 0x7FFFC000u) == 0x70000000u);
+    }
     // Throws "<operation> out-of-bounds at address: 0x..." when offset + size > limit.
     static void checkBounds(uint64_t offset, uint64_t size, uint64_t limit, const char* operation,
-                            uint32_t address);
+                            uint32_t address) {
+        if (offset + size > limit) throwOutOfBounds(operation, address);
+    }
 
     // --- slow-path accesses ------------------------------------------------
     uint8_t read8(uint32_t address);
@@ -143,7 +155,15 @@ public:
     // --- code regions --------------------------------------------------------
     void registerCodeRegion(uint32_t start, uint32_t end);
     bool isCodeAddress(uint32_t address) const;
-    void noteCodeWrite(uint32_t address, uint32_t length);
+    // Marks the written words of every region as modified. A write outside
+    // the span of all regions (or with none registered) is told by one load.
+    void noteCodeWrite(uint32_t address, uint32_t length) {
+        const uint64_t span = codeSpan_.load(std::memory_order_acquire);
+        const uint64_t spanStart = span >> 32;
+        const uint64_t spanEnd = span & 0xFFFFFFFFu;
+        if (length == 0 || address >= spanEnd || uint64_t{address} + length <= spanStart) return;
+        markCodeWritten(address, length);
+    }
     bool isCodeModified(uint32_t address, uint32_t length) const;
     void clearCodeModified(uint32_t address, uint32_t length);
 
@@ -163,6 +183,8 @@ public:
     void setDmaChannelDone(uint32_t channel);
     void addPendingInterrupt(uint32_t cause);
     std::vector<uint32_t> takePendingInterrupts();
+    // Whether a cause waits (one load, no lock).
+    bool hasPendingInterrupts() const { return pendingInterruptCount_.load(std::memory_order_acquire) != 0; }
 
     // --- graphics data path: DMA ---------------------------------------------
     // The three graphics data path sections (but stopVifWorker and
@@ -321,11 +343,15 @@ private:
     Block vu0CodeBlock_, vu0DataBlock_, vu1CodeBlock_, vu1DataBlock_;
     size_t rdramBytes_ = 0;
 
+    uint32_t translateMapped(uint32_t address) const;
+    [[noreturn]] static void throwOutOfBounds(const char* operation, uint32_t address);
+    void markCodeWritten(uint32_t address, uint32_t length);
+
     mutable std::mutex codeRegionMutex_;
     std::vector<GuestCodeRegion> codeRegions_;
-    // How many regions there are: a write outside every region's memory
-    // (none registered) is told by one load, without the lock.
-    std::atomic<uint32_t> codeRegionCount_{0};
+    // The lowest start and the highest end of all regions (start << 32 | end),
+    // written under the lock; 0 while there is none.
+    std::atomic<uint64_t> codeSpan_{0};
 
     std::mutex pendingInterruptMutex_;
     std::vector<uint32_t> pendingInterrupts_;

@@ -348,6 +348,9 @@ TEST_F(GuestMemoryAccess, CodeRegionsAndModifiedBits) {
     testing::internal::CaptureStdout();
     memory.noteCodeWrite(0x1000FC, 0);
     memory.noteCodeWrite(0xFFFFFFF0, 0x20);  // wraps past 4 GB: no region
+    memory.noteCodeWrite(0xFFFF0, 0x10);     // ends where the first region starts
+    memory.noteCodeWrite(0x200000, 0x10);    // between the two regions
+    memory.noteCodeWrite(0x300008, 4);       // starts where the last one ends
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
