@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "vu/vu_core.h"
 
@@ -16,6 +18,18 @@ constexpr uint32_t kArctangent[8] = {0xBB84D7E7, 0x3CB31652, 0xBD6501C4, 0x3DC57
                                      0xBE05FE6D, 0x3E4C40A6, 0xBEAAA61C, 0x3F7FFFF5};
 constexpr uint32_t kSine[5] = {0x362E9C14, 0xB94FB21F, 0x3C08873E, 0xBE2AAAA4, 0x3F800000};
 constexpr uint32_t kExponential[6] = {0x353961AC, 0x36B63510, 0x3933E553, 0x3B29D3FF, 0x3D0007F4, 0x3E7FFFA8};
+
+// The polynomial of the coefficients (highest power first) at x, by Horner's
+// rule, one multiply and one add a step, each rounded.
+template <size_t N>
+float horner(const uint32_t (&coefficients)[N], float x) {
+    float p = constant(coefficients[0]);
+    for (size_t k = 1; k < N; ++k) {
+        const float scaled = p * x;
+        p = scaled + constant(coefficients[k]);
+    }
+    return p;
+}
 
 float sumOfSquares(float x, float y, float z) {
     const float xx = x * x;
@@ -41,12 +55,7 @@ constexpr uint32_t kHalfPi = 0x3FC90FDB;
 
 float oddSeries(float u) {
     const float u2 = u * u;
-    float p = constant(kArctangent[0]);
-    for (int k = 1; k < 8; ++k) {
-        const float scaled = p * u2;
-        p = scaled + constant(kArctangent[k]);
-    }
-    return p * u;
+    return horner(kArctangent, u2) * u;
 }
 
 }  // namespace
@@ -70,22 +79,12 @@ float vuEfuArctangent(float t) {
 
 float vuEfuSine(float v) {
     const float t2 = v * v;
-    float p = constant(kSine[0]);
-    for (int k = 1; k < 5; ++k) {
-        const float scaled = p * t2;
-        p = scaled + constant(kSine[k]);
-    }
-    return p * v;
+    return horner(kSine, t2) * v;
 }
 
 float vuEfuExpSeries(float v) {
-    float p = constant(kExponential[0]);
-    for (int k = 1; k < 6; ++k) {
-        const float scaled = p * v;
-        p = scaled + constant(kExponential[k]);
-    }
-    const float last = p * v;
-    p = last + 1.0f;
+    const float last = horner(kExponential, v) * v;
+    const float p = last + 1.0f;
     const float square = p * p;
     return square * square;
 }
