@@ -33,25 +33,12 @@ inline void storeHalf(uint8_t* memory, uint32_t address, uint32_t value) {
     std::memcpy(memory + address, &half, 2);
 }
 
-// ZTST 0 NEVER fails, 1 ALWAYS passes without reading the Z buffer, 2 GEQUAL
-// and 3 GREATER compare the sprite depth with the stored value, unsigned. A
-// PSMZ24 value is read in place, every other format through the Z reader.
-[[gnu::always_inline]] inline bool passesDepthTest(const GSSpanState& span, const GSSpanRow& row, uint32_t x,
-                                                   uint32_t z) {
-    if (span.ztst == 1) return true;
-    if (span.ztst == 0) return false;
-    uint32_t stored;
-    if (span.zIsZ24) {
-        const uint32_t address = (((row.zPage + (x >> 6)) << 13) + 4u * row.z32Row[x & 63]) & 0x3FFFFCu;
-        stored = loadWord(span.localMemory, address) & 0xFFFFFFu;
-    } else {
-        stored = span.zReader(span.localMemory, span.zBase, span.frameWidth, x, uint32_t(row.y));
-    }
-    return span.ztst == 2 ? z >= stored : z > stored;
-}
-
-// passesDepthTest with the fields it reads held by value, so that a loop
-// keeps them in registers across its frame stores.
+// The depth test of the column-table families (passesDepthTest), before any
+// texel is loaded: ZTST 0 NEVER fails, 1 ALWAYS passes without reading the Z
+// buffer, 2 GEQUAL and 3 GREATER compare the sprite depth with the stored
+// value, unsigned. A PSMZ24 value is read in place, every other format through
+// the Z reader. The fields it reads are held by value, so that a loop keeps
+// them in registers across its frame stores.
 struct SpriteDepthTest {
     const uint8_t* memory;
     GSPixelRead readZ;
@@ -76,8 +63,8 @@ struct SpriteDepthTest {
     }
 };
 
-// The texture function of one sprite call (TFX and TCC with the sprite
-// colour): MODULATE and DECAL worked out here, HIGHLIGHT and HIGHLIGHT2
+// The texture function of one sprite call (shadeTexel): TFX and TCC with the
+// sprite colour, MODULATE and DECAL worked out here, HIGHLIGHT and HIGHLIGHT2
 // through applyTextureFunction; every result equals applyTextureFunction's.
 struct SpriteTextureFunction {
     uint32_t colour = 0;  // the sprite colour, vertex 1's
