@@ -85,7 +85,8 @@ struct SpriteCall {
 // Every shade family: each pixel sampled and handed to shadePixel, hidden or
 // not. Adds nothing to the pixel count.
 template <class Texels>
-void shadeFamily(const SpriteCall& call, const Texels& texels) {
+void shadeFamily(const SpriteCall& call, const Texels& texelsOfCall) {
+    const Texels texels = texelsOfCall;  // a local copy stays put across the calls of shadePixel
     GSSpanRow row;
     for (int64_t y = call.yStart; y <= call.yEnd; ++y) {
         GSCpuBackend::initRowState(row, call.span, int32_t(y));
