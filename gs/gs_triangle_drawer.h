@@ -120,7 +120,9 @@ inline float triangleWeightSlack(float magnitude) { return magnitude * (16.0f / 
 template <uint32_t kPsm, typename BeginRow, typename Pixel>
 inline void walkTriangleSpans(TriangleCall<kPsm>& call, BeginRow&& beginRow, Pixel&& pixel) {
     const GSTriangleSetup& setup = call.setup;
-    const TrianglePlane& plane = call.plane;
+    // A copy: a loop's frame and depth stores may alias any memory, and would
+    // otherwise force the plane to be read again at every pixel.
+    const TrianglePlane plane = call.plane;
     const float cx0 = setup.a0 * (0.5f - setup.x2);
     const float cx1 = setup.a1 * (0.5f - setup.x2);
     const float sx = setup.a0 + setup.a1;

@@ -1,11 +1,64 @@
 #pragma once
 // The body of the textured triangle drawer's fast variants, included by the
 // files that instantiate them (see gs_triangle_fast.h).
+//
+// The loop works from locals formed once per call: the vertex lanes, the
+// depths, the texture state and the sampler are copied out of the call, so
+// the frame and depth stores (which may alias any memory) do not force them
+// to be read again at every pixel. The arithmetic of a pixel is the shared
+// pure functions' (weights, depth, colour, texture coordinates and bilinear
+// axes), called on those copies; only the texel reads and the bilinear blend
+// take a cheaper form of the same result (FastTexelSource).
+
+#include <smmintrin.h>
 
 #include "gs/gs_fast_fragment.h"
 #include "gs/gs_triangle_fast.h"
 
 namespace gs_detail {
+
+// triangleDepth's conversion of its double, truncSaturate<uint32_t>, in two
+// comparisons: NaN and values below 0 give 0, values from 2^32 up the top.
+inline uint32_t fastDepthFromDouble(double value) {
+    if (!(value >= 0.0)) return 0;
+    if (value >= 4294967296.0) return 0xFFFFFFFFu;
+    return uint32_t(int64_t(value));
+}
+
+// The attribute lanes of a call in SSE registers, one vertex per register
+// with the four lanes of a mix side by side: triangleMix on four lanes at
+// once is the same float products and sums in the same order, lane by lane.
+struct FastMixLanes {
+    __m128 colour[3];
+    __m128 tex[3];  // S T Q (U V 0), lane 3 zero
+
+    explicit FastMixLanes(const TriangleVertexLanes& lanes) {
+        for (int i = 0; i < 3; ++i) {
+            colour[i] = _mm_loadu_ps(lanes.colour[i]);
+            tex[i] = _mm_setr_ps(lanes.tex[i][0], lanes.tex[i][1], lanes.tex[i][2], 0.0f);
+        }
+    }
+
+    static __m128 mix(const TriangleWeights& w, const __m128* a) {
+        const __m128 near = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w.l0), a[0]), _mm_mul_ps(_mm_set1_ps(w.l1), a[1]));
+        return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w.l2), a[2]), near);
+    }
+
+    // triangleGouraud: each lane truncated and clamped to 0-255 as
+    // truncToChannel does (max against 0 turns NaN into 0; every value from
+    // 255 up truncates to 255), R in bits 0-7.
+    uint32_t gouraud(const TriangleWeights& w) const {
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(mix(w, colour), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+        const __m128i channels = _mm_cvttps_epi32(clamped);
+        return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(channels, channels), channels)));
+    }
+
+    TriangleTexLanes texLanes(const TriangleWeights& w) const {
+        alignas(16) float out[4];
+        _mm_store_ps(out, mix(w, tex));
+        return {out[0], out[1], out[2]};
+    }
+};
 
 // The texture function of a fast loop: MODULATE and DECAL in place, the two
 // HIGHLIGHT modes through applyTextureFunction; equal to applyTextureFunction
@@ -24,6 +77,84 @@ inline uint32_t fastTextureFunction(uint8_t tcc, uint8_t tfx, uint32_t colour, u
                                 gsRed(texel), gsGreen(texel), gsBlue(texel), gsAlpha(texel));
 }
 
+// blendBilinear with two channels in each 32-bit word (R and B, then G and
+// A): a channel times a weight pair summing to 256, plus 128, stays below
+// 65,536, so the two 16-bit halves never carry into each other and each
+// equals blendBilinear's channel, rounding step for rounding step.
+inline uint32_t blendBilinearPaired(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, int32_t wu, int32_t wv) {
+    constexpr uint32_t kLanes = 0x00FF00FFu;
+    const uint32_t u = uint32_t(wu), v = uint32_t(wv);
+    auto mix = [](uint32_t a, uint32_t b, uint32_t wb) {
+        return ((a * (256 - wb) + b * wb + 0x00800080u) >> 8) & kLanes;
+    };
+    const uint32_t low = mix(mix(c00 & kLanes, c10 & kLanes, u), mix(c01 & kLanes, c11 & kLanes, u), v);
+    const uint32_t high = mix(mix((c00 >> 8) & kLanes, (c10 >> 8) & kLanes, u),
+                              mix((c01 >> 8) & kLanes, (c11 >> 8) & kLanes, u), v);
+    return low | high << 8;
+}
+
+// The texel sample of sampleTriangleTexel from copies of the texture state
+// and the sampler: REPEAT axes wrap by a mask, and the four texels of a
+// bilinear sample are read through the two texel rows of their V.
+template <uint32_t kPsm>
+struct FastTexelSource {
+    const TriangleTexture texture;
+    const GSTexelSampler sampler;
+    const bool repeatU, repeatV;
+    const uint32_t maskU, maskV;
+
+    FastTexelSource(const TriangleTexture& t, const GSTexelSampler& s)
+        : texture(t),
+          sampler(s),
+          repeatU((t.wms & 3) == 0),
+          repeatV((t.wmt & 3) == 0),
+          maskU(uint32_t(t.width - 1)),
+          maskV(uint32_t(t.height - 1)) {}
+
+    uint32_t wrapU(int64_t i) const {
+        return repeatU ? uint32_t(i) & maskU
+                       : uint32_t(wrapTexCoord(i, texture.wms, texture.width, texture.minu, texture.maxu));
+    }
+    uint32_t wrapV(int64_t i) const {
+        return repeatV ? uint32_t(i) & maskV
+                       : uint32_t(wrapTexCoord(i, texture.wmt, texture.height, texture.minv, texture.maxv));
+    }
+
+    uint32_t fetch(uint32_t u, uint32_t v) const {
+        if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
+            return sampler.drawState->texelFetcher(*sampler.drawState, u, v);
+        } else {
+            return loadTexelColor<kPsm>(sampler, u, v);
+        }
+    }
+
+    uint32_t sample(const TriangleTexLanes& lanes) const {
+        const TriangleTexCoords c =
+            triangleTexCoords(texture.fst, lanes.s, lanes.t, lanes.q, texture.width, texture.height);
+        if (!texture.bilinear) return fetch(wrapU(truncOrMin(c.u)), wrapV(truncOrMin(c.v)));
+        const TriangleAxis au = triangleBilinearAxis(c.u);
+        const TriangleAxis av = triangleBilinearAxis(c.v);
+        const uint32_t u0 = wrapU(au.first), v0 = wrapV(av.first);
+        if (!au.weighted && !av.weighted) return fetch(u0, v0);
+        const uint32_t u1 = wrapU(int64_t(au.first) + 1), v1 = wrapV(int64_t(av.first) + 1);
+        uint32_t t00, t10, t01, t11;
+        if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
+            t00 = fetch(u0, v0);
+            t10 = fetch(u1, v0);
+            t01 = fetch(u0, v1);
+            t11 = fetch(u1, v1);
+        } else {
+            const TexelRow row0 = texelRowFor<kPsm>(sampler, v0);
+            const TexelRow row1 = texelRowFor<kPsm>(sampler, v1);
+            t00 = loadTexelColorInRow<kPsm>(sampler, row0, u0);
+            t10 = loadTexelColorInRow<kPsm>(sampler, row0, u1);
+            t01 = loadTexelColorInRow<kPsm>(sampler, row1, u0);
+            t11 = loadTexelColorInRow<kPsm>(sampler, row1, u1);
+        }
+        return blendBilinearPaired(t00, t10, t01, t11, au.weight, av.weight);
+    }
+};
+
 // Flattened: with 36 loops in one file the compiler would otherwise stop
 // inlining the walk's and the sampler's helpers into them.
 template <uint32_t kPsm, uint32_t kVariant>
@@ -32,17 +163,39 @@ template <uint32_t kPsm, uint32_t kVariant>
     constexpr bool kDepthWrite = (kVariant & 4) != 0;
     constexpr bool kAlphaTest = (kVariant & 2) != 0;
     constexpr bool kBlend = (kVariant & 1) != 0;
-    const FastFragment fragment(call.span);
+    const GSSpanState& span = call.span;
+    // ZTST NEVER: no pixel passes, the spans are still counted.
+    if (span.ztst == 0) {
+        walkTriangleSpans(call, [](int32_t) {}, [](int32_t, const TriangleWeights&) {});
+        return;
+    }
+    const bool readDepth = span.ztst != 1, greater = span.ztst == 3, z24 = span.zIsZ24 != 0;
+    const uint8_t* const memory = span.localMemory;
+    const auto zReader = span.zReader;
+    const uint32_t zBase = span.zBase, frameWidth = span.frameWidth;
+    const FastFragment fragment(span);
+    const FastTexelSource<kPsm> texels(call.texture, call.sampler);
+    const FastMixLanes lanes(call.lanes);
+    const double dz0 = call.z0 - call.z2, dz1 = call.z1 - call.z2, z2 = call.z2;
+    const bool iip = call.iip != 0;
+    const uint32_t flatColour = call.flatColour;
     const uint8_t tcc = call.state.tcc, tfx = call.state.tfx & 3;
     GSRowState row;
     walkTriangleSpans(
-        call, [&](int32_t y) { GSCpuBackend::initRowState(row, call.span, y); },
+        call, [&](int32_t y) { GSCpuBackend::initRowState(row, span, y); },
         [&](int32_t x, const TriangleWeights& w) {
-            const uint32_t z = call.depthAt(w);
-            if (!triangleDepthPasses(call.span, row, x, z)) return;
-            const uint32_t texel = call.texelAt(w);
-            finishFastFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, call.span, row, x, z,
-                                                                fastTextureFunction(tcc, tfx, call.colourAt(w), texel));
+            // triangleDepth's expression with its differences formed once.
+            const uint32_t z = fastDepthFromDouble(double(w.l1) * dz1 + (double(w.l0) * dz0 + z2) + 0.5);
+            if (readDepth) {
+                const uint32_t ux = uint32_t(x);
+                const uint32_t stored = z24 ? fastLoad32(memory, fastDepthAddress(row, ux)) & 0xFFFFFFu
+                                            : zReader(memory, zBase, frameWidth, ux, uint32_t(row.y));
+                if (greater ? z <= stored : z < stored) return;
+            }
+            const uint32_t texel = texels.sample(lanes.texLanes(w));
+            const uint32_t colour = iip ? lanes.gouraud(w) : flatColour;
+            finishFastFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, span, row, x, z,
+                                                                fastTextureFunction(tcc, tfx, colour, texel));
         });
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "gs/gs_cpu_backend.h"
 #include "gs/gs_memory_layout.h"
 #include "gs/gs_triangle_drawer_loops.h"
+#include "gs/gs_triangle_fast_loop.h"
 
 namespace {
 
@@ -252,6 +254,50 @@ TEST_F(GSTriangleFastTest, ComparisonPathEqualsTheGeneralLoop) {
         ASSERT_EQ(gs_detail::chooseTrianglePath(*comparison), gs_detail::kTriangleComparisonPath);
     }
     EXPECT_TRUE(vramA == vramB);
+}
+
+// The cheaper forms the fast loops use give the shared functions' results:
+// the paired bilinear blend over every weight pair, the depth conversion at
+// the ends of its range, and the four-lane Gouraud colour and texture lanes
+// for weights of every kind (NaN, infinities, far outside 0-1).
+TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
+    std::mt19937 random(7);
+    for (int n = 0; n < 24; ++n) {
+        uint32_t c[4];
+        for (uint32_t& colour : c) colour = n < 2 ? (n == 0 ? 0u : 0xFFFFFFFFu) : uint32_t(random());
+        for (int32_t wu = 0; wu < 256; ++wu)
+            for (int32_t wv = 0; wv < 256; ++wv)
+                ASSERT_EQ(gs_detail::blendBilinearPaired(c[0], c[1], c[2], c[3], wu, wv),
+                          gs_detail::blendBilinear(c[0], c[1], c[2], c[3], wu, wv))
+                    << std::hex << c[0] << " " << c[1] << " " << c[2] << " " << c[3] << std::dec << " " << wu
+                    << " " << wv;
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const double d : {nan, -inf, -1e300, -1.0, -0.5, -0.0, 0.0, 0.25, 0.999999, 1.0, 16777215.5, 2147483648.0,
+                           4294967294.9, 4294967295.0, 4294967295.75, 4294967296.0, 1e19, 1e300, inf})
+        EXPECT_EQ(gs_detail::fastDepthFromDouble(d), truncSaturate<uint32_t>(d)) << d;
+
+    GSVertex v[3] = {};
+    const float fnan = std::numeric_limits<float>::quiet_NaN(), finf = std::numeric_limits<float>::infinity();
+    const float odd[] = {fnan, finf, -finf, -1e30f, 1e30f, -0.0f, 255.9f, 256.0f, 1e-40f};
+    for (int n = 0; n < 20000; ++n) {
+        for (GSVertex& vertex : v) {
+            vertex.r = uint8_t(random()), vertex.g = uint8_t(random()), vertex.b = uint8_t(random());
+            vertex.a = uint8_t(random());
+            vertex.s = float(int32_t(random() % 4000) - 2000) / 37.0f;
+            vertex.t = float(int32_t(random() % 4000) - 2000) / 41.0f;
+            vertex.q = float(random() % 1000) / 300.0f;
+        }
+        const gs_detail::TriangleVertexLanes lanes = gs_detail::triangleVertexLanes(v, 0);
+        const gs_detail::FastMixLanes fastLanes(lanes);
+        auto weight = [&] {
+            return random() % 8 == 0 ? odd[random() % 9] : float(int32_t(random() % 30000) - 5000) / 20000.0f;
+        };
+        const gs_detail::TriangleWeights w{weight(), weight(), weight()};
+        ASSERT_EQ(fastLanes.gouraud(w), gs_detail::triangleGouraud(w, lanes)) << w.l0 << " " << w.l1 << " " << w.l2;
+        const gs_detail::TriangleTexLanes a = fastLanes.texLanes(w), b = gs_detail::triangleTexLanes(w, lanes);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << w.l0 << " " << w.l1 << " " << w.l2;
+    }
 }
 
 }  // namespace
