@@ -431,3 +431,83 @@ TEST(SpriteBilinearBlend, LanesEqualTheChannelFormulaForEveryWeight) {
 }
 
 }  // namespace
+
+namespace {
+
+// The inline blend and frame store on the edges of its arithmetic, in the
+// inline families and in the shade families alike: one pixel at (0, 0) whose
+// colour is the texel (DECAL with TCC 1) over a stored frame pixel.
+TEST(SpriteInlineWrite, EdgesOfTheBlendAndTheFrameStore) {
+    buildSwizzleTables();
+    struct Case {
+        const char* what;
+        uint8_t framePsm;
+        uint32_t stored;  // the frame pixel as stored (16 bits for PSMCT16)
+        uint32_t source;  // Cs
+        uint8_t abe, a, b, c, d, fix, pabe, fba;
+        uint32_t fbmsk;
+        uint32_t expected;  // as stored
+    };
+    const Case cases[] = {
+        {"CT24 keeps byte 3", kPSMCT24, 0xAB102030u, 0xFF405060u, 0, 0, 0, 0, 0, 0, 0, 1, 0x00FF0000u, 0xAB105060u},
+        {"CT24 Ad is 0x80", kPSMCT24, 0x00102030u, 0x00405060u, 1, 0, 2, 1, 2, 0, 0, 0, 0, 0x00405060u},
+        {"CT16 low bits of FBMSK", kPSMCT16, 0x0000u, 0x00F8F8F8u, 0, 0, 0, 0, 0, 0, 0, 0, 0x00070707u, 0x7FFFu},
+        {"CT16 FBMSK bit 31", kPSMCT16, 0x8000u, 0x00000000u, 0, 0, 0, 0, 0, 0, 0, 0, 0x80000000u, 0x8000u},
+        {"FBMSK all", kPSMCT32, 0x12345678u, 0xFFFFFFFFu, 1, 0, 1, 0, 1, 0, 0, 1, 0xFFFFFFFFu, 0x12345678u},
+        {"FBMSK alpha", kPSMCT32, 0x12345678u, 0x9ABCDEF0u, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF000000u, 0x12BCDEF0u},
+        {"PABE 0x7F unblended", kPSMCT32, 0x00000000u, 0x7F404040u, 1, 2, 2, 2, 1, 0, 1, 0, 0, 0x7F404040u},
+        {"PABE 0x80 blends", kPSMCT32, 0x00000000u, 0x80404040u, 1, 2, 2, 2, 1, 0, 1, 0, 0, 0x80000000u},
+        {"rounds down", kPSMCT32, 0x00000000u, 0x00018001u, 1, 2, 0, 2, 0, 1, 0, 0, 0, 0x00007F00u},
+        {"factor above 1", kPSMCT32, 0x00000000u, 0x00818064u, 1, 0, 2, 2, 2, 255, 0, 0, 0, 0x00FFFFC7u},
+        {"adds and clamps", kPSMCT32, 0x00C01020u, 0x00502010u, 1, 0, 2, 2, 1, 128, 0, 0, 0, 0x00FF3030u},
+        {"FBA on CT32", kPSMCT32, 0x00000000u, 0x00112233u, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x80112233u},
+        {"FBA on CT16", kPSMCT16, 0x0000u, 0x00000000u, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x8000u},
+    };
+    std::vector<uint8_t> vram(kGSVramBytes, 0);
+    for (const Case& c : cases) {
+        for (const uint8_t referenceOnly : {uint8_t(0), uint8_t(1)}) {
+            GSPrimitive p;
+            p.prim.type = 6;
+            p.vertexCount = 2;
+            p.prim.tme = 1;
+            p.prim.fst = 1;
+            p.prim.abe = c.abe;
+            p.pabe = c.pabe;
+            p.context.fbw = 1;
+            p.context.framePsm = c.framePsm;
+            p.context.fbmsk = c.fbmsk;
+            p.context.fba = c.fba;
+            p.context.zmsk = 1;
+            p.context.zbp = 64;
+            p.context.zPsm = kPSMZ24;
+            p.context.test = uint64_t(1) << 17;
+            p.context.alpha = uint64_t(c.a) | uint64_t(c.b) << 2 | uint64_t(c.c) << 4 | uint64_t(c.d) << 6 |
+                              uint64_t(c.fix) << 32;
+            p.context.scax1 = 63;
+            p.context.scay1 = 63;
+            p.context.tex0.psm = kPSMCT32;
+            p.context.tex0.tbp0 = 200 * 32;
+            p.context.tex0.tbw = 1;
+            p.context.tex0.tfx = 1;
+            p.context.tex0.tcc = 1;
+            p.vertices[1].x = 1;
+            p.vertices[1].y = 1;
+            GSPixelAccess::writeCT32(vram.data(), 200 * 32, 1, 0, 0, c.source);
+            const GSPixelRead read = GSPixelAccess::reader(c.framePsm);
+            GSPixelAccess::writer(c.framePsm)(vram.data(), 0, 1, 0, 0, c.stored);
+            if (c.framePsm == kPSMCT24) GSPixelAccess::writeCT32(vram.data(), 0, 1, 0, 0, c.stored);
+            GSDrawState state;
+            GSCpuBackend::compileDrawContext(state, p.context, p, nullptr, 0);
+            state.localMemory = vram.data();
+            state.textureSource = vram.data();
+            state.verification = referenceOnly;
+            GSCpuBackend::drawTexturedSprite(state, p, 0, 0, 0, 0, 0, 0, 1, 1);
+            const uint32_t got = c.framePsm == kPSMCT24 ? GSPixelAccess::readCT32(vram.data(), 0, 1, 0, 0)
+                                                        : read(vram.data(), 0, 1, 0, 0);
+            EXPECT_EQ(got, c.expected) << c.what << (referenceOnly ? " (shade family)" : " (inline family)")
+                                       << std::hex << " got 0x" << got;
+        }
+    }
+}
+
+}  // namespace
