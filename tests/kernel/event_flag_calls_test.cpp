@@ -15,12 +15,6 @@ constexpr uint32_t kBlock = 0x000C0000;
 
 class EventFlagCallsTest : public KernelTest {
 public:
-    int32_t call(GuestFunction handler, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        const uint32_t args[] = {a0, a1, a2, a3};
-        for (int i = 0; i < 4; ++i) ctx().setReg32(kRegA0 + i, static_cast<int32_t>(args[i]));
-        handler(rdram(), &ctx(), &runtime());
-        return ctx().s32(kRegV0);
-    }
     int32_t createFlag(uint32_t attributes, uint32_t initialBits, uint32_t option = 0) {
         guest.write32(kBlock + 0, attributes);
         guest.write32(kBlock + 4, option);

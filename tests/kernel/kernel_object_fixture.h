@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kernel/ee_scheduler.h"
+#include "runtime/guest_function.h"
 #include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
@@ -33,6 +34,16 @@ public:
     uint8_t* rdram() { return guest.rdram(); }
     R5900Context& ctx() { return guest.ctx(); }
     PS2Runtime& runtime() { return guest.runtime(); }
+
+    // Runs a kernel-call handler on ctx() with a0-a3 set as 32-bit values
+    // (sign-extended, as the generated code leaves them); answers v0 as a
+    // signed 32-bit value.
+    int32_t call(GuestFunction handler, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
+        const uint32_t args[] = {a0, a1, a2, a3};
+        for (int i = 0; i < 4; ++i) ctx().setReg32(kRegA0 + i, static_cast<int32_t>(args[i]));
+        handler(rdram(), &ctx(), &runtime());
+        return ctx().s32(kRegV0);
+    }
 };
 
 }  // namespace vektest

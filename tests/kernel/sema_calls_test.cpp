@@ -14,12 +14,6 @@ constexpr uint32_t kBlock = 0x000C0000;
 
 class SemaCallsTest : public KernelTest {
 public:
-    int32_t call(GuestFunction handler, uint32_t a0 = 0, uint32_t a1 = 0) {
-        ctx().setReg32(kRegA0, static_cast<int32_t>(a0));
-        ctx().setReg32(kRegA1, static_cast<int32_t>(a1));
-        handler(rdram(), &ctx(), &runtime());
-        return ctx().s32(kRegV0);
-    }
     int32_t createSema(int32_t initial, int32_t max, uint32_t attributes = 0, uint32_t option = 0) {
         guest.write32(kBlock + 0, 0xEEEE);  // count: not read
         guest.write32(kBlock + 4, static_cast<uint32_t>(max));

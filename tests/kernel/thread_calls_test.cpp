@@ -36,12 +36,6 @@ public:
         guest.write32(kBlock + 28, 0xA77);
         guest.write32(kBlock + 32, 0x0917);
     }
-    int32_t call(GuestFunction handler, uint32_t a0 = 0, uint32_t a1 = 0) {
-        ctx().setReg32(kRegA0, static_cast<int32_t>(a0));
-        ctx().setReg32(kRegA1, static_cast<int32_t>(a1));
-        handler(rdram(), &ctx(), &runtime());
-        return ctx().s32(kRegV0);
-    }
     size_t threadCount() {
         size_t count = 0;
         for (int32_t id = 1; id <= 255; ++id) count += scheduler().findThread(id) != nullptr;
