@@ -12,6 +12,7 @@
 #include "audio/vag_decoder.h"
 #include "cdvd/guest_open_file_table.h"
 #include "runtime/runtime_paths.h"
+#include "tests/runtime/handler_call.h"
 #include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,16 +50,11 @@ protected:
     }
     ~FioCallsTest() override { RuntimePaths::set(saved_); }
 
+    // Answers v0, which must be a sign-extended 32-bit value.
     int32_t call(GuestFunction fn, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
-        R5900Context& ctx = guest.ctx();
-        ctx.gpr[kRegA0].u64[0] = a0;
-        ctx.gpr[kRegA1].u64[0] = a1;
-        ctx.gpr[kRegA2].u64[0] = a2;
-        ctx.gpr[kRegV0].u64[1] = 0xDEAD;  // the handler clears the upper half
-        fn(guest.rdram(), &ctx, &guest.runtime());
-        EXPECT_EQ(ctx.gpr[kRegV0].u64[1], 0u);
-        EXPECT_EQ(ctx.gpr[kRegV0].s64[0], ctx.s32(kRegV0));
-        return ctx.s32(kRegV0);
+        const int64_t v0 = vektest::callHandler(guest, fn, {a0, a1, a2});
+        EXPECT_EQ(v0, guest.ctx().s32(kRegV0));
+        return guest.ctx().s32(kRegV0);
     }
     // Calls a path handler with the path stored at kPathAddress.
     int32_t callPath(GuestFunction fn, const std::string& path, uint32_t a1 = 0) {

@@ -17,6 +17,7 @@
 
 #include "cdvd/memory_card.h"
 #include "runtime/runtime_paths.h"
+#include "tests/runtime/handler_call.h"
 #include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,17 +44,7 @@ protected:
     std::filesystem::path card(int port = 0) const { return temp.path() / (port == 0 ? "mc0" : "mc1"); }
 
     // Runs a handler with a0-a3, t0, t1 from args; answers v0.
-    int64_t call(GuestFunction fn, std::initializer_list<uint32_t> args = {}) {
-        static constexpr int kArgRegs[] = {kRegA0, kRegA1, kRegA2, kRegA3, kRegT0, kRegT1};
-        R5900Context& ctx = guest.ctx();
-        for (int reg : kArgRegs) ctx.gpr[reg].u64[0] = 0;
-        int i = 0;
-        for (uint32_t value : args) ctx.gpr[kArgRegs[i++]].u64[0] = value;
-        ctx.gpr[kRegV0].u64[1] = 0xDEAD;
-        fn(guest.rdram(), &ctx, &guest.runtime());
-        EXPECT_EQ(ctx.gpr[kRegV0].u64[1], 0u);
-        return ctx.gpr[kRegV0].s64[0];
-    }
+    int64_t call(GuestFunction fn, std::initializer_list<uint32_t> args = {}) { return callHandler(guest, fn, args); }
 
     // sceMcSync; answers its v0 and fills command and result when it gave 1.
     int64_t sync(int32_t& command, int32_t& result) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cdvd/memory_card.h"
+#include "tests/runtime/handler_call.h"
 #include "tests/support/runtime/guest_harness.h"
 
 using namespace ps2_stubs;
@@ -15,15 +16,7 @@ class SaveMenuAnswers : public vektest::GuestTest {
 protected:
     SaveMenuAnswers() { call(mcSetFileSelectWindowCursolInit); }
 
-    int64_t call(GuestFunction fn, uint32_t a0 = 0, uint32_t a1 = 0) {
-        R5900Context& ctx = guest.ctx();
-        ctx.gpr[kRegA0].u64[0] = a0;
-        ctx.gpr[kRegA1].u64[0] = a1;
-        ctx.gpr[kRegV0].u64[1] = 0xDEAD;
-        fn(guest.rdram(), &ctx, &guest.runtime());
-        EXPECT_EQ(ctx.gpr[kRegV0].u64[1], 0u);
-        return ctx.gpr[kRegV0].s64[0];
-    }
+    int64_t call(GuestFunction fn, uint32_t a0 = 0, uint32_t a1 = 0) { return vektest::callHandler(guest, fn, {a0, a1}); }
     int64_t selection() { return call(mcGetFileSelectWindowCursol); }
 };
 

@@ -18,6 +18,7 @@
 #include "iop/sif_tables.h"
 #include "kernel/ee_scheduler.h"
 #include "platform/host_clock.h"
+#include "tests/runtime/handler_call.h"
 #include "tests/support/runtime/guest_harness.h"
 
 namespace {
@@ -33,15 +34,7 @@ protected:
     }
     ~SifCommandTest() override { ps2_stubs::resetSifState(); }
 
-    int64_t call(GuestFunction fn, std::initializer_list<uint32_t> args) {
-        static constexpr int kRegs[] = {kRegA0, kRegA1, kRegA2, kRegA3};
-        int i = 0;
-        for (uint32_t value : args) guest.ctx().gpr[kRegs[i++]].u64[0] = value;
-        guest.ctx().gpr[kRegV0].u64[1] = 0xDEAD;
-        fn(guest.rdram(), &guest.ctx(), &guest.runtime());
-        EXPECT_EQ(guest.ctx().gpr[kRegV0].u64[1], 0u);
-        return guest.ctx().gpr[kRegV0].s64[0];
-    }
+    int64_t call(GuestFunction fn, std::initializer_list<uint32_t> args) { return vektest::callHandler(guest, fn, args); }
 };
 
 TEST_F(SifCommandTest, RegistersSoftwareRegistersAndBuffersKeepWhatTheGameWrote) {

@@ -14,6 +14,7 @@
 #include "iop/sif_guest_records.h"
 #include "iop/sif_handlers.h"
 #include "iop/sif_rpc_tables.h"
+#include "tests/runtime/handler_call.h"
 #include "tests/support/runtime/guest_harness.h"
 
 namespace {
@@ -39,17 +40,7 @@ protected:
     }
     ~SifRpcTest() override { resetSifRpcTables(); }
 
-    int64_t call(GuestFunction fn, std::initializer_list<uint32_t> args) {
-        static constexpr int kArgRegs[] = {kRegA0, kRegA1, kRegA2, kRegA3};
-        R5900Context& ctx = guest.ctx();
-        for (int reg : kArgRegs) ctx.gpr[reg].u64[0] = 0;
-        int i = 0;
-        for (uint32_t value : args) ctx.gpr[kArgRegs[i++]].u64[0] = value;
-        ctx.gpr[kRegV0].u64[1] = 0xDEAD;
-        fn(guest.rdram(), &ctx, &guest.runtime());
-        EXPECT_EQ(ctx.gpr[kRegV0].u64[1], 0u);
-        return ctx.gpr[kRegV0].s64[0];
-    }
+    int64_t call(GuestFunction fn, std::initializer_list<uint32_t> args) { return vektest::callHandler(guest, fn, args); }
     int64_t bind(uint32_t client, uint32_t sid, uint32_t mode = 0) {
         return call(ps2_syscalls::SifBindRpc, {client, sid, mode});
     }
