@@ -16,6 +16,7 @@
 #include "gs/gs_library.h"
 #include "kernel/vblank_period.h"
 #include "runtime/ps2_runtime.h"
+#include "tests/runtime/handler_call.h"
 #include "tests/support/kernel/guest_calls.h"
 #include "tests/support/runtime/guest_harness.h"
 
@@ -39,11 +40,7 @@ protected:
 
     // Calls the handler with a0.. and t0.. from the list; answers v0.
     int64_t call(Handler handler, std::initializer_list<uint32_t> arguments) {
-        R5900Context& ctx = guest.ctx();
-        int reg = kRegA0;
-        for (uint32_t value : arguments) ctx.setReg32(reg++, static_cast<int32_t>(value));
-        handler(guest.rdram(), &ctx, &guest.runtime());
-        return ctx.gpr[kRegV0].s64[0];
+        return vektest::callWithWords(guest, handler, arguments);
     }
 
     uint64_t read64(uint32_t address) {

@@ -11,6 +11,7 @@
 #include "gs/graphics_handlers.h"
 #include "gs/graphics_library_hooks.h"
 #include "gs/graphics_library_wiring.h"
+#include "tests/runtime/handler_call.h"
 #include "tests/support/runtime/guest_harness.h"
 
 namespace {
@@ -43,11 +44,7 @@ protected:
     }
 
     int64_t call(Handler handler, std::initializer_list<uint32_t> arguments) {
-        R5900Context& ctx = guest.ctx();
-        int reg = kRegA0;
-        for (uint32_t value : arguments) ctx.setReg32(reg++, static_cast<int32_t>(value));
-        handler(guest.rdram(), &ctx, &guest.runtime());
-        return ctx.gpr[kRegV0].s64[0];
+        return vektest::callWithWords(guest, handler, arguments);
     }
     GuestMemory& memory() { return guest.runtime().memory; }
 };
