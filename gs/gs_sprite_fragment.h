@@ -96,6 +96,27 @@ struct SpriteTextureFunction {
     }
 };
 
+// The blend of gsBlend for every factor at once in lanes: (A - B) x C as a
+// signed 32-bit product built from its 16-bit halves, shifted arithmetically,
+// D added, then packed with signed and unsigned saturation, which clamps to
+// 0-255. Equal to gsBlend (and to gsBlendLanes where C <= 128) for every input.
+[[gnu::always_inline]] inline uint32_t blendEveryFactor(const GSBlendFields& sel, uint32_t source,
+                                                        uint32_t destination) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i src = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(source)), zero);
+    const __m128i dst = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(destination)), zero);
+    auto pick = [&](uint8_t which) { return which == 0 ? src : which == 1 ? dst : zero; };
+    const int c = sel.c == 0 ? int(gsAlpha(source)) : sel.c == 1 ? int(gsAlpha(destination)) : sel.fix;
+    const __m128i difference = _mm_sub_epi16(pick(sel.a), pick(sel.b));
+    const __m128i factor = _mm_set1_epi16(short(c));
+    const __m128i product =
+        _mm_unpacklo_epi16(_mm_mullo_epi16(difference, factor), _mm_mulhi_epi16(difference, factor));
+    const __m128i sum = _mm_add_epi32(_mm_srai_epi32(product, 7), _mm_unpacklo_epi16(pick(sel.d), zero));
+    const __m128i narrow = _mm_packs_epi32(sum, sum);
+    const uint32_t packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
+    return (packed & 0x00FFFFFFu) | (source & 0xFF000000u);
+}
+
 // The blend and frame store of the plain paths: a PSMCT32 or PSMCT24 frame
 // (k16 false) or a PSMCT16 frame (k16 true), blended or not. Exactly one
 // store per fragment; the Z buffer is never written.
@@ -124,10 +145,7 @@ struct SpriteInlineWrite {
         }
         uint32_t out = colour;
         if constexpr (kBlend) {
-            if (pabe == 0 || (colour >> 31) != 0) {
-                const uint32_t c = blend.c == 0 ? gsAlpha(colour) : blend.c == 1 ? gsAlpha(destination) : blend.fix;
-                out = c > 128 ? gsBlend(blend, colour, destination) : gsBlendLanes(blend, colour, destination);
-            }
+            if (pabe == 0 || (colour >> 31) != 0) out = blendEveryFactor(blend, colour, destination);
         }
         if (fba && !frameIsCT24) out |= 0x80000000u;
         out = (destination & frameMask) | (out & ~frameMask);

@@ -13,8 +13,10 @@
 
 #include "gs/gs_colour_word.h"
 #include "gs/gs_cpu_backend.h"
+#include "gs/gs_pixel_ops.h"
 #include "gs/gs_reference_rasterizer.h"
 #include "gs/gs_sprite_drawer.h"
+#include "gs/gs_sprite_fragment.h"
 #include "gs/gs_sprite_sampling.h"
 #include "gs_sprite_cases.h"
 
@@ -506,6 +508,27 @@ TEST(SpriteInlineWrite, EdgesOfTheBlendAndTheFrameStore) {
                                                         : read(vram.data(), 0, 1, 0, 0);
             EXPECT_EQ(got, c.expected) << c.what << (referenceOnly ? " (shade family)" : " (inline family)")
                                        << std::hex << " got 0x" << got;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The inline families' blend in lanes equals gsBlend for every selector and
+// every factor, over colours with the extreme channels.
+TEST(SpriteInlineWrite, BlendInLanesEqualsTheChannelFormForEveryFactor) {
+    std::mt19937 random(29);
+    const uint32_t extremes[] = {0x00000000u, 0xFFFFFFFFu, 0x00FF00FFu, 0x7F80017Eu};
+    for (uint32_t selectors = 0; selectors < 256; ++selectors) {
+        for (uint32_t fix = 0; fix < 256; ++fix) {
+            const GSBlendFields sel{uint8_t(selectors & 3), uint8_t((selectors >> 2) & 3),
+                                    uint8_t((selectors >> 4) & 3), uint8_t((selectors >> 6) & 3), uint8_t(fix)};
+            const uint32_t source = fix % 3 == 0 ? extremes[selectors & 3] : uint32_t(random());
+            const uint32_t destination = fix % 5 == 0 ? extremes[fix & 3] : uint32_t(random());
+            ASSERT_EQ(gs_detail::blendEveryFactor(sel, source, destination), gsBlend(sel, source, destination))
+                << "selectors 0x" << std::hex << selectors << " fix 0x" << fix << " " << source << " " << destination;
         }
     }
 }
