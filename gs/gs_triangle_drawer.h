@@ -115,14 +115,12 @@ inline void narrowTriangleSpan(float b, float g, float bias, float& lower, float
 inline float triangleWeightSlack(float magnitude) { return magnitude * (16.0f / 16777216.0f); }
 
 // Visits the rows of the set-up in increasing order. For each row whose span
-// estimate is not empty it adds the span's width to the pixel counter, calls
-// beginRow(y), then pixel(x, weights) for every covered centre of the span.
-template <uint32_t kPsm, typename BeginRow, typename Pixel>
-inline void walkTriangleSpans(TriangleCall<kPsm>& call, BeginRow&& beginRow, Pixel&& pixel) {
+// estimate is not empty it adds the span's width to the pixel counter, then
+// calls row(y, first, last) with the span's first and last column.
+template <uint32_t kPsm, typename Row>
+inline void walkTriangleRows(TriangleCall<kPsm>& call, Row&& row) {
     const GSTriangleSetup& setup = call.setup;
-    // A copy: a loop's frame and depth stores may alias any memory, and would
-    // otherwise force the plane to be read again at every pixel.
-    const TrianglePlane plane = call.plane;
+    const TrianglePlane& plane = call.plane;
     const float cx0 = setup.a0 * (0.5f - setup.x2);
     const float cx1 = setup.a1 * (0.5f - setup.x2);
     const float sx = setup.a0 + setup.a1;
@@ -149,13 +147,25 @@ inline void walkTriangleSpans(TriangleCall<kPsm>& call, BeginRow&& beginRow, Pix
         const int32_t last = std::min(setup.lastColumn, truncSaturate<int32_t>(std::ceil(upper)));
         if (first > last) continue;
         call.state.pixelCounter += uint64_t(int64_t(last) - int64_t(first) + 1);
+        row(y, first, last);
+    }
+}
+
+// The rows of walkTriangleRows, with beginRow(y) called for each, then
+// pixel(x, weights) for every covered centre of its span.
+template <uint32_t kPsm, typename BeginRow, typename Pixel>
+inline void walkTriangleSpans(TriangleCall<kPsm>& call, BeginRow&& beginRow, Pixel&& pixel) {
+    // A copy: a loop's frame and depth stores may alias any memory, and would
+    // otherwise force the plane to be read again at every pixel.
+    const TrianglePlane plane = call.plane;
+    walkTriangleRows(call, [&](int32_t y, int32_t first, int32_t last) {
         beginRow(y);
         const TriangleRowTerms terms = triangleRowTerms(plane, y);
         for (int32_t x = first; x <= last; ++x) {
             const TriangleWeights w = triangleWeightsAt(plane, terms, x);
             if (triangleCovers(w)) pixel(x, w);
         }
-    }
+    });
 }
 
 // The byte address of a pixel's 32-bit depth word: the row's page and PSMZ32

@@ -155,6 +155,61 @@ struct FastTexelSource {
     }
 };
 
+// Four columns of a row at once: the weights of triangleWeightsAt and the
+// coverage of triangleCovers, each lane the same float operations in the same
+// order, and the depths of triangleDepth, each lane the same double sum
+// converted as truncSaturate<uint32_t> converts it (NaN and values below 0 to
+// 0, values from 2^32 - 1 up to the top, the rest truncated: floor, which
+// equals truncation there, then the offset by 2^31 that lets the signed
+// conversion hold the whole range; both steps are exact).
+struct FastQuadWeights {
+    __m128 x2, dy12, dy20, inverse;
+    __m128d dz0, dz1, z2;
+
+    FastQuadWeights(const TrianglePlane& plane, double depth0, double depth1, double depth2)
+        : x2(_mm_set1_ps(plane.x2)),
+          dy12(_mm_set1_ps(plane.dy12)),
+          dy20(_mm_set1_ps(plane.dy20)),
+          inverse(_mm_set1_ps(plane.inverse)),
+          dz0(_mm_set1_pd(depth0 - depth2)),
+          dz1(_mm_set1_pd(depth1 - depth2)),
+          z2(_mm_set1_pd(depth2)) {}
+
+    struct Quad {
+        alignas(16) float l0[4], l1[4], l2[4];
+        alignas(16) uint32_t z[4];
+    };
+
+    // The covered lanes of columns x to x + 3 as a bit mask (bit k for
+    // x + k), with their weights and depths in quad.
+    int covered(const TriangleRowTerms& terms, int32_t x, Quad& quad) const {
+        const __m128 column = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m128 dx = _mm_sub_ps(_mm_add_ps(column, _mm_set1_ps(0.5f)), x2);
+        const __m128 l0 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dy12, dx), _mm_set1_ps(terms.b0)), inverse);
+        const __m128 l1 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dy20), _mm_set1_ps(terms.b1)), inverse);
+        const __m128 l2 = _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(1.0f), l0), l1);
+        const __m128 bias = _mm_set1_ps(kTriangleCoverageBias);
+        const int mask = _mm_movemask_ps(
+            _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(l0, bias), _mm_cmpge_ps(l1, bias)), _mm_cmpge_ps(l2, bias)));
+        if (mask == 0) return 0;
+        _mm_store_ps(quad.l0, l0);
+        _mm_store_ps(quad.l1, l1);
+        _mm_store_ps(quad.l2, l2);
+        const __m128i low = depths(_mm_cvtps_pd(l0), _mm_cvtps_pd(l1));
+        const __m128i high = depths(_mm_cvtps_pd(_mm_movehl_ps(l0, l0)), _mm_cvtps_pd(_mm_movehl_ps(l1, l1)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(quad.z), _mm_unpacklo_epi64(low, high));
+        return mask;
+    }
+
+    __m128i depths(__m128d l0, __m128d l1) const {
+        const __m128d sum =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(l1, dz1), _mm_add_pd(_mm_mul_pd(l0, dz0), z2)), _mm_set1_pd(0.5));
+        const __m128d clamped = _mm_min_pd(_mm_max_pd(sum, _mm_setzero_pd()), _mm_set1_pd(4294967295.0));
+        const __m128d offset = _mm_sub_pd(_mm_floor_pd(clamped), _mm_set1_pd(2147483648.0));
+        return _mm_xor_si128(_mm_cvttpd_epi32(offset), _mm_set1_epi32(INT32_MIN));
+    }
+};
+
 // Flattened: with 36 loops in one file the compiler would otherwise stop
 // inlining the walk's and the sampler's helpers into them.
 template <uint32_t kPsm, uint32_t kVariant>
@@ -166,7 +221,7 @@ template <uint32_t kPsm, uint32_t kVariant>
     const GSSpanState& span = call.span;
     // ZTST NEVER: no pixel passes, the spans are still counted.
     if (span.ztst == 0) {
-        walkTriangleSpans(call, [](int32_t) {}, [](int32_t, const TriangleWeights&) {});
+        walkTriangleRows(call, [](int32_t, int32_t, int32_t) {});
         return;
     }
     const bool readDepth = span.ztst != 1, greater = span.ztst == 3, z24 = span.zIsZ24 != 0;
@@ -176,27 +231,39 @@ template <uint32_t kPsm, uint32_t kVariant>
     const FastFragment fragment(span);
     const FastTexelSource<kPsm> texels(call.texture, call.sampler);
     const FastMixLanes lanes(call.lanes);
-    const double dz0 = call.z0 - call.z2, dz1 = call.z1 - call.z2, z2 = call.z2;
+    const TrianglePlane plane = call.plane;
+    const FastQuadWeights quads(plane, call.z0, call.z1, call.z2);
     const bool iip = call.iip != 0;
     const uint32_t flatColour = call.flatColour;
     const uint8_t tcc = call.state.tcc, tfx = call.state.tfx & 3;
-    GSRowState row;
-    walkTriangleSpans(
-        call, [&](int32_t y) { GSCpuBackend::initRowState(row, span, y); },
-        [&](int32_t x, const TriangleWeights& w) {
-            // triangleDepth's expression with its differences formed once.
-            const uint32_t z = fastDepthFromDouble(double(w.l1) * dz1 + (double(w.l0) * dz0 + z2) + 0.5);
-            if (readDepth) {
-                const uint32_t ux = uint32_t(x);
-                const uint32_t stored = z24 ? fastLoad32(memory, fastDepthAddress(row, ux)) & 0xFFFFFFu
-                                            : zReader(memory, zBase, frameWidth, ux, uint32_t(row.y));
-                if (greater ? z <= stored : z < stored) return;
+    walkTriangleRows(call, [&](int32_t y, int32_t first, int32_t last) {
+        GSRowState fresh;
+        GSCpuBackend::initRowState(fresh, span, y);
+        const GSRowState row = fresh;
+        const TriangleRowTerms terms = triangleRowTerms(plane, y);
+        FastQuadWeights::Quad quad;
+        for (int32_t x = first; x <= last; x += 4) {
+            int mask = quads.covered(terms, x, quad);
+            if (last - x < 3) mask &= (2 << (last - x)) - 1;
+            while (mask != 0) {
+                const int k = __builtin_ctz(unsigned(mask));
+                mask &= mask - 1;
+                const int32_t px = x + k;
+                const uint32_t z = quad.z[k];
+                if (readDepth) {
+                    const uint32_t ux = uint32_t(px);
+                    const uint32_t stored = z24 ? fastLoad32(memory, fastDepthAddress(row, ux)) & 0xFFFFFFu
+                                                : zReader(memory, zBase, frameWidth, ux, uint32_t(row.y));
+                    if (greater ? z <= stored : z < stored) continue;
+                }
+                const TriangleWeights w{quad.l0[k], quad.l1[k], quad.l2[k]};
+                const uint32_t texel = texels.sample(lanes.texLanes(w));
+                const uint32_t colour = iip ? lanes.gouraud(w) : flatColour;
+                finishFastFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, span, row, px, z,
+                                                                    fastTextureFunction(tcc, tfx, colour, texel));
             }
-            const uint32_t texel = texels.sample(lanes.texLanes(w));
-            const uint32_t colour = iip ? lanes.gouraud(w) : flatColour;
-            finishFastFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, span, row, x, z,
-                                                                fastTextureFunction(tcc, tfx, colour, texel));
-        });
+        }
+    });
 }
 
 }  // namespace gs_detail

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -297,6 +298,42 @@ TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
         ASSERT_EQ(fastLanes.gouraud(w), gs_detail::triangleGouraud(w, lanes)) << w.l0 << " " << w.l1 << " " << w.l2;
         const gs_detail::TriangleTexLanes a = fastLanes.texLanes(w), b = gs_detail::triangleTexLanes(w, lanes);
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << w.l0 << " " << w.l1 << " " << w.l2;
+    }
+}
+
+// Four columns at once give triangleWeightsAt's weights, triangleCovers'
+// decision and triangleDepth's depth in every lane, for planes of every shape
+// (slivers and huge triangles, whose depths leave 0-2^32 on both sides).
+TEST(GSTriangleFastPieces, FourColumnsAtOnceEqualTheScalarWeightsCoverageAndDepth) {
+    std::mt19937 random(11);
+    auto coordinate = [&](float range) { return float(int32_t(random() % 65536) - 32768) / 32768.0f * range; };
+    for (int n = 0; n < 4000; ++n) {
+        const float range = n % 3 == 0 ? 4.0f : n % 3 == 1 ? 300.0f : 5000.0f;
+        GSVertex v[3] = {};
+        for (GSVertex& vertex : v) {
+            vertex.x = std::floor((coordinate(range) + 200.0f) * 16.0f) / 16.0f;
+            vertex.y = std::floor((coordinate(range) + 200.0f) * 16.0f) / 16.0f;
+            vertex.z = double(random()) * (n % 5 == 0 ? 3.0 : 1.0 / 256.0);
+        }
+        const gs_detail::TrianglePlane plane = gs_detail::trianglePlane(v, 0.0f, 0.0f);
+        if (gs_detail::triangleIsDegenerate(plane)) continue;
+        const gs_detail::FastQuadWeights quads(plane, v[0].z, v[1].z, v[2].z);
+        for (int k = 0; k < 16; ++k) {
+            const int32_t y = int32_t(random() % 600) - 100, x = int32_t(random() % 800) - 100;
+            const gs_detail::TriangleRowTerms terms = gs_detail::triangleRowTerms(plane, y);
+            gs_detail::FastQuadWeights::Quad quad;
+            const int mask = quads.covered(terms, x, quad);
+            for (int lane = 0; lane < 4; ++lane) {
+                const gs_detail::TriangleWeights w = gs_detail::triangleWeightsAt(plane, terms, x + lane);
+                const bool covers = gs_detail::triangleCovers(w);
+                ASSERT_EQ(((mask >> lane) & 1) != 0, covers) << n << " " << x + lane << " " << y;
+                if (!covers) continue;
+                ASSERT_EQ(std::memcmp(&quad.l0[lane], &w.l0, 4), 0);
+                ASSERT_EQ(std::memcmp(&quad.l1[lane], &w.l1, 4), 0);
+                ASSERT_EQ(std::memcmp(&quad.l2[lane], &w.l2, 4), 0);
+                ASSERT_EQ(quad.z[lane], gs_detail::triangleDepth(w, v[0].z, v[1].z, v[2].z)) << n;
+            }
+        }
     }
 }
 
