@@ -56,8 +56,7 @@ GuestPiece guestPieceAt(uint8_t* rdram, uint32_t address, size_t wanted) {
     return piece;
 }
 
-uint32_t guestMemOpLimit(uint32_t size, const char* name) {
-    if (size <= kGuestMemOpLimit) return size;
+uint32_t clampGuestMemOp(uint32_t size, const char* name) {
     // Built on first use and never destroyed: handlers may run during teardown.
     static std::mutex* clampMutex = new std::mutex();
     static std::map<std::string, uint32_t>* clampCounts = new std::map<std::string, uint32_t>();

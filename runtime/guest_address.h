@@ -41,8 +41,11 @@ struct GuestPiece {
 GuestPiece guestPieceAt(uint8_t* rdram, uint32_t address, size_t wanted);
 
 // A count above 32 MB becomes 32 MB; the first 16 clamps of each name print
-// a line on standard error. A null name counts as "memop".
-uint32_t guestMemOpLimit(uint32_t size, const char* name);
+// a line on standard error (clampGuestMemOp). A null name counts as "memop".
+uint32_t clampGuestMemOp(uint32_t size, const char* name);
+inline uint32_t guestMemOpLimit(uint32_t size, const char* name) {
+    return size <= kGuestMemOpLimit ? size : clampGuestMemOp(size, name);
+}
 
 // The guest string at address, at most maxBytes bytes, each byte decoded by
 // itself; bytes without host memory come through GuestMemory::read8 and a

@@ -7,8 +7,6 @@ namespace guest_range {
 
 namespace {
 
-std::atomic<uint8_t*> gScratchpad{nullptr};
-
 // A range [offset, offset + length) fits a region of regionSize bytes.
 bool fits(uint32_t offset, size_t length, uint32_t regionSize) {
     return offset < regionSize && length <= static_cast<size_t>(regionSize - offset);
@@ -16,41 +14,7 @@ bool fits(uint32_t offset, size_t length, uint32_t regionSize) {
 
 }  // namespace
 
-void publishScratchpad(uint8_t* scratchpad) { gScratchpad.store(scratchpad, std::memory_order_release); }
-
-uint8_t* publishedScratchpad() { return gScratchpad.load(std::memory_order_acquire); }
-
-Location locateGuestAddress(uint8_t* rdram, uint8_t* scratchpad, uint32_t address) {
-    Location where;
-    if (isScratchpadAddress(address)) {
-        where.region = Region::Scratchpad;
-        where.offset = (address & 0x7FFFFFFFu) - kScratchpadBase;
-        where.room = kScratchpadSize - where.offset;
-        where.host = scratchpad ? scratchpad + where.offset : nullptr;
-        return where;
-    }
-    // Above 0x1FFFFFFF with bit 30 set (the scratchpad apart) counts as RDRAM 0.
-    const bool foldsToZero = address > 0x1FFFFFFFu && (address & 0x40000000u) != 0;
-    where.region = Region::Rdram;
-    where.offset = foldsToZero ? 0 : (address & (kRdramSize - 1));
-    where.room = kRdramSize - where.offset;
-    where.host = rdram ? rdram + where.offset : nullptr;
-    return where;
-}
-
-Location locateGuestAddress(uint8_t* rdram, uint32_t address) {
-    return locateGuestAddress(rdram, publishedScratchpad(), address);
-}
-
-uint8_t* guestRangeToHost(uint8_t* rdram, uint8_t* scratchpad, uint32_t address, size_t length) {
-    const Location where = locateGuestAddress(rdram, scratchpad, address);
-    if (!where.host || length > where.room) return nullptr;
-    return where.host;
-}
-
-uint8_t* guestRangeToHost(uint8_t* rdram, uint32_t address, size_t length) {
-    return guestRangeToHost(rdram, publishedScratchpad(), address, length);
-}
+std::atomic<uint8_t*> gPublishedScratchpad{nullptr};
 
 uint8_t* guestStrictRangeToHost(uint8_t* rdram, uint8_t* scratchpad, uint32_t address,
                                 size_t length, uint32_t alignment) {
@@ -76,18 +40,6 @@ uint8_t* guestStrictRangeToHost(uint8_t* rdram, uint8_t* scratchpad, uint32_t ad
 
 uint8_t* guestStrictRangeToHost(uint8_t* rdram, uint32_t address, size_t length, uint32_t alignment) {
     return guestStrictRangeToHost(rdram, publishedScratchpad(), address, length, alignment);
-}
-
-StringExtent guestStringExtent(uint8_t* rdram, uint32_t address, size_t maxBytes) {
-    StringExtent extent;
-    const Location where = locateGuestAddress(rdram, address);
-    if (!where.host) return extent;
-    extent.host = where.host;
-    const size_t limit = maxBytes < where.room ? maxBytes : where.room;
-    const void* zero = std::memchr(where.host, 0, limit);
-    extent.terminated = zero != nullptr;
-    extent.length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - where.host) : limit;
-    return extent;
 }
 
 }  // namespace guest_range

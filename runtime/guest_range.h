@@ -11,8 +11,10 @@
 //    RDRAM below 32 MB, its mirrors 0x20000000-0x3FFFFFFF and
 //    0x80000000-0xBFFFFFFF (KSEG0/KSEG1), and the scratchpad are accepted.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace guest_range {
 
@@ -32,24 +34,52 @@ struct Location {
 
 // The process-wide scratchpad block: GuestMemory publishes it when it
 // allocates the scratchpad and withdraws it (null) when it frees it.
-void publishScratchpad(uint8_t* scratchpad);
-uint8_t* publishedScratchpad();
+extern std::atomic<uint8_t*> gPublishedScratchpad;
+inline void publishScratchpad(uint8_t* scratchpad) {
+    gPublishedScratchpad.store(scratchpad, std::memory_order_release);
+}
+inline uint8_t* publishedScratchpad() { return gPublishedScratchpad.load(std::memory_order_acquire); }
 
 // True for 0x70000000-0x70003FFF and 0xF0000000-0xF0003FFF.
 constexpr bool isScratchpadAddress(uint32_t address) {
     return (address & 0x7FFFC000u) == kScratchpadBase;
 }
 
-// Handler rule against explicit host blocks (either may be null).
-Location locateGuestAddress(uint8_t* rdram, uint8_t* scratchpad, uint32_t address);
+// Handler rule against explicit host blocks (either may be null). Defined
+// here: the guest C library's routines decode every pointer through it.
+inline Location locateGuestAddress(uint8_t* rdram, uint8_t* scratchpad, uint32_t address) {
+    Location where;
+    if (isScratchpadAddress(address)) {
+        where.region = Region::Scratchpad;
+        where.offset = (address & 0x7FFFFFFFu) - kScratchpadBase;
+        where.room = kScratchpadSize - where.offset;
+        where.host = scratchpad ? scratchpad + where.offset : nullptr;
+        return where;
+    }
+    // Above 0x1FFFFFFF with bit 30 set (the scratchpad apart) counts as RDRAM 0.
+    const bool foldsToZero = address > 0x1FFFFFFFu && (address & 0x40000000u) != 0;
+    where.region = Region::Rdram;
+    where.offset = foldsToZero ? 0 : (address & (kRdramSize - 1));
+    where.room = kRdramSize - where.offset;
+    where.host = rdram ? rdram + where.offset : nullptr;
+    return where;
+}
 // Handler rule with the published scratchpad.
-Location locateGuestAddress(uint8_t* rdram, uint32_t address);
+inline Location locateGuestAddress(uint8_t* rdram, uint32_t address) {
+    return locateGuestAddress(rdram, publishedScratchpad(), address);
+}
 
 // Host pointer of [address, address + length) when the range has host memory
 // and lies whole inside the region it starts in; null otherwise. A length of
 // 0 asks only whether the first byte has host memory.
-uint8_t* guestRangeToHost(uint8_t* rdram, uint8_t* scratchpad, uint32_t address, size_t length);
-uint8_t* guestRangeToHost(uint8_t* rdram, uint32_t address, size_t length);
+inline uint8_t* guestRangeToHost(uint8_t* rdram, uint8_t* scratchpad, uint32_t address, size_t length) {
+    const Location where = locateGuestAddress(rdram, scratchpad, address);
+    if (!where.host || length > where.room) return nullptr;
+    return where.host;
+}
+inline uint8_t* guestRangeToHost(uint8_t* rdram, uint32_t address, size_t length) {
+    return guestRangeToHost(rdram, publishedScratchpad(), address, length);
+}
 
 // Strict rule for fixed-size records: null unless the address is a multiple
 // of alignment (0 or 1 accept any), decodes to RDRAM below 32 MB, a mirror or
@@ -67,6 +97,16 @@ struct StringExtent {
     size_t length = 0;
     bool terminated = false;
 };
-StringExtent guestStringExtent(uint8_t* rdram, uint32_t address, size_t maxBytes = SIZE_MAX);
+inline StringExtent guestStringExtent(uint8_t* rdram, uint32_t address, size_t maxBytes = SIZE_MAX) {
+    StringExtent extent;
+    const Location where = locateGuestAddress(rdram, address);
+    if (!where.host) return extent;
+    extent.host = where.host;
+    const size_t limit = maxBytes < where.room ? maxBytes : where.room;
+    const void* zero = std::memchr(where.host, 0, limit);
+    extent.terminated = zero != nullptr;
+    extent.length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - where.host) : limit;
+    return extent;
+}
 
 }  // namespace guest_range

@@ -20,7 +20,6 @@ namespace {
 
 constexpr size_t kCaseCompareMaxBytes = 1024;
 
-void returnDestination(R5900Context* ctx) { ctx->gpr[kRegV0] = ctx->gpr[kRegA0]; }
 
 void reportPointerPair(const char* handler, const char* firstLabel, uint32_t first, bool firstValid,
                        const char* secondLabel, uint32_t second, bool secondValid) {
@@ -95,7 +94,7 @@ void strcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
         std::memmove(dst, src, length);
         dst[length] = 0;
     }
-    returnDestination(ctx);
+    returnGuestDestination(ctx);
 }
 
 void strncpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
@@ -111,7 +110,7 @@ void strncpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
         std::memmove(dst, src, length);
         std::memset(dst + length, 0, count - length);
     }
-    returnDestination(ctx);
+    returnGuestDestination(ctx);
 }
 
 void strcat(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
@@ -124,7 +123,7 @@ void strcat(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     } else {
         appendString(rdram, dstAddress, srcAddress, SIZE_MAX);
     }
-    returnDestination(ctx);
+    returnGuestDestination(ctx);
 }
 
 void strncat(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
@@ -137,7 +136,7 @@ void strncat(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     } else {
         appendString(rdram, dstAddress, srcAddress, ctx->u32(kRegA2));
     }
-    returnDestination(ctx);
+    returnGuestDestination(ctx);
 }
 
 void strlen(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {

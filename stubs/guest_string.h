@@ -5,10 +5,14 @@
 
 #include <cstdint>
 
-struct R5900Context;
+#include "runtime/r5900_context.h"
+
 class PS2Runtime;
 
 namespace ps2_stubs {
+
+// The answer of the routines that return their destination: v0 = a0, all 128 bits.
+inline void returnGuestDestination(R5900Context* ctx) { ctx->gpr[kRegV0] = ctx->gpr[kRegA0]; }
 
 void memcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void memset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

@@ -16,7 +16,6 @@ namespace ps2_stubs {
 
 namespace {
 
-void returnDestination(R5900Context* ctx) { ctx->gpr[kRegV0] = ctx->gpr[kRegA0]; }
 
 // Fills count bytes from address on with value, piece by piece.
 void fillGuest(uint8_t* rdram, uint32_t address, uint8_t value, uint32_t count) {
@@ -47,18 +46,18 @@ void memcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
         srcAddress += piece;
         count -= piece;
     }
-    returnDestination(ctx);
+    returnGuestDestination(ctx);
 }
 
 void memset(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     fillGuest(rdram, ctx->u32(kRegA0), static_cast<uint8_t>(ctx->u32(kRegA1)),
               guestMemOpLimit(ctx->u32(kRegA2), "memset"));
-    returnDestination(ctx);
+    returnGuestDestination(ctx);
 }
 
 void memclr(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     fillGuest(rdram, ctx->u32(kRegA0), 0, guestMemOpLimit(ctx->u32(kRegA1), "memclr"));
-    returnDestination(ctx);
+    returnGuestDestination(ctx);
 }
 
 void memmove(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
@@ -92,7 +91,7 @@ void memmove(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
         }
         written += piece.length;
     }
-    returnDestination(ctx);
+    returnGuestDestination(ctx);
 }
 
 namespace {
