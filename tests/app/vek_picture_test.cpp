@@ -16,24 +16,13 @@
 
 namespace {
 
-// Starts vek on the picture demo, waits (bounded, 30 s) for the line of its
-// first screenshot and stops it.
+// Starts vek headless on $ELF, waits (bounded, 30 s) for the line of the
+// screenshot $SHOT and stops it.
 constexpr const char* kProbe = R"sh(#!/bin/sh
 "$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
 pid=$!
 i=0
-while [ $i -lt 600 ] && ! grep -q "shot_01.png" vek-out.txt; do sleep 0.05; i=$((i+1)); done
-kill $pid
-wait $pid
-)sh";
-
-// Starts vek headless on the endless demo and waits (bounded, 30 s) for the
-// line of its third screenshot.
-constexpr const char* kMovingProbe = R"sh(#!/bin/sh
-"$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
-pid=$!
-i=0
-while [ $i -lt 600 ] && ! grep -q "shot_03.png" vek-out.txt; do sleep 0.05; i=$((i+1)); done
+while [ $i -lt 600 ] && ! grep -q "$SHOT" vek-out.txt; do sleep 0.05; i=$((i+1)); done
 kill $pid
 wait $pid
 )sh";
@@ -45,19 +34,28 @@ std::string readFile(const std::filesystem::path& path) {
     return contents.str();
 }
 
-TEST(VekPicture, TheScreenshotShowsTheUploadedImage) {
-    const vektest::TempDir dir;
+// Runs the probe in dir on a demo image with VEK_FOTO (dir/shot) taking a
+// screenshot every `every` seconds, until the screenshot lastShot; answers
+// what vek printed on standard output.
+std::string runUntilScreenshot(const vektest::TempDir& dir, const std::string& image, const char* every,
+                               const char* lastShot) {
     const std::filesystem::path probe = dir.write("probe.sh", kProbe);
     std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
     vektest::ProcessOptions options;
     options.timeoutSeconds = 120;
     options.workingDirectory = dir.path().string();
     options.environment["VEK"] = VEK_BINARY_PATH;
-    options.environment["ELF"] = vektest::demoImage(demo::kPictureImageName);
+    options.environment["ELF"] = vektest::demoImage(image);
     options.environment["VEK_FOTO"] = (dir / "shot").string();
-    options.environment["VEK_FOTO_OGNI"] = "0.2";
+    options.environment["VEK_FOTO_OGNI"] = every;
+    options.environment["SHOT"] = lastShot;
     vektest::runProcess("/bin/sh", {probe.string()}, options);
-    const std::string out = readFile(dir / "vek-out.txt");
+    return readFile(dir / "vek-out.txt");
+}
+
+TEST(VekPicture, TheScreenshotShowsTheUploadedImage) {
+    const vektest::TempDir dir;
+    const std::string out = runUntilScreenshot(dir, demo::kPictureImageName, "0.2", "shot_01.png");
 
     const std::filesystem::path shot = dir / "shot_01.png";
     EXPECT_NE(out.find("[demo] picture: a 64x64 test image on read circuit 1\n"), std::string::npos) << out;
@@ -84,17 +82,7 @@ TEST(VekPicture, TheScreenshotShowsTheUploadedImage) {
 // machine it may come before the first frame is drawn.
 TEST(VekPicture, TheDrawingDemoMovesBetweenTwoScreenshots) {
     const vektest::TempDir dir;
-    const std::filesystem::path probe = dir.write("probe.sh", kMovingProbe);
-    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
-    vektest::ProcessOptions options;
-    options.timeoutSeconds = 120;
-    options.workingDirectory = dir.path().string();
-    options.environment["VEK"] = VEK_BINARY_PATH;
-    options.environment["ELF"] = vektest::demoImage(demo::kEndlessImageName);
-    options.environment["VEK_FOTO"] = (dir / "shot").string();
-    options.environment["VEK_FOTO_OGNI"] = "1";
-    vektest::runProcess("/bin/sh", {probe.string()}, options);
-    const std::string out = readFile(dir / "vek-out.txt");
+    const std::string out = runUntilScreenshot(dir, demo::kEndlessImageName, "1", "shot_03.png");
     EXPECT_NE(out.find(std::string(demo::kEndlessText) + "\n"), std::string::npos) << out;
 
     std::vector<std::vector<uint8_t>> shots;
