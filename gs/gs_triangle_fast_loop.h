@@ -53,11 +53,8 @@ struct FastMixLanes {
         return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(channels, channels), channels)));
     }
 
-    TriangleTexLanes texLanes(const TriangleWeights& w) const {
-        alignas(16) float out[4];
-        _mm_store_ps(out, mix(w, tex));
-        return {out[0], out[1], out[2]};
-    }
+    // The texture lanes of triangleTexLanes in lanes 0-2.
+    __m128 texLanes(const TriangleWeights& w) const { return mix(w, tex); }
 };
 
 // The texture function of a fast loop: MODULATE and DECAL in place, the two
@@ -77,20 +74,35 @@ inline uint32_t fastTextureFunction(uint8_t tcc, uint8_t tfx, uint32_t colour, u
                                 gsRed(texel), gsGreen(texel), gsBlue(texel), gsAlpha(texel));
 }
 
-// blendBilinear with two channels in each 32-bit word (R and B, then G and
-// A): a channel times a weight pair summing to 256, plus 128, stays below
-// 65,536, so the two 16-bit halves never carry into each other and each
+// blendBilinear in 16-bit lanes, the top row's two texels beside the bottom
+// row's: a channel times a weight pair summing to 256, plus 128, stays below
+// 65,536, so every unsigned 16-bit product and sum is exact and each lane
 // equals blendBilinear's channel, rounding step for rounding step.
-inline uint32_t blendBilinearPaired(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, int32_t wu, int32_t wv) {
-    constexpr uint32_t kLanes = 0x00FF00FFu;
-    const uint32_t u = uint32_t(wu), v = uint32_t(wv);
-    auto mix = [](uint32_t a, uint32_t b, uint32_t wb) {
-        return ((a * (256 - wb) + b * wb + 0x00800080u) >> 8) & kLanes;
+inline uint32_t blendBilinearLanes(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, int32_t wu, int32_t wv) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i left = _mm_unpacklo_epi8(_mm_setr_epi32(int(c00), int(c01), 0, 0), zero);
+    const __m128i right = _mm_unpacklo_epi8(_mm_setr_epi32(int(c10), int(c11), 0, 0), zero);
+    const __m128i round = _mm_set1_epi16(128);
+    auto mix = [&](__m128i a, __m128i b, int32_t wb) {
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(short(256 - wb))),
+                                          _mm_mullo_epi16(b, _mm_set1_epi16(short(wb))));
+        return _mm_srli_epi16(_mm_add_epi16(sum, round), 8);
     };
-    const uint32_t low = mix(mix(c00 & kLanes, c10 & kLanes, u), mix(c01 & kLanes, c11 & kLanes, u), v);
-    const uint32_t high = mix(mix((c00 >> 8) & kLanes, (c10 >> 8) & kLanes, u),
-                              mix((c01 >> 8) & kLanes, (c11 >> 8) & kLanes, u), v);
-    return low | high << 8;
+    const __m128i rows = mix(left, right, wu);  // top in lanes 0-3, bottom in 4-7
+    const __m128i blended = mix(rows, _mm_unpackhi_epi64(rows, rows), wv);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(blended, blended)));
+}
+
+// MODULATE in 16-bit lanes: a channel product is at most 65,025, its shift
+// by 7 at most 508, which the unsigned-saturating pack clamps to 255 as
+// fastTextureFunction does; without TCC the alpha is the vertex colour's.
+inline uint32_t modulateLanes(uint8_t tcc, uint32_t colour, uint32_t texel) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i product = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(colour)), zero),
+                                            _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(texel)), zero));
+    const __m128i shifted = _mm_srli_epi16(product, 7);
+    const uint32_t word = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(shifted, shifted)));
+    return tcc ? word : (word & 0x00FFFFFFu) | (colour & 0xFF000000u);
 }
 
 // The texel sample of sampleTriangleTexel from copies of the texture state
@@ -102,6 +114,7 @@ struct FastTexelSource {
     const GSTexelSampler sampler;
     const bool repeatU, repeatV;
     const uint32_t maskU, maskV;
+    const __m128 size;  // the texture's width and height in lanes 0 and 1
 
     FastTexelSource(const TriangleTexture& t, const GSTexelSampler& s)
         : texture(t),
@@ -109,7 +122,8 @@ struct FastTexelSource {
           repeatU((t.wms & 3) == 0),
           repeatV((t.wmt & 3) == 0),
           maskU(uint32_t(t.width - 1)),
-          maskV(uint32_t(t.height - 1)) {}
+          maskV(uint32_t(t.height - 1)),
+          size(_mm_setr_ps(float(t.width), float(t.height), 0.0f, 0.0f)) {}
 
     uint32_t wrapU(int64_t i) const {
         return repeatU ? uint32_t(i) & maskU
@@ -128,15 +142,56 @@ struct FastTexelSource {
         }
     }
 
-    uint32_t sample(const TriangleTexLanes& lanes) const {
-        const TriangleTexCoords c =
-            triangleTexCoords(texture.fst, lanes.s, lanes.t, lanes.q, texture.width, texture.height);
-        if (!texture.bilinear) return fetch(wrapU(truncOrMin(c.u)), wrapV(truncOrMin(c.v)));
-        const TriangleAxis au = triangleBilinearAxis(c.u);
-        const TriangleAxis av = triangleBilinearAxis(c.v);
-        const uint32_t u0 = wrapU(au.first), v0 = wrapV(av.first);
-        if (!au.weighted && !av.weighted) return fetch(u0, v0);
-        const uint32_t u1 = wrapU(int64_t(au.first) + 1), v1 = wrapV(int64_t(av.first) + 1);
+    // The texel-space coordinates of triangleTexCoords in lanes 0 and 1 from
+    // the lanes (S, T, Q, 0) or (U, V, 0, 0): truncOrMin is the SSE
+    // truncation itself (NaN and values outside the 32-bit range give
+    // INT32_MIN), and a Q of magnitude up to 1e-8 (or NaN) counts as 1.
+    __m128 texelSpace(__m128 stq) const {
+        if (texture.fst) {
+            const __m128i fixed = _mm_and_si128(_mm_cvttps_epi32(stq), _mm_set1_epi32(0xFFFF));
+            return _mm_mul_ps(_mm_cvtepi32_ps(fixed), _mm_set1_ps(0.0625f));
+        }
+        const __m128 q = _mm_shuffle_ps(stq, stq, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), q);
+        const __m128 r = _mm_blendv_ps(one, _mm_div_ps(one, q), _mm_cmpgt_ps(magnitude, _mm_set1_ps(1.0e-8f)));
+        return _mm_mul_ps(_mm_mul_ps(stq, r), size);
+    }
+
+    // triangleBilinearAxis on both axes (lanes 0 and 1): the first index by
+    // floor and truncOrMin, the weight truncated and clamped to 0-255 (NaN
+    // to 0; it is 0 whenever the index is out of range), and an out-of-range
+    // index (not -2^31 itself) counting as weighted.
+    struct BilinearAxes {
+        int32_t firstU, firstV, weightU, weightV;
+        bool weighted;  // either axis
+    };
+    static BilinearAxes bilinearAxes(__m128 uv) {
+        const __m128 shifted = _mm_sub_ps(uv, _mm_set1_ps(0.5f));
+        const __m128 floored = _mm_floor_ps(shifted);
+        const __m128i first = _mm_cvttps_epi32(floored);
+        const __m128 scaled = _mm_mul_ps(_mm_sub_ps(shifted, floored), _mm_set1_ps(256.0f));
+        const __m128i outside = _mm_andnot_si128(_mm_castps_si128(_mm_cmpeq_ps(floored, _mm_set1_ps(-2147483648.0f))),
+                                                 _mm_cmpeq_epi32(first, _mm_set1_epi32(INT32_MIN)));
+        const __m128i weight = _mm_andnot_si128(
+            outside, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(255.0f))));
+        const __m128i weighted =
+            _mm_or_si128(outside, _mm_xor_si128(_mm_cmpeq_epi32(weight, _mm_setzero_si128()), _mm_set1_epi32(-1)));
+        return {_mm_cvtsi128_si32(first), _mm_extract_epi32(first, 1), _mm_cvtsi128_si32(weight),
+                _mm_extract_epi32(weight, 1), (_mm_movemask_ps(_mm_castsi128_ps(weighted)) & 3) != 0};
+    }
+
+    uint32_t sample(__m128 stq) const {
+        const __m128 uv = texelSpace(stq);
+        if (!texture.bilinear) {
+            const __m128i index = _mm_cvttps_epi32(uv);
+            return fetch(wrapU(_mm_cvtsi128_si32(index)), wrapV(_mm_extract_epi32(index, 1)));
+        }
+        const BilinearAxes axes = bilinearAxes(uv);
+        const int32_t firstU = axes.firstU, firstV = axes.firstV;
+        const uint32_t u0 = wrapU(firstU), v0 = wrapV(firstV);
+        if (!axes.weighted) return fetch(u0, v0);
+        const uint32_t u1 = wrapU(int64_t(firstU) + 1), v1 = wrapV(int64_t(firstV) + 1);
         uint32_t t00, t10, t01, t11;
         if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
             t00 = fetch(u0, v0);
@@ -151,9 +206,60 @@ struct FastTexelSource {
             t01 = loadTexelColorInRow<kPsm>(sampler, row1, u0);
             t11 = loadTexelColorInRow<kPsm>(sampler, row1, u1);
         }
-        return blendBilinearPaired(t00, t10, t01, t11, au.weight, av.weight);
+        return blendBilinearLanes(t00, t10, t01, t11, axes.weightU, axes.weightV);
     }
 };
+
+// The blend of gsBlend in 32-bit lanes for every C (0-255): (A - B) C fits a
+// lane, the arithmetic shift rounds toward minus infinity as gsBlendChannel's
+// does, and the two saturating packs clamp to 0-255; alpha is the source's.
+// The selectors are resolved once per call.
+struct FastBlendLanes {
+    uint8_t a, b, c, d;
+    uint32_t fix;
+
+    explicit FastBlendLanes(const GSBlendFields& sel) : a(sel.a), b(sel.b), c(sel.c), d(sel.d), fix(sel.fix) {}
+
+    static __m128i pick(uint8_t which, __m128i source, __m128i destination) {
+        return which == 0 ? source : which == 1 ? destination : _mm_setzero_si128();
+    }
+
+    uint32_t blend(uint32_t source, uint32_t destination) const {
+        const __m128i src = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(source)));
+        const __m128i dst = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(destination)));
+        const uint32_t weight = c == 0 ? gsAlpha(source) : c == 1 ? gsAlpha(destination) : fix;
+        const __m128i product =
+            _mm_mullo_epi32(_mm_sub_epi32(pick(a, src, dst), pick(b, src, dst)), _mm_set1_epi32(int(weight)));
+        const __m128i sum = _mm_add_epi32(_mm_srai_epi32(product, 7), pick(d, src, dst));
+        const __m128i narrow = _mm_packs_epi32(sum, sum);
+        const uint32_t packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
+        return (packed & 0x00FFFFFFu) | (source & 0xFF000000u);
+    }
+};
+
+// finishFastFragment for the textured loops, with the depth word's address
+// formed once for the depth test and the depth store, and the blend in lanes.
+template <bool kDepthWrite, bool kAlphaTest, bool kBlend>
+inline void finishTexturedFragment(const FastFragment& f, const FastBlendLanes& lanes, const GSSpanState& span,
+                                   const GSRowState& row, uint8_t* memory, int32_t x, uint32_t zAddress, uint32_t z,
+                                   uint32_t colour) {
+    if constexpr (kAlphaTest) {
+        if (!gsAlphaTestPasses(f.atst, gsAlpha(colour), f.aref)) {
+            const GSRowState copy = row;  // keeps the loop's row out of reach of the call
+            GSCpuBackend::writeFragment(span, copy, x, z, colour, 0);
+            return;
+        }
+    }
+    const uint32_t frameAddress = fastFrameAddress(row, uint32_t(x));
+    uint32_t out = colour;
+    if constexpr (kBlend) {
+        if (gsAlpha(colour) >= 0x80 || f.pabe == 0) out = lanes.blend(colour, fastLoad32(memory, frameAddress));
+    }
+    fastStore32(memory, frameAddress, out | f.fba);
+    // The depth word's top byte is read after the frame store: the two may share memory.
+    if constexpr (kDepthWrite)
+        fastStore32(memory, zAddress, (fastLoad32(memory, zAddress) & 0xFF000000u) | (z & 0xFFFFFFu));
+}
 
 // Four columns of a row at once: the weights of triangleWeightsAt and the
 // coverage of triangleCovers, each lane the same float operations in the same
@@ -225,10 +331,11 @@ template <uint32_t kPsm, uint32_t kVariant>
         return;
     }
     const bool readDepth = span.ztst != 1, greater = span.ztst == 3, z24 = span.zIsZ24 != 0;
-    const uint8_t* const memory = span.localMemory;
+    uint8_t* const memory = span.localMemory;
     const auto zReader = span.zReader;
     const uint32_t zBase = span.zBase, frameWidth = span.frameWidth;
     const FastFragment fragment(span);
+    const FastBlendLanes blendLanes(fragment.sel);
     const FastTexelSource<kPsm> texels(call.texture, call.sampler);
     const FastMixLanes lanes(call.lanes);
     const TrianglePlane plane = call.plane;
@@ -250,17 +357,20 @@ template <uint32_t kPsm, uint32_t kVariant>
                 mask &= mask - 1;
                 const int32_t px = x + k;
                 const uint32_t z = quad.z[k];
+                const uint32_t ux = uint32_t(px);
+                const uint32_t zAddress = z24 ? fastDepthAddress(row, ux) : 0;
                 if (readDepth) {
-                    const uint32_t ux = uint32_t(px);
-                    const uint32_t stored = z24 ? fastLoad32(memory, fastDepthAddress(row, ux)) & 0xFFFFFFu
+                    const uint32_t stored = z24 ? fastLoad32(memory, zAddress) & 0xFFFFFFu
                                                 : zReader(memory, zBase, frameWidth, ux, uint32_t(row.y));
                     if (greater ? z <= stored : z < stored) continue;
                 }
                 const TriangleWeights w{quad.l0[k], quad.l1[k], quad.l2[k]};
                 const uint32_t texel = texels.sample(lanes.texLanes(w));
                 const uint32_t colour = iip ? lanes.gouraud(w) : flatColour;
-                finishFastFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, span, row, px, z,
-                                                                    fastTextureFunction(tcc, tfx, colour, texel));
+                const uint32_t textured =
+                    tfx == 0 ? modulateLanes(tcc, colour, texel) : fastTextureFunction(tcc, tfx, colour, texel);
+                finishTexturedFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, blendLanes, span, row, memory, px,
+                                                                        zAddress, z, textured);
             }
         }
     });

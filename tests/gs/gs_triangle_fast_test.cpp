@@ -268,11 +268,24 @@ TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
         for (uint32_t& colour : c) colour = n < 2 ? (n == 0 ? 0u : 0xFFFFFFFFu) : uint32_t(random());
         for (int32_t wu = 0; wu < 256; ++wu)
             for (int32_t wv = 0; wv < 256; ++wv)
-                ASSERT_EQ(gs_detail::blendBilinearPaired(c[0], c[1], c[2], c[3], wu, wv),
+                ASSERT_EQ(gs_detail::blendBilinearLanes(c[0], c[1], c[2], c[3], wu, wv),
                           gs_detail::blendBilinear(c[0], c[1], c[2], c[3], wu, wv))
                     << std::hex << c[0] << " " << c[1] << " " << c[2] << " " << c[3] << std::dec << " " << wu
                     << " " << wv;
     }
+    // The blend in 32-bit lanes against gsBlend, for every selector set and C.
+    for (uint32_t selectors = 0; selectors < 256; ++selectors)
+        for (uint32_t fix = 0; fix < 256; fix += 17) {
+            const GSBlendFields sel{uint8_t(selectors & 3), uint8_t((selectors >> 2) & 3),
+                                    uint8_t((selectors >> 4) & 3), uint8_t((selectors >> 6) & 3), uint8_t(fix)};
+            const gs_detail::FastBlendLanes lanes(sel);
+            for (int n = 0; n < 64; ++n) {
+                const uint32_t source = n == 0 ? 0xFFFFFFFFu : uint32_t(random());
+                const uint32_t destination = n == 1 ? 0xFFFFFFFFu : n == 2 ? 0u : uint32_t(random());
+                ASSERT_EQ(lanes.blend(source, destination), gsBlend(sel, source, destination))
+                    << selectors << " " << fix << std::hex << " " << source << " " << destination;
+            }
+        }
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (const double d : {nan, -inf, -1e300, -1.0, -0.5, -0.0, 0.0, 0.25, 0.999999, 1.0, 16777215.5, 2147483648.0,
                            4294967294.9, 4294967295.0, 4294967295.75, 4294967296.0, 1e19, 1e300, inf})
@@ -296,8 +309,49 @@ TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
         };
         const gs_detail::TriangleWeights w{weight(), weight(), weight()};
         ASSERT_EQ(fastLanes.gouraud(w), gs_detail::triangleGouraud(w, lanes)) << w.l0 << " " << w.l1 << " " << w.l2;
-        const gs_detail::TriangleTexLanes a = fastLanes.texLanes(w), b = gs_detail::triangleTexLanes(w, lanes);
-        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << w.l0 << " " << w.l1 << " " << w.l2;
+        alignas(16) float a[4];
+        _mm_store_ps(a, fastLanes.texLanes(w));
+        const gs_detail::TriangleTexLanes b = gs_detail::triangleTexLanes(w, lanes);
+        ASSERT_EQ(std::memcmp(a, &b, sizeof b), 0) << w.l0 << " " << w.l1 << " " << w.l2;
+        const uint32_t colour = uint32_t(random()), texel = n % 7 == 0 ? 0xFFFFFFFFu : uint32_t(random());
+        for (const uint8_t tcc : {0, 1})
+            ASSERT_EQ(gs_detail::modulateLanes(tcc, colour, texel),
+                      gs_detail::fastTextureFunction(tcc, 0, colour, texel));
+    }
+
+    // Texel-space coordinates and bilinear axes, for lanes of every kind:
+    // Q near 0 or NaN, coordinates that leave the 32-bit range or are not
+    // numbers, and UV coordinates beyond 16 bits.
+    gs_detail::TriangleTexture texture;
+    texture.bilinear = 1;
+    const gs_detail::FastTexelSource<kPSMCT32> stq(texture, GSTexelSampler{});
+    const float lanesOfNote[] = {fnan, finf, -finf, 0.0f, -0.0f, 1e-9f, -1e-9f, 1e-8f, 0.5f, 3e9f, -3e9f,
+                                 2147483648.0f, -2147483648.0f, -2147483904.0f, 1e20f, 70000.0f, -17.3f};
+    for (int n = 0; n < 60000; ++n) {
+        auto lane = [&] {
+            return random() % 4 == 0 ? lanesOfNote[random() % 17]
+                                     : float(int32_t(random() % 2000000) - 1000000) / float(1 + random() % 5000);
+        };
+        const float s = lane(), t = lane(), q = lane();
+        texture.fst = uint8_t(n & 1);
+        texture.width = int32_t(1u << (random() % 11));
+        texture.height = int32_t(1u << (random() % 11));
+        const gs_detail::FastTexelSource<kPSMCT32> source(texture, GSTexelSampler{});
+        const gs_detail::TriangleTexCoords c = gs_detail::triangleTexCoords(texture.fst, s, t, texture.fst ? 0.0f : q,
+                                                                            texture.width, texture.height);
+        alignas(16) float uv[4];
+        const __m128 space = source.texelSpace(_mm_setr_ps(s, t, texture.fst ? 0.0f : q, 0.0f));
+        _mm_store_ps(uv, space);
+        ASSERT_EQ(std::memcmp(&uv[0], &c.u, 4), 0) << s << " " << t << " " << q;
+        ASSERT_EQ(std::memcmp(&uv[1], &c.v, 4), 0) << s << " " << t << " " << q;
+        const float u = n % 3 == 0 ? lane() : c.u, v = n % 3 == 0 ? lane() : c.v;
+        const auto axes = stq.bilinearAxes(_mm_setr_ps(u, v, 0.0f, 0.0f));
+        const gs_detail::TriangleAxis au = gs_detail::triangleBilinearAxis(u), av = gs_detail::triangleBilinearAxis(v);
+        ASSERT_EQ(axes.firstU, au.first) << u;
+        ASSERT_EQ(axes.firstV, av.first) << v;
+        ASSERT_EQ(axes.weightU, au.weight) << u;
+        ASSERT_EQ(axes.weightV, av.weight) << v;
+        ASSERT_EQ(axes.weighted, au.weighted || av.weighted) << u << " " << v;
     }
 }
 
