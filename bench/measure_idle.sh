@@ -6,7 +6,7 @@
 set -euo pipefail
 build="${1:-$(cd "$(dirname "$0")/.." && pwd)/build}"
 seconds="${2:-5}"
-elf="$build/kestrava-demo-endless.elf"
+elf="$build/${VEK_IDLE_IMAGE:-kestrava-demo-endless.elf}"
 [ -x "$build/app/vek" ] && [ -f "$elf" ] || { echo "build vek and vek_demo_images in $build first" >&2; exit 1; }
 
 VEK_MUTO=1 SDL_AUDIODRIVER=dummy "$build/app/vek" "$elf" "" $((seconds + 3)) > /dev/null 2>&1 &

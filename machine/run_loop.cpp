@@ -90,6 +90,7 @@ public:
             drawWidth_ = 0;
         } else {
             showProcessorPicture(vsync);
+            uploadWhenShown();
         }
 
         window_.beginFrame();
@@ -167,8 +168,10 @@ private:
                 BlackBox::onFrameShown(picture_.data(), int(width), int(height));
             }
             screenshots_.onPicture(picture_, width, height, frameBase, runtime_.memory.getGSMemory());
-            copyPictureToStaging(picture_, width, height, staging_);
-            window_.updatePicture(staging_);
+            pendingPicture_.swap(picture_);
+            pendingWidth_ = width;
+            pendingHeight_ = height;
+            pendingUpload_ = Upload::picture;
             drawWidth_ = width;
             drawHeight_ = std::max<uint32_t>(height, 1);
             pictureShown_ = true;
@@ -177,17 +180,32 @@ private:
             drawWidth_ = lastWidth_;
             drawHeight_ = std::max<uint32_t>(lastHeight_, 1);
         } else {
-            fillMagenta(staging_, media::kPictureWidth, media::kPictureHeight);
-            window_.updatePicture(staging_);
+            if (!standInUploaded_) pendingUpload_ = Upload::standIn;
             lastWidth_ = kStandInWidth;
             lastHeight_ = kStandInHeight;
             drawWidth_ = kStandInWidth;
             drawHeight_ = kStandInHeight;
             // The shots show what the window shows, also before any picture exists.
-            fillMagenta(standIn_, kStandInWidth, kStandInHeight);
+            if (standIn_.empty()) fillMagenta(standIn_, kStandInWidth, kStandInHeight);
             screenshots_.onPicture(standIn_, kStandInWidth, kStandInHeight, 0, runtime_.memory.getGSMemory());
         }
         textureValid_ = true;
+    }
+
+    // The window's texture takes the latest picture only while the window is
+    // shown: a hidden window keeps it waiting, so that its frames cost no
+    // copy and no upload; the first shown turn uploads it.
+    void uploadWhenShown() {
+        if (pendingUpload_ == Upload::none || !window_.isVisible()) return;
+        if (pendingUpload_ == Upload::picture) {
+            copyPictureToStaging(pendingPicture_, pendingWidth_, pendingHeight_, staging_);
+            standInUploaded_ = false;
+        } else {
+            fillMagenta(staging_, media::kPictureWidth, media::kPictureHeight);
+            standInUploaded_ = true;
+        }
+        window_.updatePicture(staging_);
+        pendingUpload_ = Upload::none;
     }
 
     void handleKeys() {
@@ -204,7 +222,14 @@ private:
     PS2Runtime& runtime_;
     media::Window& window_;
     WindowStatistics statistics_;
+    enum class Upload { none, picture, standIn };
+
     std::vector<uint8_t> picture_;
+    std::vector<uint8_t> pendingPicture_;  // the latest picture, until the texture takes it
+    uint32_t pendingWidth_ = 0;
+    uint32_t pendingHeight_ = 0;
+    Upload pendingUpload_ = Upload::none;
+    bool standInUploaded_ = false;  // the texture holds the stand-in
     std::vector<uint8_t> staging_;
     std::vector<uint8_t> standIn_;
     std::vector<uint8_t> grabBuffer_;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <stb_image.h>
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -36,15 +37,7 @@ bool Window::open(const WindowOptions& options) {
         close();
         return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) {
-        lastError_ = std::string("the window has no renderer: ") + SDL_GetError();
-        close();
-        return false;
-    }
-    if (!picture_.create(renderer_, error)) {
-        lastError_ = "the picture texture could not be created: " + error;
+    if (!options.hidden && !startRenderer()) {
         close();
         return false;
     }
@@ -71,6 +64,41 @@ void Window::close() {
     input_ = Input{};
     fullscreen_ = false;
     closeRequested_ = false;
+    rendererFailed_ = false;
+    drawing_ = false;
+    presentCount_ = 0;
+    keptPicture_.clear();
+    keptPicture_.shrink_to_fit();
+}
+
+bool Window::startRenderer() {
+    if (rendererFailed_) return false;
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) {
+        lastError_ = std::string("the window has no renderer: ") + SDL_GetError();
+        rendererFailed_ = true;
+        return false;
+    }
+    std::string error;
+    if (!picture_.create(renderer_, error)) {
+        lastError_ = "the picture texture could not be created: " + error;
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        rendererFailed_ = true;
+        return false;
+    }
+    if (!keptPicture_.empty()) {
+        picture_.update(keptPicture_);
+        keptPicture_.clear();
+        keptPicture_.shrink_to_fit();
+    }
+    return true;
+}
+
+bool Window::drawsThisFrame() {
+    if (window_ == nullptr || !isVisible()) return false;
+    return renderer_ != nullptr || startRenderer();
 }
 
 void Window::setTitle(const std::string& title) {
@@ -83,7 +111,11 @@ void Window::setSize(int width, int height) {
 
 Size Window::drawableSize() const {
     Size size;
-    if (renderer_ != nullptr) SDL_GetRendererOutputSize(renderer_, &size.width, &size.height);
+    if (renderer_ != nullptr) {
+        SDL_GetRendererOutputSize(renderer_, &size.width, &size.height);
+    } else if (window_ != nullptr) {
+        SDL_GetWindowSizeInPixels(window_, &size.width, &size.height);
+    }
     return size;
 }
 
@@ -135,20 +167,40 @@ void Window::setTargetFps(int fps) {
 }
 
 void Window::beginFrame() {
-    if (renderer_ == nullptr) return;
+    drawing_ = drawsThisFrame();
+    if (!drawing_) return;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
 }
 
 void Window::endFrame() {
-    if (renderer_ == nullptr) return;
-    if (drawHook_) drawHook_();
-    SDL_RenderPresent(renderer_);
+    if (window_ == nullptr) return;
+    if (drawing_) {
+        if (drawHook_) drawHook_();
+        SDL_RenderPresent(renderer_);
+        ++presentCount_;
+        drawing_ = false;
+    }
     pacer_->frameDone();
     pollEvents();
 }
 
+bool Window::updatePicture(std::span<const uint8_t> rgba) {
+    if (renderer_ != nullptr) return picture_.update(rgba);
+    if (window_ == nullptr || rgba.size() < kPictureBytes) return false;
+    keptPicture_.assign(rgba.begin(), rgba.begin() + std::ptrdiff_t(kPictureBytes));
+    return true;
+}
+
+void Window::drawPicture(int sourceWidth, int sourceHeight, const Rect& target) {
+    if (drawing_) picture_.draw(sourceWidth, sourceHeight, target);
+}
+
 bool Window::saveScreenshotPng(const std::filesystem::path& path) {
+    if (!drawing_) {
+        lastError_ = "the window draws nothing while it is hidden";
+        return false;
+    }
     const Size size = drawableSize();
     if (size.width <= 0 || size.height <= 0) return false;
     const int rowBytes = size.width * 4;

@@ -7,11 +7,13 @@
 // target, then reads the events of the next frame into input(), and publishes
 // the input snapshot for other threads (media::publishedInput()).
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/host_clock.h"
 #include "platform/media_frame_pacer.h"
@@ -52,8 +54,10 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // Opens the window with its renderer (accelerated where possible, else in
-    // software) and the picture texture. False with lastError() on failure.
+    // Opens the window. A shown window gets its renderer (accelerated where
+    // possible, else in software) and the picture texture at once; a hidden
+    // one gets them when it is first shown, so that a window which is never
+    // shown loads no graphics driver. False with lastError() on failure.
     bool open(const WindowOptions& options);
     void close();
     bool isOpen() const { return window_ != nullptr; }
@@ -86,17 +90,20 @@ public:
 
     // --- frames -------------------------------------------------------------
     void setTargetFps(int fps);
-    // Starts a frame cleared to opaque black.
+    // Starts a frame cleared to opaque black. A hidden window draws nothing
+    // and presents nothing; its frames are still paced and read the events.
     void beginFrame();
     void endFrame();
+    // Frames shown on the screen since the window opened.
+    uint64_t presentCount() const { return presentCount_; }
 
     // --- the picture --------------------------------------------------------
     // See PictureTexture: a 640 x 512 RGBA buffer, and its top-left part
     // drawn into a rectangle of the window (the caller computes the letterbox).
-    bool updatePicture(std::span<const uint8_t> rgba) { return picture_.update(rgba); }
-    void drawPicture(int sourceWidth, int sourceHeight, const Rect& target) {
-        picture_.draw(sourceWidth, sourceHeight, target);
-    }
+    // Before the window is first shown the picture is kept until there is a
+    // texture for it.
+    bool updatePicture(std::span<const uint8_t> rgba);
+    void drawPicture(int sourceWidth, int sourceHeight, const Rect& target);
     // Writes what has been drawn in the current frame so far as a PNG, opaque.
     // Call it before endFrame(). False when nothing could be read or written.
     bool saveScreenshotPng(const std::filesystem::path& path);
@@ -109,13 +116,18 @@ public:
     // Empty hooks are cleared.
     void setPanelHooks(EventHook onEvent, DrawHook drawOverPicture);
     void clearPanelHooks() { setPanelHooks(nullptr, nullptr); }
-    // For the panel's renderer back end; null while closed.
+    // For the panel's renderer back end; the renderer is null while closed
+    // and until the window is first shown.
     SDL_Window* sdlWindow() const { return window_; }
     SDL_Renderer* sdlRenderer() const { return renderer_; }
 
 private:
     void pollEvents();
     void handleEvent(const SDL_Event& event);
+    // The renderer and the picture texture, made on the first shown frame.
+    bool startRenderer();
+    // Whether this frame draws: the window is open, shown and has a renderer.
+    bool drawsThisFrame();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -123,8 +135,12 @@ private:
     bool gamepadsStarted_ = false;
     bool fullscreen_ = false;
     bool closeRequested_ = false;
+    bool rendererFailed_ = false;  // no renderer could be made: the window draws nothing
+    bool drawing_ = false;         // the current frame draws (set by beginFrame)
+    uint64_t presentCount_ = 0;
     std::string lastError_;
     PictureTexture picture_;
+    std::vector<uint8_t> keptPicture_;  // the picture given before there was a texture
     std::unique_ptr<FramePacer> pacer_;
     int targetFps_ = kDefaultTargetFps;
     Input input_;

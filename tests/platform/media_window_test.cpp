@@ -17,10 +17,13 @@ namespace {
 // A hidden window on the dummy video driver, paced by a simulated clock.
 class MediaWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open(true)); }
+
+    void open(bool hidden) {
         media::WindowOptions options;
         options.title = "Kestrava";
         options.clock = &clock;
+        options.hidden = hidden;
         ASSERT_TRUE(window.open(options)) << window.lastError();
     }
 
@@ -41,13 +44,54 @@ TEST_F(MediaWindowTest, OpensHiddenAndTheToggleShowsIt) {
     EXPECT_EQ(window.drawableSize().width, 640);
     EXPECT_EQ(window.drawableSize().height, 448);
     EXPECT_NE(window.sdlWindow(), nullptr);
-    EXPECT_NE(window.sdlRenderer(), nullptr);
+    EXPECT_EQ(window.sdlRenderer(), nullptr);  // none until the window is shown
 
     window.toggleBorderlessFullscreen();
     EXPECT_TRUE(window.isVisible());
 }
 
+// A hidden window draws and presents nothing, keeps the picture it is given,
+// and shows that picture in its first frame once it is shown.
+TEST_F(MediaWindowTest, HiddenWindowPresentsNothingUntilShown) {
+    std::vector<uint8_t> picture(media::kPictureBytes);
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+        picture[i] = 10;
+        picture[i + 1] = 220;
+        picture[i + 2] = 30;
+        picture[i + 3] = 255;
+    }
+    EXPECT_FALSE(window.updatePicture(std::span(picture).first(media::kPictureBytes - 1)));
+    ASSERT_TRUE(window.updatePicture(picture));
+    for (int frame = 0; frame < 3; ++frame) {
+        window.beginFrame();
+        window.drawPicture(640, 448, media::Rect{0, 0, 640, 448});
+        EXPECT_FALSE(window.saveScreenshotPng(dir / "hidden.png"));
+        window.endFrame();
+    }
+    EXPECT_EQ(window.presentCount(), 0u);
+    EXPECT_EQ(window.sdlRenderer(), nullptr);
+    EXPECT_EQ(clock.totalSleptNanoseconds(), 3 * 16'666'666);  // still paced
+
+    window.toggleBorderlessFullscreen();
+    window.beginFrame();
+    window.drawPicture(640, 448, media::Rect{0, 0, 640, 448});
+    const auto path = dir / "shown.png";
+    ASSERT_TRUE(window.saveScreenshotPng(path)) << window.lastError();
+    window.endFrame();
+    EXPECT_EQ(window.presentCount(), 1u);
+    EXPECT_NE(window.sdlRenderer(), nullptr);
+
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[0], 10);
+    EXPECT_EQ(pixels[1], 220);
+    EXPECT_EQ(pixels[2], 30);
+    stbi_image_free(pixels);
+}
+
 TEST_F(MediaWindowTest, PictureIsDrawnOpaqueIntoItsRectangleAndShot) {
+    ASSERT_NO_FATAL_FAILURE(open(false));
     // Alpha 77 must not let the black clear colour through.
     std::vector<uint8_t> picture(media::kPictureBytes);
     for (std::size_t i = 0; i < picture.size(); i += 4) {
@@ -86,6 +130,7 @@ TEST_F(MediaWindowTest, PictureIsDrawnOpaqueIntoItsRectangleAndShot) {
 }
 
 TEST_F(MediaWindowTest, EventsOfAFrameReachInputPanelAndOtherThreads) {
+    ASSERT_NO_FATAL_FAILURE(open(false));  // the panel draws over shown frames only
     int panelEvents = 0;
     int panelDraws = 0;
     window.setPanelHooks(
