@@ -12,6 +12,8 @@
 
 #include <smmintrin.h>
 
+#include <utility>
+
 #include "gs/gs_fast_fragment.h"
 #include "gs/gs_triangle_fast.h"
 
@@ -343,15 +345,64 @@ template <uint32_t kPsm, uint32_t kVariant>
     const bool iip = call.iip != 0;
     const uint32_t flatColour = call.flatColour;
     const uint8_t tcc = call.state.tcc, tfx = call.state.tfx & 3;
+    // Whether the frame pages and the depth pages the triangle's box can reach
+    // are apart (neither range wrapping at the end of local memory): then no
+    // frame store can change a stored depth, and the depths of four columns
+    // are read and tested at once before any of them is drawn.
+    const GSTriangleSetup& setup = call.setup;
+    auto pages = [&](uint32_t base) {
+        const int64_t lowest = int64_t(base) + int64_t(frameWidth) * (setup.firstRow >> 5) + (setup.firstColumn >> 6);
+        const int64_t highest = int64_t(base) + int64_t(frameWidth) * (setup.lastRow >> 5) + (setup.lastColumn >> 6);
+        return std::pair<int64_t, int64_t>(lowest, highest);
+    };
+    const auto framePages = pages(span.framePage), depthPages = pages(span.zPage);
+    const bool apart = setup.firstRow >= 0 && setup.firstColumn >= 0 && framePages.second < 512 &&
+                       depthPages.second < 512 &&
+                       (framePages.second < depthPages.first || depthPages.second < framePages.first);
+    const bool quadDepth = readDepth && z24 && apart;
+    const __m128i sign = _mm_set1_epi32(INT32_MIN);
     walkTriangleRows(call, [&](int32_t y, int32_t first, int32_t last) {
         GSRowState fresh;
         GSCpuBackend::initRowState(fresh, span, y);
         const GSRowState row = fresh;
         const TriangleRowTerms terms = triangleRowTerms(plane, y);
         FastQuadWeights::Quad quad;
+        // The textured colour and the rest of the pixel in lane k, which
+        // passed the depth test.
+        auto draw = [&](int k, int32_t px, uint32_t zAddress) {
+            const TriangleWeights w{quad.l0[k], quad.l1[k], quad.l2[k]};
+            const uint32_t texel = texels.sample(lanes.texLanes(w));
+            const uint32_t colour = iip ? lanes.gouraud(w) : flatColour;
+            const uint32_t textured =
+                tfx == 0 ? modulateLanes(tcc, colour, texel) : fastTextureFunction(tcc, tfx, colour, texel);
+            finishTexturedFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, blendLanes, span, row, memory, px,
+                                                                    zAddress, quad.z[k], textured);
+        };
         for (int32_t x = first; x <= last; x += 4) {
             int mask = quads.covered(terms, x, quad);
             if (last - x < 3) mask &= (2 << (last - x)) - 1;
+            if (mask == 0) continue;
+            if (quadDepth) {
+                // The four stored depths (columns past the span read harmlessly), compared
+                // unsigned: GEQUAL fails where stored > z, GREATER also where equal.
+                alignas(16) uint32_t address[4];
+                for (int k = 0; k < 4; ++k) address[k] = fastDepthAddress(row, uint32_t(x + k));
+                const __m128i stored = _mm_and_si128(
+                    _mm_setr_epi32(int(fastLoad32(memory, address[0])), int(fastLoad32(memory, address[1])),
+                                   int(fastLoad32(memory, address[2])), int(fastLoad32(memory, address[3]))),
+                    _mm_set1_epi32(0xFFFFFF));
+                const __m128i z = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(quad.z)), sign);
+                const __m128i s = _mm_xor_si128(stored, sign);
+                __m128i fails = _mm_cmpgt_epi32(s, z);
+                if (greater) fails = _mm_or_si128(fails, _mm_cmpeq_epi32(s, z));
+                mask &= ~_mm_movemask_ps(_mm_castsi128_ps(fails));
+                while (mask != 0) {
+                    const int k = __builtin_ctz(unsigned(mask));
+                    mask &= mask - 1;
+                    draw(k, x + k, address[k]);
+                }
+                continue;
+            }
             while (mask != 0) {
                 const int k = __builtin_ctz(unsigned(mask));
                 mask &= mask - 1;
@@ -364,13 +415,7 @@ template <uint32_t kPsm, uint32_t kVariant>
                                                 : zReader(memory, zBase, frameWidth, ux, uint32_t(row.y));
                     if (greater ? z <= stored : z < stored) continue;
                 }
-                const TriangleWeights w{quad.l0[k], quad.l1[k], quad.l2[k]};
-                const uint32_t texel = texels.sample(lanes.texLanes(w));
-                const uint32_t colour = iip ? lanes.gouraud(w) : flatColour;
-                const uint32_t textured =
-                    tfx == 0 ? modulateLanes(tcc, colour, texel) : fastTextureFunction(tcc, tfx, colour, texel);
-                finishTexturedFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, blendLanes, span, row, memory, px,
-                                                                        zAddress, z, textured);
+                draw(k, px, zAddress);
             }
         }
     });
