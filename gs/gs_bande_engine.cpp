@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <unistd.h>
 
@@ -38,10 +39,9 @@ uint32_t GSBandeEngine::workerCountFor(uint32_t processors, const char* gsthread
 
 GSBandeEngine::GSBandeEngine()
     : workerCount_(workerCountFor(activeProcessors(), std::getenv("VEK_GSTHREAD"))),
-      primitives_(new GSBandePrimitive[kPrimitives]),
-      drawContexts_(new GSPrimitive[kDrawContexts]),
-      cluts_(new uint16_t[kCluts * kClutEntries]()),
-      segments_(new GSBandeSegment[kSegments]) {}
+      cluts_(static_cast<uint16_t*>(std::calloc(std::size_t(kCluts) * kClutEntries, sizeof(uint16_t)))) {
+    if (!cluts_) throw std::bad_alloc();
+}
 
 GSBandeEngine::~GSBandeEngine() { stopWorkers(); }
 
@@ -113,7 +113,7 @@ void GSBandeEngine::closeSegment(uint32_t type, const GSBandeCommand* payload) {
     }
     segment.primitiveAtClose = primitiveSequence_;
     segment.drawContextAtClose = drawContextSequence_;
-    segments_[(s + 1) & (kSegments - 1)].clutStart = clutSequence_;
+    segments_.prepare((s + 1) & (kSegments - 1)).clutStart = clutSequence_;
     openSegment_ = s + 1;
     // Sequentially consistent with the sleepers count: a worker that is about
     // to sleep either sees this segment or is seen and woken.
@@ -168,7 +168,7 @@ void GSBandeEngine::storeDrawContext(const GSPrimitive& primitive) {
         });
     }
     drawContextSequence_ = next;
-    GSPrimitive& entry = drawContexts_[next & (kDrawContexts - 1)];
+    GSPrimitive& entry = drawContexts_.prepare(next & (kDrawContexts - 1));
     entry = primitive;
 }
 
@@ -201,7 +201,7 @@ void GSBandeEngine::enqueuePrimitive(const GSPrimitive& primitive, uint8_t snaps
     if (bottom < top) return;
 
     const uint32_t sequence = primitiveSequence_;
-    GSBandePrimitive& entry = primitives_[sequence & (kPrimitives - 1)];
+    GSBandePrimitive& entry = primitives_.prepare(sequence & (kPrimitives - 1));
     entry.drawContext = drawContextSequence_;
     entry.clut = clutSequence_;
     entry.snapshot = snapshotFlag;

@@ -17,12 +17,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "gs/gs_bande_pages.h"
+#include "gs/gs_bande_slots.h"
 #include "gs/gs_cpu_backend.h"
 
 // The serial commands: the type of a closing command or a pre-command.
@@ -205,10 +207,15 @@ private:
     bool running_ = false;
     GSBandeCommand scratch_;
 
-    std::unique_ptr<GSBandePrimitive[]> primitives_;
-    std::unique_ptr<GSPrimitive[]> drawContexts_;
-    std::unique_ptr<uint16_t[]> cluts_;  // kCluts x 512 entries
-    std::unique_ptr<GSBandeSegment[]> segments_;
+    // Zeroed pages from the system (calloc), freed with free.
+    struct FreeCluts {
+        void operator()(uint16_t* cluts) const { std::free(cluts); }
+    };
+
+    GSBandeSlots<GSBandePrimitive, kPrimitives, 1024> primitives_;
+    GSBandeSlots<GSPrimitive, kDrawContexts, 256> drawContexts_;
+    std::unique_ptr<uint16_t[], FreeCluts> cluts_;  // kCluts x 512 entries
+    GSBandeSlots<GSBandeSegment, kSegments, 16> segments_;
 
     GSBandeCounter preparationClaim_;
     GSBandeCounter preparationDone_;
