@@ -257,6 +257,11 @@ TEST_F(GSTriangleFastTest, ComparisonPathEqualsTheGeneralLoop) {
     EXPECT_TRUE(vramA == vramB);
 }
 
+// The same float bit for bit, or NaN on both sides: the sign and payload of
+// a NaN follow the order of operands the compiler picks, and no later step
+// reads them (every test and conversion treats all NaNs alike).
+bool sameFloat(float a, float b) { return std::memcmp(&a, &b, 4) == 0 || (a != a && b != b); }
+
 // The cheaper forms the fast loops use give the shared functions' results:
 // the paired bilinear blend over every weight pair, the depth conversion at
 // the ends of its range, and the four-lane Gouraud colour and texture lanes
@@ -312,7 +317,8 @@ TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
         alignas(16) float a[4];
         _mm_store_ps(a, fastLanes.texLanes(w));
         const gs_detail::TriangleTexLanes b = gs_detail::triangleTexLanes(w, lanes);
-        ASSERT_EQ(std::memcmp(a, &b, sizeof b), 0) << w.l0 << " " << w.l1 << " " << w.l2;
+        ASSERT_TRUE(sameFloat(a[0], b.s) && sameFloat(a[1], b.t) && sameFloat(a[2], b.q))
+            << w.l0 << " " << w.l1 << " " << w.l2;
         const uint32_t colour = uint32_t(random()), texel = n % 7 == 0 ? 0xFFFFFFFFu : uint32_t(random());
         for (const uint8_t tcc : {0, 1})
             ASSERT_EQ(gs_detail::modulateLanes(tcc, colour, texel),
@@ -342,8 +348,8 @@ TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
         alignas(16) float uv[4];
         const __m128 space = source.texelSpace(_mm_setr_ps(s, t, texture.fst ? 0.0f : q, 0.0f));
         _mm_store_ps(uv, space);
-        ASSERT_EQ(std::memcmp(&uv[0], &c.u, 4), 0) << s << " " << t << " " << q;
-        ASSERT_EQ(std::memcmp(&uv[1], &c.v, 4), 0) << s << " " << t << " " << q;
+        ASSERT_TRUE(sameFloat(uv[0], c.u)) << s << " " << t << " " << q;
+        ASSERT_TRUE(sameFloat(uv[1], c.v)) << s << " " << t << " " << q;
         const float u = n % 3 == 0 ? lane() : c.u, v = n % 3 == 0 ? lane() : c.v;
         const auto axes = stq.bilinearAxes(_mm_setr_ps(u, v, 0.0f, 0.0f));
         const gs_detail::TriangleAxis au = gs_detail::triangleBilinearAxis(u), av = gs_detail::triangleBilinearAxis(v);
@@ -382,9 +388,8 @@ TEST(GSTriangleFastPieces, FourColumnsAtOnceEqualTheScalarWeightsCoverageAndDept
                 const bool covers = gs_detail::triangleCovers(w);
                 ASSERT_EQ(((mask >> lane) & 1) != 0, covers) << n << " " << x + lane << " " << y;
                 if (!covers) continue;
-                ASSERT_EQ(std::memcmp(&quad.l0[lane], &w.l0, 4), 0);
-                ASSERT_EQ(std::memcmp(&quad.l1[lane], &w.l1, 4), 0);
-                ASSERT_EQ(std::memcmp(&quad.l2[lane], &w.l2, 4), 0);
+                ASSERT_TRUE(sameFloat(quad.l0[lane], w.l0) && sameFloat(quad.l1[lane], w.l1) &&
+                            sameFloat(quad.l2[lane], w.l2));
                 ASSERT_EQ(quad.z[lane], gs_detail::triangleDepth(w, v[0].z, v[1].z, v[2].z)) << n;
             }
         }
