@@ -94,6 +94,15 @@ void GSBandeEngine::closeSegment(uint32_t type, const GSBandeCommand* payload) {
     startWorkers();
     const uint32_t s = openSegment_;
     GSBandeSegment& segment = segments_[s & (kSegments - 1)];
+    const bool mayWriteVram = openPrimitives_ != 0 || segment.preCount != 0 ||
+                              (type != kGSBandeCloseOnly && type != kGSBandeVsyncSnapshot);
+    if (type == kGSBandeVsyncSnapshot) {
+        // A snapshot of unchanged VRAM keeps the one in force instead of copying.
+        segment.closing.vramUnchanged = !mayWriteVram && !vramChangedSinceSnapshot_;
+        vramChangedSinceSnapshot_ = false;
+    } else if (mayWriteVram) {
+        vramChangedSinceSnapshot_ = true;
+    }
     segment.closingType = type;
     segment.hasClosing = type != kGSBandeCloseOnly;
     if (payload != nullptr && payload != &segment.closing) {
@@ -113,6 +122,7 @@ void GSBandeEngine::closeSegment(uint32_t type, const GSBandeCommand* payload) {
     }
     segment.primitiveAtClose = primitiveSequence_;
     segment.drawContextAtClose = drawContextSequence_;
+    const uint32_t bands = segment.bandCount.load(std::memory_order_relaxed);
     segments_.prepare((s + 1) & (kSegments - 1)).clutStart = clutSequence_;
     openSegment_ = s + 1;
     // Sequentially consistent with the sleepers count: a worker that is about
@@ -123,8 +133,13 @@ void GSBandeEngine::closeSegment(uint32_t type, const GSBandeCommand* payload) {
         return openSegment_ - completed_.value.load(std::memory_order_acquire) <= kSegments - 2;
     });
     if (sleepers_.value.load(std::memory_order_seq_cst) != 0) {
+        // One worker alone runs a segment without bands (a vsync, a transfer).
         std::lock_guard<std::mutex> lock(wakeMutex_);
-        wake_.notify_all();
+        if (bands == 0) {
+            wake_.notify_one();
+        } else {
+            wake_.notify_all();
+        }
     }
     m0_.clear();
     m1_.clear();

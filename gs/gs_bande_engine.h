@@ -53,6 +53,8 @@ struct GSBandeCommand {
     uint8_t flag = 0;
     uint32_t psm = 0, bp = 0, bw = 0, x = 0, y = 0, value = 0;
     GSPageMask pages;
+    // A vsync snapshot's: nothing can have written VRAM since the last one.
+    bool vramUnchanged = false;
 };
 
 struct GSBandePreCommand {
@@ -148,6 +150,9 @@ public:
     uint32_t clutSequence_ = 0;
     uint32_t openPrimitives_ = 0;
     uint8_t* attachedVram_ = nullptr;
+    // Producer side: whether queued work may have written VRAM since the
+    // last vsync snapshot was queued (drawing, transfers, any closing command).
+    bool vramChangedSinceSnapshot_ = true;
     uint32_t attachedLength_ = 0;
 
     GSPrimitive contextCache_;  // the last stored draw context
@@ -193,12 +198,27 @@ public:
     void producerWait(Done done);
 
 private:
+    // The longest sleep of an idle worker between checks; a publication, a
+    // segment's end and the stop wake the sleepers at once, the slices only
+    // bound the wait.
+    static constexpr std::chrono::milliseconds kSleepSlice{50};
+
     void workerMain(uint32_t index);
+    // A worker's sleep until done() holds or the workers stop (at most one
+    // slice), counted in sleepers (sleepers_ for a new segment, finishWaiters_
+    // for the end of the one in progress) so that the wakes find it.
+    template <typename Done>
+    void sleepUntil(GSBandeCounter& sleepers, Done done) {
+        std::unique_lock<std::mutex> lock(wakeMutex_);
+        sleepers.value.fetch_add(1, std::memory_order_seq_cst);
+        wake_.wait_for(lock, kSleepSlice, [&] { return stopping_.value.load(std::memory_order_acquire) || done(); });
+        sleepers.value.fetch_sub(1, std::memory_order_acq_rel);
+    }
     void drawBand(GSBandeSegment& segment, uint32_t band, uint32_t worker, GSDrawState& state, GSPrimitive& scratch,
                   uint64_t& scratchContext);
     void prepareSegment(GSBandeSegment& segment);
     void finishSegment(uint32_t s, GSBandeSegment& segment);
-    void vsyncSnapshot();
+    void vsyncSnapshot(bool vramUnchanged);
     void stopWorkers();
     // Before a CLUT load: waits until the next ring entry is no longer in use.
     void reserveClutEntry();
@@ -225,6 +245,7 @@ private:
     GSBandeCounter bandsDone_;
     GSBandeCounter finishClaim_;
     GSBandeCounter sleepers_;
+    GSBandeCounter finishWaiters_;
     GSBandeCounter oldestPrimitive_;
     GSBandeCounter oldestDrawContext_;
     GSBandeCounter oldestClut_;

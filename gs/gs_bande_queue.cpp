@@ -300,6 +300,7 @@ void GSBande::writePixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uin
 void GSBande::attachVram(uint8_t* vram, uint32_t length) {
     GSBandeEngine& e = *engine_;
     e.drain();
+    e.vramChangedSinceSnapshot_ = true;
     e.attachedVram_ = vram;
     e.attachedLength_ = length;
     e.GSCpuBackend::attachVram(vram, length);
@@ -313,6 +314,7 @@ void GSBande::reset() {
         e.drain();
     } else {
         e.GSCpuBackend::reset();
+        e.vramChangedSinceSnapshot_ = true;
     }
     e.clearClutInForce();
     e.bandCbp0_ = 0;

@@ -39,7 +39,7 @@ void GSBandeEngine::workerMain(uint32_t index) {
     uint64_t scratchContext = ~uint64_t(0);
     const uint32_t counter = index % GSRendererCounters::kWorkers;
     for (;;) {
-        // Idle: pause, then yield, then sleep in slices of at most 2 ms.
+        // Idle: pause, then yield, then sleep until woken.
         uint32_t s = completed_.value.load(std::memory_order_acquire);
         if (s == published_.value.load(std::memory_order_acquire)) {
             const auto start = std::chrono::steady_clock::now();
@@ -52,14 +52,10 @@ void GSBandeEngine::workerMain(uint32_t index) {
                 } else if (checks < kIdleYields) {
                     std::this_thread::yield();
                 } else {
-                    std::unique_lock<std::mutex> lock(wakeMutex_);
-                    sleepers_.value.fetch_add(1, std::memory_order_seq_cst);
-                    wake_.wait_for(lock, std::chrono::milliseconds(2), [&] {
-                        return stopping_.value.load(std::memory_order_acquire) ||
-                               completed_.value.load(std::memory_order_acquire) !=
-                                   published_.value.load(std::memory_order_seq_cst);
+                    sleepUntil(sleepers_, [&] {
+                        return completed_.value.load(std::memory_order_acquire) !=
+                               published_.value.load(std::memory_order_seq_cst);
                     });
-                    sleepers_.value.fetch_sub(1, std::memory_order_acq_rel);
                 }
             }
             gsRendererCounters.workerIdleMicros[counter].fetch_add(gsBandeMicrosSince(start),
@@ -102,7 +98,18 @@ void GSBandeEngine::workerMain(uint32_t index) {
             finishClaim_.value.compare_exchange_strong(expected, s + 1, std::memory_order_acq_rel)) {
             finishSegment(s, segment);
         } else {
-            gsBandeSpin(kWorkerPauses, [&] { return completed_.value.load(std::memory_order_acquire) != s; });
+            // Another worker runs the segment's closing command (a whole-VRAM
+            // copy at a vsync, a transfer): a wait longer than the spin sleeps.
+            const auto finished = [&] { return completed_.value.load(std::memory_order_seq_cst) != s; };
+            for (uint32_t checks = 0; !finished(); ++checks) {
+                if (checks < kWorkerPauses) {
+                    gsBandePause();
+                } else if (checks < kWorkerPauses + kIdleYields) {
+                    std::this_thread::yield();
+                } else {
+                    sleepUntil(finishWaiters_, finished);
+                }
+            }
         }
         gsRendererCounters.workerBarrierMicros[counter].fetch_add(gsBandeMicrosSince(barrier),
                                                                   std::memory_order_relaxed);
@@ -179,7 +186,14 @@ void GSBandeEngine::finishSegment(uint32_t s, GSBandeSegment& segment) {
     oldestClut_.value.store(finalClut, std::memory_order_release);
     bandsDone_.value.store(0, std::memory_order_relaxed);
     bandClaim_.value.store(uint64_t(s + 1) << 32, std::memory_order_release);
-    completed_.value.store(s + 1, std::memory_order_release);
+    // Sequentially consistent with the waiters count, as a publication is
+    // with the sleepers': a worker sleeping until this segment ends is seen
+    // and woken.
+    completed_.value.store(s + 1, std::memory_order_seq_cst);
+    if (finishWaiters_.value.load(std::memory_order_seq_cst) != 0) {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        wake_.notify_all();
+    }
 }
 
 void GSBandeEngine::runSerialCommand(uint32_t type, GSBandeCommand& command) {
@@ -215,7 +229,7 @@ void GSBandeEngine::runSerialCommand(uint32_t type, GSBandeCommand& command) {
         case kGSBandePixelWrite:
             GSCpuBackend::writePixel(command.psm, command.bp, command.bw, command.x, command.y, command.value);
             break;
-        case kGSBandeVsyncSnapshot: vsyncSnapshot(); break;
+        case kGSBandeVsyncSnapshot: vsyncSnapshot(command.vramUnchanged); break;
         case kGSBandeReset: GSCpuBackend::reset(); break;
         default: break;
     }
@@ -230,15 +244,18 @@ void GSBandeEngine::runSerialCommand(uint32_t type, GSBandeCommand& command) {
         command.imageData.clear();
 }
 
-void GSBandeEngine::vsyncSnapshot() {
+void GSBandeEngine::vsyncSnapshot(bool vramUnchanged) {
     int32_t index = 0;
+    bool keep = false;
     {
         std::lock_guard<std::mutex> lock(snapshotMutex_);
+        // The snapshot in force already holds VRAM as it is now.
+        keep = vramUnchanged && snapshotInForce_ >= 0;
         while (index == snapshotInForce_ || index == snapshotBeingRead_) ++index;
     }
-    if (!displaySnapshots_[index]) displaySnapshots_[index].reset(new uint8_t[kGSVramBytes]());
-    if (vram_ != nullptr) std::memcpy(displaySnapshots_[index].get(), vram_, kGSVramBytes);
-    {
+    if (!keep) {
+        if (!displaySnapshots_[index]) displaySnapshots_[index].reset(new uint8_t[kGSVramBytes]());
+        if (vram_ != nullptr) std::memcpy(displaySnapshots_[index].get(), vram_, kGSVramBytes);
         std::lock_guard<std::mutex> lock(snapshotMutex_);
         snapshotInForce_ = index;
     }

@@ -629,3 +629,41 @@ TEST(GSBandeQueue, AtMostTwoVsyncsStayQueuedWhenEndFrameReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits (at most 10 s) until the display shows colour at (12, 12).
+bool showsWithin(GSBande& bande, uint32_t colour) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (shownPixel(bande.captureDisplay(mainFrameShown()), 12, 12) == colour) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// A vsync with nothing written since the last one keeps the snapshot in
+// force; every kind of write before a vsync shows after it.
+TEST(GSBandeQueue, VsyncsWithoutWritesKeepThePictureAndEachWriteShowsAfterItsVsync) {
+    std::vector<uint8_t> vram(kGSVramBytes, 0);
+    auto bande = bandeWith(3);
+    bande->attachVram(vram.data(), kGSVramBytes);
+    bande->drawPrimitive(flatSprite(frameAt(kMain, 4), 10, 10, 20, 20, 0x80123456));
+    bande->endFrame();
+    EXPECT_TRUE(showsWithin(*bande, 0x123456));
+
+    for (int n = 0; n < 3; ++n) bande->endFrame();
+    bande->drain();
+    EXPECT_EQ(bande->engine().vsyncsDone_.load(), 4u);
+    EXPECT_EQ(shownPixel(bande->captureDisplay(mainFrameShown()), 12, 12), 0x123456u);
+
+    bande->writePixel(kPSMCT32, 0, 4, 12, 12, 0x80ABCDEF);
+    bande->endFrame();
+    EXPECT_TRUE(showsWithin(*bande, 0xABCDEF));
+    bande->endFrame();
+    bande->drawPrimitive(flatSprite(frameAt(kMain, 4), 10, 10, 20, 20, 0x80224466));
+    bande->endFrame();
+    EXPECT_TRUE(showsWithin(*bande, 0x224466));
+}
+
+}  // namespace
