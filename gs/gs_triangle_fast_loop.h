@@ -34,11 +34,33 @@ struct FastMixLanes {
     __m128 colour[3];
     __m128 tex[3];  // S T Q (U V 0), lane 3 zero
 
+    // Each vertex attribute alone in all four lanes, for four pixels at once.
+    __m128 colourOf[3][4];
+    __m128 texOf[3][3];
+
     explicit FastMixLanes(const TriangleVertexLanes& lanes) {
         for (int i = 0; i < 3; ++i) {
             colour[i] = _mm_loadu_ps(lanes.colour[i]);
             tex[i] = _mm_setr_ps(lanes.tex[i][0], lanes.tex[i][1], lanes.tex[i][2], 0.0f);
+            for (int c = 0; c < 4; ++c) colourOf[i][c] = _mm_set1_ps(lanes.colour[i][c]);
+            for (int c = 0; c < 3; ++c) texOf[i][c] = _mm_set1_ps(lanes.tex[i][c]);
         }
+    }
+
+    // triangleMix for four pixels, pixel k in lane k.
+    static __m128 mixPixels(__m128 l0, __m128 l1, __m128 l2, __m128 a0, __m128 a1, __m128 a2) {
+        return _mm_add_ps(_mm_mul_ps(l2, a2), _mm_add_ps(_mm_mul_ps(l0, a0), _mm_mul_ps(l1, a1)));
+    }
+
+    // gouraud for four pixels: the colour words of pixels 0-3.
+    __m128i gouraudPixels(__m128 l0, __m128 l1, __m128 l2) const {
+        __m128i word = _mm_setzero_si128();
+        for (int c = 0; c < 4; ++c) {
+            const __m128 value = mixPixels(l0, l1, l2, colourOf[0][c], colourOf[1][c], colourOf[2][c]);
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+            word = _mm_or_si128(word, _mm_sll_epi32(_mm_cvttps_epi32(clamped), _mm_cvtsi32_si128(8 * c)));
+        }
+        return word;
     }
 
     static __m128 mix(const TriangleWeights& w, const __m128* a) {
@@ -181,6 +203,102 @@ struct FastTexelSource {
             _mm_or_si128(outside, _mm_xor_si128(_mm_cmpeq_epi32(weight, _mm_setzero_si128()), _mm_set1_epi32(-1)));
         return {_mm_cvtsi128_si32(first), _mm_extract_epi32(first, 1), _mm_cvtsi128_si32(weight),
                 _mm_extract_epi32(weight, 1), (_mm_movemask_ps(_mm_castsi128_ps(weighted)) & 3) != 0};
+    }
+
+    // The wrapped texel indices and weights of four pixels (pixel k in entry
+    // k), from the pixels' texture lanes: the same lane operations as
+    // texelSpace and bilinearAxes, for four pixels at once.
+    struct PixelSamples {
+        alignas(16) int32_t u0[4], v0[4], u1[4], v1[4], wu[4], wv[4];
+        int weighted;  // bit k: pixel k reads four texels
+    };
+
+    // Axis lanes of bilinearAxes: first index, weight, and weighted (all ones).
+    static void axisLanes(__m128 c, __m128i& first, __m128i& weight, __m128i& weighted) {
+        const __m128 shifted = _mm_sub_ps(c, _mm_set1_ps(0.5f));
+        const __m128 floored = _mm_floor_ps(shifted);
+        first = _mm_cvttps_epi32(floored);
+        const __m128 scaled = _mm_mul_ps(_mm_sub_ps(shifted, floored), _mm_set1_ps(256.0f));
+        const __m128i outside = _mm_andnot_si128(_mm_castps_si128(_mm_cmpeq_ps(floored, _mm_set1_ps(-2147483648.0f))),
+                                                 _mm_cmpeq_epi32(first, _mm_set1_epi32(INT32_MIN)));
+        weight = _mm_andnot_si128(
+            outside, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(255.0f))));
+        weighted =
+            _mm_or_si128(outside, _mm_xor_si128(_mm_cmpeq_epi32(weight, _mm_setzero_si128()), _mm_set1_epi32(-1)));
+    }
+
+    void wrapLanes(__m128i index, bool repeat, uint32_t mask, bool alongU, int32_t* out) const {
+        if (repeat) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(index, _mm_set1_epi32(int(mask))));
+            return;
+        }
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), index);
+        for (int k = 0; k < 4; ++k) out[k] = int32_t(alongU ? wrapU(lanes[k]) : wrapV(lanes[k]));
+    }
+
+    void samplePixels(__m128 s, __m128 t, __m128 q, PixelSamples& out) const {
+        __m128 u, v;
+        if (texture.fst) {
+            const __m128i mask = _mm_set1_epi32(0xFFFF);
+            u = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_cvttps_epi32(s), mask)), _mm_set1_ps(0.0625f));
+            v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_cvttps_epi32(t), mask)), _mm_set1_ps(0.0625f));
+        } else {
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), q);
+            const __m128 r =
+                _mm_blendv_ps(one, _mm_div_ps(one, q), _mm_cmpgt_ps(magnitude, _mm_set1_ps(1.0e-8f)));
+            u = _mm_mul_ps(_mm_mul_ps(s, r), _mm_set1_ps(float(texture.width)));
+            v = _mm_mul_ps(_mm_mul_ps(t, r), _mm_set1_ps(float(texture.height)));
+        }
+        if (!texture.bilinear) {
+            wrapLanes(_mm_cvttps_epi32(u), repeatU, maskU, true, out.u0);
+            wrapLanes(_mm_cvttps_epi32(v), repeatV, maskV, false, out.v0);
+            out.weighted = 0;
+            return;
+        }
+        __m128i firstU, weightU, weightedU, firstV, weightV, weightedV;
+        axisLanes(u, firstU, weightU, weightedU);
+        axisLanes(v, firstV, weightV, weightedV);
+        // The index after the first: int64_t(first) + 1 has the low 32 bits
+        // of the 32-bit sum, and the wraps read no more than those.
+        const __m128i one = _mm_set1_epi32(1);
+        wrapLanes(firstU, repeatU, maskU, true, out.u0);
+        wrapLanes(firstV, repeatV, maskV, false, out.v0);
+        auto next = [&](__m128i first, bool repeat, uint32_t mask, bool alongU, int32_t* to) {
+            if (repeat) return wrapLanes(_mm_add_epi32(first, one), true, mask, alongU, to);
+            alignas(16) int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), first);
+            for (int k = 0; k < 4; ++k)
+                to[k] = int32_t(alongU ? wrapU(int64_t(lanes[k]) + 1) : wrapV(int64_t(lanes[k]) + 1));
+        };
+        next(firstU, repeatU, maskU, true, out.u1);
+        next(firstV, repeatV, maskV, false, out.v1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out.wu), weightU);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out.wv), weightV);
+        out.weighted = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(weightedU, weightedV)));
+    }
+
+    // The texel of pixel k of samplePixels: the reads and the blend of sample.
+    uint32_t samplePixel(const PixelSamples& p, int k) const {
+        const uint32_t u0 = uint32_t(p.u0[k]), v0 = uint32_t(p.v0[k]);
+        if (!((p.weighted >> k) & 1)) return fetch(u0, v0);
+        const uint32_t u1 = uint32_t(p.u1[k]), v1 = uint32_t(p.v1[k]);
+        uint32_t t00, t10, t01, t11;
+        if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
+            t00 = fetch(u0, v0);
+            t10 = fetch(u1, v0);
+            t01 = fetch(u0, v1);
+            t11 = fetch(u1, v1);
+        } else {
+            const TexelRow row0 = texelRowFor<kPsm>(sampler, v0);
+            const TexelRow row1 = texelRowFor<kPsm>(sampler, v1);
+            t00 = loadTexelColorInRow<kPsm>(sampler, row0, u0);
+            t10 = loadTexelColorInRow<kPsm>(sampler, row0, u1);
+            t01 = loadTexelColorInRow<kPsm>(sampler, row1, u0);
+            t11 = loadTexelColorInRow<kPsm>(sampler, row1, u1);
+        }
+        return blendBilinearLanes(t00, t10, t01, t11, p.wu[k], p.wv[k]);
     }
 
     uint32_t sample(__m128 stq) const {
@@ -396,10 +514,27 @@ template <uint32_t kPsm, uint32_t kVariant>
                 __m128i fails = _mm_cmpgt_epi32(s, z);
                 if (greater) fails = _mm_or_si128(fails, _mm_cmpeq_epi32(s, z));
                 mask &= ~_mm_movemask_ps(_mm_castsi128_ps(fails));
+                if (mask == 0) continue;
+                // The texture lanes, texel indices and colours of all four columns at once.
+                const __m128 l0 = _mm_load_ps(quad.l0), l1 = _mm_load_ps(quad.l1), l2 = _mm_load_ps(quad.l2);
+                auto texLane = [&](int c) {
+                    return FastMixLanes::mixPixels(l0, l1, l2, lanes.texOf[0][c], lanes.texOf[1][c],
+                                                   lanes.texOf[2][c]);
+                };
+                typename FastTexelSource<kPsm>::PixelSamples samples;
+                texels.samplePixels(texLane(0), texLane(1), texLane(2), samples);
+                alignas(16) uint32_t colours[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(colours),
+                                iip ? lanes.gouraudPixels(l0, l1, l2) : _mm_set1_epi32(int(flatColour)));
                 while (mask != 0) {
                     const int k = __builtin_ctz(unsigned(mask));
                     mask &= mask - 1;
-                    draw(k, x + k, address[k]);
+                    const uint32_t texel = texels.samplePixel(samples, k);
+                    const uint32_t colour = colours[k];
+                    const uint32_t textured =
+                        tfx == 0 ? modulateLanes(tcc, colour, texel) : fastTextureFunction(tcc, tfx, colour, texel);
+                    finishTexturedFragment<kDepthWrite, kAlphaTest, kBlend>(fragment, blendLanes, span, row, memory,
+                                                                            x + k, address[k], quad.z[k], textured);
                 }
                 continue;
             }

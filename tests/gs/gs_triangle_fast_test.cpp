@@ -359,6 +359,63 @@ TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
         ASSERT_EQ(axes.weightV, av.weight) << v;
         ASSERT_EQ(axes.weighted, au.weighted || av.weighted) << u << " " << v;
     }
+
+    // Four pixels at once: the indices, weights and colours of each pixel
+    // equal the one-pixel forms', over every wrap mode and both filters.
+    for (int n = 0; n < 20000; ++n) {
+        gs_detail::TriangleTexture state;
+        state.fst = uint8_t(random() % 2);
+        state.bilinear = uint8_t(random() % 2);
+        state.wms = uint8_t(random() % 4);
+        state.wmt = uint8_t(random() % 4);
+        state.width = int32_t(1u << (random() % 11));
+        state.height = int32_t(1u << (random() % 11));
+        state.minu = int32_t(random() % 1024), state.maxu = int32_t(random() % 1024);
+        state.minv = int32_t(random() % 1024), state.maxv = int32_t(random() % 1024);
+        const gs_detail::FastTexelSource<kPSMCT32> source(state, GSTexelSampler{});
+        alignas(16) float s[4], t[4], q[4];
+        for (int k = 0; k < 4; ++k) {
+            auto lane = [&] {
+                return random() % 8 == 0 ? lanesOfNote[random() % 17]
+                                         : float(int32_t(random() % 200000) - 100000) / float(1 + random() % 500);
+            };
+            s[k] = lane(), t[k] = lane(), q[k] = state.fst ? 0.0f : lane();
+        }
+        gs_detail::FastTexelSource<kPSMCT32>::PixelSamples samples;
+        source.samplePixels(_mm_load_ps(s), _mm_load_ps(t), _mm_load_ps(q), samples);
+        for (int k = 0; k < 4; ++k) {
+            const __m128 uv = source.texelSpace(_mm_setr_ps(s[k], t[k], q[k], 0.0f));
+            SCOPED_TRACE(testing::Message() << s[k] << " " << t[k] << " " << q[k] << " fst " << int(state.fst)
+                                            << " bilinear " << int(state.bilinear));
+            if (!state.bilinear) {
+                const __m128i index = _mm_cvttps_epi32(uv);
+                ASSERT_EQ(uint32_t(samples.u0[k]), source.wrapU(_mm_cvtsi128_si32(index)));
+                ASSERT_EQ(uint32_t(samples.v0[k]), source.wrapV(_mm_extract_epi32(index, 1)));
+                ASSERT_EQ((samples.weighted >> k) & 1, 0);
+                continue;
+            }
+            const auto axes = source.bilinearAxes(uv);
+            ASSERT_EQ(uint32_t(samples.u0[k]), source.wrapU(axes.firstU));
+            ASSERT_EQ(uint32_t(samples.v0[k]), source.wrapV(axes.firstV));
+            ASSERT_EQ(((samples.weighted >> k) & 1) != 0, axes.weighted);
+            if (!axes.weighted) continue;
+            ASSERT_EQ(uint32_t(samples.u1[k]), source.wrapU(int64_t(axes.firstU) + 1));
+            ASSERT_EQ(uint32_t(samples.v1[k]), source.wrapV(int64_t(axes.firstV) + 1));
+            ASSERT_EQ(samples.wu[k], axes.weightU);
+            ASSERT_EQ(samples.wv[k], axes.weightV);
+        }
+        const gs_detail::TriangleVertexLanes lanes = gs_detail::triangleVertexLanes(v, 0);
+        const gs_detail::FastMixLanes fastLanes(lanes);
+        alignas(16) float w[3][4];
+        for (auto& weights : w)
+            for (float& weight : weights) weight = float(int32_t(random() % 30000) - 5000) / 20000.0f;
+        alignas(16) uint32_t colours[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(colours),
+                        fastLanes.gouraudPixels(_mm_load_ps(w[0]), _mm_load_ps(w[1]), _mm_load_ps(w[2])));
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(colours[k], gs_detail::triangleGouraud(gs_detail::TriangleWeights{w[0][k], w[1][k], w[2][k]},
+                                                              lanes));
+    }
 }
 
 // Four columns at once give triangleWeightsAt's weights, triangleCovers'
