@@ -143,17 +143,24 @@ private:
 
     // The software renderer's picture: one upload per new vsync.
     void showProcessorPicture(uint64_t vsync) {
-        if (presentedOnce_ && vsync == lastPresentedVsync_) {
+        if (presentedOnce_ && vsync == lastPresentedVsync_ && !pictureOwed_) {
             if (textureValid_) {
                 drawWidth_ = lastWidth_ != 0 ? lastWidth_ : kStandInWidth;
                 drawHeight_ = lastHeight_ != 0 ? lastHeight_ : kStandInHeight;
             }
             return;
         }
-        runtime_.memory.waitVu1Idle();
-        runtime_.gs->presentFrame();
         lastPresentedVsync_ = vsync;
         presentedOnce_ = true;
+        if (!window_.isVisible() && !screenshots_.wantsPictures() && !BlackBox::isOn()) {
+            // Nothing shows, shoots or records the picture: none is made
+            // until one of them wants it (the window is shown).
+            pictureOwed_ = true;
+            return;
+        }
+        pictureOwed_ = false;
+        runtime_.memory.waitVu1Idle();
+        runtime_.gs->presentFrame();
 
         picture_.clear();
         runtime_.memory.waitVu1Idle();
@@ -237,6 +244,7 @@ private:
     uint64_t lastShownVsync_ = ~0ull;
     uint64_t lastLibraryFrame_ = 0;
     bool presentedOnce_ = false;
+    bool pictureOwed_ = false;  // vsyncs passed without a picture being made
     bool pictureShown_ = false;  // a presented picture replaced the stand-in
     bool textureValid_ = false;
     uint32_t lastWidth_ = 0;

@@ -34,6 +34,8 @@ public:
                    const uint8_t* gsMemory);
 
     int shotCount() const { return counter_; }
+    // Whether any shot can be taken (a prefix is set): else onPicture does nothing.
+    bool wantsPictures() const { return !settings_.prefix.empty(); }
 
 private:
     ScreenshotSettings settings_;

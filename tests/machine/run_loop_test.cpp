@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/host_clock.h"
 #include "machine/host_window_state.h"
 #include "tests/support/runtime/guest_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -156,6 +158,66 @@ TEST_F(RunLoopTest, WaitVSyncTicksOfZeroWaitsForOne) {
     seen.waitTicks = 0;
     run();
     EXPECT_GE(seen.vsyncAtResume, seen.vsyncAtWait + 1);
+}
+
+// The window loop over a hidden window: vsyncs pass, nothing is presented and
+// no renderer exists; once F11 shows the window, its frames are presented and
+// show the stand-in picture that waited while the window was hidden.
+struct HiddenThenShown {
+    uint64_t firstVsync = ~0ull;
+    uint64_t presentsWhileHidden = ~0ull;
+    bool rendererWhileHidden = true;
+    bool shown = false;
+    uint64_t presentsWhenShown = 0;
+    bool magentaShown = false;
+    uint64_t turns = 0;
+    std::string shot;
+};
+
+void hiddenThenShownFrame(PS2Runtime* runtime, void* userData) {
+    auto& state = *static_cast<HiddenThenShown*>(userData);
+    media::Window& window = hostWindowState().window;
+    const uint64_t vsync = runtime->scheduler().vsyncCount();
+    if (++state.turns > 100'000) runtime->requestStop();  // a bound, never reached when it works
+    if (state.firstVsync == ~0ull) state.firstVsync = vsync;
+    if (!state.shown) {
+        if (vsync < state.firstVsync + 5) return;
+        state.presentsWhileHidden = window.presentCount();
+        state.rendererWhileHidden = window.sdlRenderer() != nullptr;
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = SDL_SCANCODE_F11;
+        SDL_PushEvent(&key);
+        state.shown = true;
+        return;
+    }
+    if (!window.isVisible() || window.presentCount() == 0) return;
+    state.presentsWhenShown = window.presentCount();
+    if (window.saveScreenshotPng(state.shot)) {
+        int width = 0, height = 0, channels = 0;
+        if (stbi_uc* pixels = stbi_load(state.shot.c_str(), &width, &height, &channels, 4)) {
+            const stbi_uc* centre = pixels + (size_t(height / 2) * size_t(width) + size_t(width / 2)) * 4;
+            state.magentaShown = centre[0] == 255 && centre[1] == 0 && centre[2] == 255;
+            stbi_image_free(pixels);
+        }
+    }
+    runtime->requestStop();
+}
+
+TEST_F(RunLoopTest, AHiddenWindowPresentsNothingUntilItIsShown) {
+    guest.registerFunction(kEntry, &spinForever);
+    vektest::TempDir dir;
+    HiddenThenShown state;
+    state.shot = (dir / "shown.png").string();
+    guest.runtime().setAttachHooks(nullptr, &hiddenThenShownFrame, nullptr, &state);
+    guest.runtime().attachHooks.attached = true;
+    run();
+    EXPECT_EQ(state.presentsWhileHidden, 0u);
+    EXPECT_FALSE(state.rendererWhileHidden);
+    EXPECT_GE(state.presentsWhenShown, 1u);
+    EXPECT_TRUE(state.magentaShown);
+    EXPECT_LT(state.turns, 100'000u);
+    guest.runtime().setAttachHooks(nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
