@@ -400,6 +400,7 @@ private:
     uint64_t nextEventCycle_ = 0;  // written under mutex_ by the game thread only
     bool anyTimedEvent_ = false;   // timedEvents_ is not empty; the same rule
 
+    uint64_t snapshotRequests_ = 0;  // publishSnapshot calls; every 256th builds one
     mutable std::mutex snapshotMutex_;
     EeSchedulerSnapshot snapshot_;
     uint64_t snapshotGeneration_ = 0;

@@ -6,8 +6,8 @@
 #include "kernel/ee_scheduler.h"
 
 void EeScheduler::publishSnapshot() {
-    const uint64_t requests = eeSnapshotRequestCount().fetch_add(1, std::memory_order_relaxed) + 1;
-    if ((requests & 0xFF) != 0) return;
+    // The count is the game thread's own: a kernel call pays no atomic for it.
+    if ((++snapshotRequests_ & 0xFF) != 0) return;
     buildSnapshot();
 }
 

@@ -3,7 +3,6 @@
 // engine panel, black box, timing statistics). The scheduler rebuilds it only
 // on every 256th request, so what readers see lags behind the live state.
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -46,9 +45,3 @@ struct EeSchedulerSnapshot {
     std::vector<EeSemaphoreSnapshotEntry> semaphores;  // ascending id
     std::vector<EeEventFlagSnapshotEntry> eventFlags;  // ascending id
 };
-
-// Process-wide count of snapshot requests; only every 256th builds one.
-inline std::atomic<uint64_t>& eeSnapshotRequestCount() {
-    static std::atomic<uint64_t> count{0};
-    return count;
-}
