@@ -504,7 +504,19 @@ template <uint32_t kPsm, uint32_t kVariant>
                 // The four stored depths (columns past the span read harmlessly), compared
                 // unsigned: GEQUAL fails where stored > z, GREATER also where equal.
                 alignas(16) uint32_t address[4];
-                for (int k = 0; k < 4; ++k) address[k] = fastDepthAddress(row, uint32_t(x + k));
+                const uint32_t column = uint32_t(x) & 63;
+                if (column <= 60) {
+                    // fastDepthAddress of the four columns, which share a page: the
+                    // swizzle entries side by side, the same 32-bit sums and mask.
+                    const __m128i entries = _mm_cvtepu16_epi32(
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.z32Row + column)));
+                    const __m128i page = _mm_set1_epi32(int((row.zPage + (uint32_t(x) >> 6)) << 13));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(address),
+                                    _mm_and_si128(_mm_add_epi32(page, _mm_slli_epi32(entries, 2)),
+                                                  _mm_set1_epi32(0x3FFFFC)));
+                } else {
+                    for (int k = 0; k < 4; ++k) address[k] = fastDepthAddress(row, uint32_t(x + k));
+                }
                 const __m128i stored = _mm_and_si128(
                     _mm_setr_epi32(int(fastLoad32(memory, address[0])), int(fastLoad32(memory, address[1])),
                                    int(fastLoad32(memory, address[2])), int(fastLoad32(memory, address[3]))),
