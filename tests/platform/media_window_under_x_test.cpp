@@ -1,0 +1,93 @@
+// The window on a real (virtual) X display with the default renderer: while
+// hidden it loads no OpenGL library, draws and presents nothing; shown, it
+// presents. Runs in a child copy of this program under an Xvfb of its own.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/host_clock.h"
+#include "platform/media_window.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Whether a graphics driver library (OpenGL, EGL, Mesa's DRI drivers) is
+// mapped into this process.
+bool graphicsDriverLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        for (const char* name : {"libGL", "libEGL", "_dri.so", "libgallium"}) {
+            if (line.find(name) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+// Runs under the display of the next test; skipped otherwise.
+TEST(MediaWindowUnderX, HiddenLoadsNoGraphicsDriverAndPresentsNothing) {
+    if (std::getenv("VEK_TEST_UNDER_X") == nullptr) GTEST_SKIP() << "runs only under the Xvfb test below";
+    platform::ManualHostClock clock;
+    media::WindowOptions options;
+    options.title = "hidden window";
+    options.clock = &clock;
+    media::Window window;
+    ASSERT_TRUE(window.open(options)) << window.lastError();
+    std::vector<uint8_t> picture(media::kPictureBytes, 0x80);
+    ASSERT_TRUE(window.updatePicture(picture));
+    for (int frame = 0; frame < 10; ++frame) {
+        window.beginFrame();
+        window.drawPicture(640, 448, media::Rect{0, 0, 640, 448});
+        window.endFrame();
+    }
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.presentCount(), 0u);
+    EXPECT_EQ(window.sdlRenderer(), nullptr);
+    EXPECT_FALSE(graphicsDriverLoaded());
+
+    window.toggleBorderlessFullscreen();
+    window.beginFrame();
+    window.drawPicture(640, 448, media::Rect{0, 0, 640, 448});
+    window.endFrame();
+    EXPECT_EQ(window.presentCount(), 1u) << window.lastError();
+}
+
+TEST(MediaWindowUnderX, HiddenWindowOnAVirtualDisplay) {
+#if defined(__SANITIZE_THREAD__)
+    // Shown, the window loads Mesa's GL driver, whose unloading at the
+    // child's exit ThreadSanitizer treats as fatal.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    vektest::TempDir folder;
+    const std::string script = R"sh(
+cd "$1" || exit 2
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3> display.txt 2> xvfb-err.txt &
+xvfb=$!
+i=0; while [ $i -lt 600 ] && [ ! -s display.txt ]; do sleep 0.05; i=$((i+1)); done
+[ -s display.txt ] || { kill $xvfb; exit 3; }
+DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11 VEK_TEST_UNDER_X=1 \
+  "$2" --gtest_filter=MediaWindowUnderX.HiddenLoadsNoGraphicsDriverAndPresentsNothing > child.txt 2>&1
+status=$?
+kill $xvfb; wait $xvfb
+exit $status
+)sh";
+    std::ofstream(folder / "run.sh") << script;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command =
+        "sh '" + (folder / "run.sh").string() + "' '" + folder.path().string() + "' '" + self + "'";
+    const int status = std::system(command.c_str());
+    std::stringstream child;
+    child << std::ifstream(folder / "child.txt").rdbuf();
+    ASSERT_TRUE(WIFEXITED(status)) << child.str();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << child.str();
+    EXPECT_NE(child.str().find("[  PASSED  ] 1 test"), std::string::npos) << child.str();
+}
+
+}  // namespace
