@@ -3,6 +3,10 @@
 # The share of one core that vek uses while the endless demo waits for vsync
 # with its window hidden (the default), after a second of warm-up: the
 # process's user and system time over the wall time, from /proc.
+# VEK_IDLE_IMAGE names another demo image of the build folder: with
+# kestrava-demo-picture.elf the guest draws one picture and then only waits
+# for vsync, so the figure is the cost of waiting itself; the endless demo
+# draws every frame, and its drawing is real load.
 set -euo pipefail
 build="${1:-$(cd "$(dirname "$0")/.." && pwd)/build}"
 seconds="${2:-5}"
