@@ -335,22 +335,29 @@ struct FastTexelSource {
 // does, and the two saturating packs clamp to 0-255; alpha is the source's.
 // The selectors are resolved once per call.
 struct FastBlendLanes {
-    uint8_t a, b, c, d;
+    // Per selector A, B and D, all ones where it picks the source and the
+    // destination (neither for zero).
+    struct Pick {
+        __m128i source, destination;
+        explicit Pick(uint8_t which)
+            : source(_mm_set1_epi32(which == 0 ? -1 : 0)), destination(_mm_set1_epi32(which == 1 ? -1 : 0)) {}
+        __m128i of(__m128i src, __m128i dst) const {
+            return _mm_or_si128(_mm_and_si128(src, source), _mm_and_si128(dst, destination));
+        }
+    };
+    Pick a, b, d;
+    uint8_t c;
     uint32_t fix;
 
-    explicit FastBlendLanes(const GSBlendFields& sel) : a(sel.a), b(sel.b), c(sel.c), d(sel.d), fix(sel.fix) {}
-
-    static __m128i pick(uint8_t which, __m128i source, __m128i destination) {
-        return which == 0 ? source : which == 1 ? destination : _mm_setzero_si128();
-    }
+    explicit FastBlendLanes(const GSBlendFields& sel) : a(sel.a), b(sel.b), d(sel.d), c(sel.c), fix(sel.fix) {}
 
     uint32_t blend(uint32_t source, uint32_t destination) const {
         const __m128i src = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(source)));
         const __m128i dst = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(destination)));
         const uint32_t weight = c == 0 ? gsAlpha(source) : c == 1 ? gsAlpha(destination) : fix;
-        const __m128i product =
-            _mm_mullo_epi32(_mm_sub_epi32(pick(a, src, dst), pick(b, src, dst)), _mm_set1_epi32(int(weight)));
-        const __m128i sum = _mm_add_epi32(_mm_srai_epi32(product, 7), pick(d, src, dst));
+        const __m128i difference = _mm_sub_epi32(a.of(src, dst), b.of(src, dst));
+        const __m128i product = _mm_mullo_epi32(difference, _mm_set1_epi32(int(weight)));
+        const __m128i sum = _mm_add_epi32(_mm_srai_epi32(product, 7), d.of(src, dst));
         const __m128i narrow = _mm_packs_epi32(sum, sum);
         const uint32_t packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
         return (packed & 0x00FFFFFFu) | (source & 0xFF000000u);
