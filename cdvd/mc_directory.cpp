@@ -94,16 +94,14 @@ int32_t listCardFolder(McCardState& state, int32_t port, const std::string& argu
     const std::string parent = lastSlash == std::string::npos ? std::string() : relative.substr(0, lastSlash);
     const std::string last = lastSlash == std::string::npos ? relative : relative.substr(lastSlash + 1);
 
-    std::string folderPart = parent;
-    std::string pattern = last;
+    // A path without wildcards that names a folder lists that folder whole.
+    bool wholeFolder = false;
     if (cardPath.find_first_of("*?") == std::string::npos) {
         fs::path named;
-        if (mcHostPathFor(port, cardPath, named) && isFolderAt(named)) {
-            folderPart = relative;
-            pattern = "*";
-        }
+        wholeFolder = mcHostPathFor(port, cardPath, named) && isFolderAt(named);
     }
-    if (pattern.empty()) pattern = "*";
+    const std::string& folderPart = wholeFolder ? relative : parent;
+    const std::string pattern = wholeFolder || last.empty() ? std::string(1, '*') : last;
 
     fs::path folder;
     if (!mcHostPathFor(port, "/" + folderPart, folder) || !isFolderAt(folder)) return kMcNoEntry;

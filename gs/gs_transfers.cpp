@@ -141,18 +141,21 @@ void GSCpuBackend::writeTransferData(const uint8_t* bytes, uint32_t count) {
                 if (!store(bytes[i] & 0x0Fu) || !store(bytes[i] >> 4)) break;
         } else {
             bool active = true;
+            // A pixel is at most four bytes; the bound keeps every store into
+            // the pending pixel inside it whatever the earlier state.
+            const uint32_t width = std::min<uint32_t>(uint32_t(unit), sizeof(pendingBytes_));
             // A pixel that the previous call of this transfer ended inside is
             // completed first, so data split at any byte keeps its alignment.
             if (pendingCount_ > 0) {
-                while (pendingCount_ < uint32_t(unit) && i < count) pendingBytes_[pendingCount_++] = bytes[i++];
-                if (pendingCount_ == uint32_t(unit)) {
+                while (pendingCount_ < width && i < count) pendingBytes_[pendingCount_++] = bytes[i++];
+                if (pendingCount_ >= width) {
                     pendingCount_ = 0;
-                    active = store(littleEndian(pendingBytes_, unit));
+                    active = store(littleEndian(pendingBytes_, int(width)));
                 }
             }
-            for (; active && i + unit <= count; i += unit) active = store(littleEndian(bytes + i, unit));
+            for (; active && i + width <= count; i += width) active = store(littleEndian(bytes + i, int(width)));
             if (active)
-                while (i < count) pendingBytes_[pendingCount_++] = bytes[i++];
+                while (i < count && pendingCount_ < width) pendingBytes_[pendingCount_++] = bytes[i++];
         }
     }
     refreshCompareCopy();
