@@ -14,6 +14,7 @@
 #include "runtime/guest_function_table.h"
 #include "runtime/ps2_runtime.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -21,12 +22,7 @@ constexpr uint32_t kEntry = 0x200000;
 
 void throwBoom(uint8_t*, R5900Context*, PS2Runtime*) { throw std::runtime_error("boom"); }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
+using vektest::readFile;
 
 // In a child process: a run whose game thread ends with an exception, then
 // the end that follows run(), with a file written and never flushed.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/app/vek_process.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -18,18 +19,9 @@ using vektest::runVek;
 const std::string kFinite = "kestrava-demo.elf";
 const std::string kEndless = "kestrava-demo-endless.elf";
 
-size_t positionOf(const std::string& text, const std::string& part) {
-    const size_t at = text.find(part);
-    EXPECT_NE(at, std::string::npos) << "missing \"" << part << "\" in:\n" << text;
-    return at;
-}
+using vektest::positionOf;
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
+using vektest::readFile;
 
 TEST(VekCommandLine, WithoutArgumentsPrintsTheUsageAndEndsWithTwo) {
     const vektest::TempDir dir;

@@ -13,6 +13,7 @@
 
 #include "demo/demo_layout.h"
 #include "tests/app/vek_process.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ kill $pid
 wait $pid
 )sh";
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
+using vektest::readFile;
 
 // Runs the probe in dir on a demo image with VEK_FOTO (dir/shot) taking a
 // screenshot every `every` seconds, until the screenshot lastShot; answers

@@ -11,18 +11,13 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/text_files.h"
+
 extern char** environ;
 
 namespace vektest {
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
 
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& changes) {
     std::map<std::string, std::string> merged;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/app/vek_process.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -45,12 +46,7 @@ struct WindowRun {
     std::string vekErr;
 };
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
+using vektest::readFile;
 
 class RealWindow : public ::testing::Test {
 protected:

@@ -14,14 +14,11 @@
 #include "gs/gs_primitive_dump.h"
 #include "tests/gs/gs_front_end_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-    std::stringstream contents;
-    contents << std::ifstream(path).rdbuf();
-    return contents.str();
-}
+using vektest::readFile;
 
 size_t countLines(const std::string& text, const std::string& start) {
     size_t count = 0;

@@ -19,6 +19,7 @@
 #include "machine/host_window_state.h"
 #include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -88,11 +89,7 @@ protected:
     vektest::GuestHarness guest;
 };
 
-size_t positionOf(const std::string& text, const std::string& part) {
-    const size_t at = text.find(part);
-    EXPECT_NE(at, std::string::npos) << "missing \"" << part << "\" in:\n" << text;
-    return at;
-}
+using vektest::positionOf;
 
 TEST_F(RunLoopTest, StartsTheGuestAtItsEntryAndEndsWhenTheRunStops) {
     guest.registerFunction(kEntry, &recordAndStop);

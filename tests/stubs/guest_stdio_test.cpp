@@ -9,6 +9,7 @@
 #include "runtime/runtime_paths.h"
 #include "tests/stubs/stub_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ constexpr uint32_t kMode = 0x100100;
 constexpr uint32_t kBuffer = 0x200000;
 constexpr uint32_t kFormat = 0x100200;
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A guest whose host: root is a fresh temporary folder.
 class GuestStdioTest : public StubTest {
@@ -129,7 +124,7 @@ TEST_F(GuestStdioTest, WriteSeekTellReadOnAHostFile) {
     EXPECT_EQ(v0(), 0);
     call(ps2_stubs::fclose, handle);
     EXPECT_EQ(v0(), 0);
-    EXPECT_EQ(fileText(root_ / "save.txt"), "0123456789n=42 str|n=7 str|x|after");
+    EXPECT_EQ(vektest::readFile(root_ / "save.txt"), "0123456789n=42 str|n=7 str|x|after");
 }
 
 TEST_F(GuestStdioTest, ReadsAndWritesStayInsideTheBufferRegion) {
@@ -147,7 +142,7 @@ TEST_F(GuestStdioTest, ReadsAndWritesStayInsideTheBufferRegion) {
     call(ps2_stubs::fwrite, 0x70003FFC, 1, 1000, out);
     EXPECT_EQ(v0(), 4);
     call(ps2_stubs::fclose, out);
-    EXPECT_EQ(fileText(root_ / "out.bin"), "abcd");
+    EXPECT_EQ(vektest::readFile(root_ / "out.bin"), "abcd");
 }
 
 TEST_F(GuestStdioTest, RefusedPathsAndModes) {
@@ -191,7 +186,7 @@ TEST_F(GuestStdioTest, DiscFilesCannotBeChangedAndFoldersDoNotOpen) {
         {"cdrom0:\\DATA", "r", "Is a directory"},
     };
     for (const RefusedOpen& c : cases) expectRefused(c);
-    EXPECT_EQ(fileText(disc_ / "DATA" / "FILE.BIN"), "disc bytes");
+    EXPECT_EQ(vektest::readFile(disc_ / "DATA" / "FILE.BIN"), "disc bytes");
     EXPECT_FALSE(std::filesystem::exists(disc_ / "DATA" / "NEW.BIN"));
     // Reading the disc still works.
     const uint32_t handle = open("cdrom0:\\DATA\\FILE.BIN;1", "rb");
