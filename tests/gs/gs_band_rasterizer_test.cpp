@@ -10,6 +10,7 @@
 #include "gs/gs_cpu_backend.h"
 #include "gs/gs_pixel_ops.h"
 #include "gs/gs_reference_rasterizer.h"
+#include "tests/gs/gs_band_draw.h"
 
 namespace {
 
@@ -25,17 +26,7 @@ struct ProbeBackend : GSCpuBackend {
     using GSCpuBackend::compareCopy_;
 };
 
-GSVertex vertex(float x, float y, uint32_t colour, double z = 0) {
-    GSVertex v;
-    v.x = x;
-    v.y = y;
-    v.z = z;
-    v.r = uint8_t(gsRed(colour));
-    v.g = uint8_t(gsGreen(colour));
-    v.b = uint8_t(gsBlue(colour));
-    v.a = uint8_t(gsAlpha(colour));
-    return v;
-}
+GSVertex vertex(float x, float y, uint32_t colour, double z = 0) { return vektest::colouredVertex(x, y, colour, z); }
 
 GSPrimitive basePrimitive(uint8_t type) {
     GSPrimitive p;
@@ -72,11 +63,9 @@ protected:
 
     void drawBand(const GSPrimitive& p, GSDrawState& state, int32_t firstRow = 0, int32_t lastRow = 0x100000,
                   uint64_t contextId = 0) {
-        backend.drawPrimitiveBand(p.context, p, contextId, state, firstRow, lastRow, clut, 1, nullptr);
+        vektest::drawBandRows(backend, p, state, clut, firstRow, lastRow, contextId);
     }
-    void drawReference(std::vector<uint8_t>& memory, const GSPrimitive& p) {
-        GSReference::drawReference(GSReferenceTarget{memory.data(), clut, nullptr, nullptr}, p);
-    }
+    void drawReference(std::vector<uint8_t>& memory, const GSPrimitive& p) { vektest::drawReferenceInto(memory, p, clut); }
     uint32_t frame(const std::vector<uint8_t>& memory, const GSPrimitive& p, int x, int y) {
         return GSPixelAccess::reader(p.context.framePsm)(memory.data(), p.context.fbp * 32, p.context.fbw, x, y);
     }

@@ -8,6 +8,7 @@
 
 #include "gs/gs_colour_word.h"
 #include "gs/gs_cpu_backend.h"
+#include "tests/gs/gs_band_draw.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ uint64_t alphaRegister(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t 
 }
 
 GSVertex vertex(float x, float y, uint32_t colour = 0x80FFFFFFu, double z = 0) {
-    GSVertex v;
-    v.x = x;
-    v.y = y;
-    v.z = z;
-    v.r = uint8_t(gsRed(colour));
-    v.g = uint8_t(gsGreen(colour));
-    v.b = uint8_t(gsBlue(colour));
-    v.a = uint8_t(gsAlpha(colour));
-    return v;
+    return vektest::colouredVertex(x, y, colour, z);
 }
 
 class GSReferenceRasterizerTest : public ::testing::Test {

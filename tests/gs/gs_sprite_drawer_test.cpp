@@ -19,6 +19,7 @@
 #include "gs/gs_sprite_fragment.h"
 #include "gs/gs_sprite_sampling.h"
 #include "gs_sprite_cases.h"
+#include "tests/gs/gs_band_draw.h"
 
 namespace {
 
@@ -59,13 +60,7 @@ std::vector<uint8_t> seededVram() {
 
 // The first frame or depth byte where two VRAM images differ, or -1.
 int64_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    for (const uint32_t page : {kFramePage, kDepthPage}) {
-        const size_t from = size_t(page) * kGSPageBytes, to = from + 4 * kGSPageBytes;
-        if (std::memcmp(a.data() + from, b.data() + from, to - from) == 0) continue;
-        for (size_t i = from; i < to; ++i)
-            if (a[i] != b[i]) return int64_t(i);
-    }
-    return -1;
+    return vektest::firstDifferingByte(a, b, {kFramePage, kDepthPage}, 4);
 }
 
 class SpriteDrawerTest : public ::testing::Test {
@@ -79,10 +74,10 @@ protected:
 
     // The band rasterizer over rows firstRow to lastRow into `band`.
     void drawBand(const GSPrimitive& p, GSDrawState& state, int32_t firstRow = 0, int32_t lastRow = 0x100000) {
-        bandBackend.drawPrimitiveBand(p.context, p, 0, state, firstRow, lastRow, clut, 1, nullptr);
+        vektest::drawBandRows(bandBackend, p, state, clut, firstRow, lastRow);
     }
     void drawReference(const GSPrimitive& p, GSTexturePageCache* cache) {
-        GSReference::drawReference(GSReferenceTarget{reference.data(), clut, cache, nullptr}, p);
+        vektest::drawReferenceInto(reference, p, clut, cache);
     }
 
     std::vector<uint8_t> band = seededVram();

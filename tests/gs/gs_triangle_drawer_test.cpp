@@ -19,6 +19,7 @@
 #include "gs/gs_pixel_ops.h"
 #include "gs/gs_reference_rasterizer.h"
 #include "gs/gs_triangle_drawer_loops.h"
+#include "tests/gs/gs_band_draw.h"
 
 namespace {
 
@@ -76,20 +77,14 @@ protected:
     }
 
     void drawBand(const GSPrimitive& p, GSDrawState& s, int32_t firstRow = 0, int32_t lastRow = 0x100000) {
-        backend.drawPrimitiveBand(p.context, p, 0, s, firstRow, lastRow, clut, 1, nullptr);
+        vektest::drawBandRows(backend, p, s, clut, firstRow, lastRow);
     }
     void drawReference(std::vector<uint8_t>& memory, const GSPrimitive& p, GSTexturePageCache* cache = nullptr) {
-        GSReference::drawReference(GSReferenceTarget{memory.data(), clut, cache, nullptr}, p);
+        vektest::drawReferenceInto(memory, p, clut, cache);
     }
     // The first byte of the frame or depth pages where the two differ, or -1.
     static int64_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-        for (const uint32_t page : {0u, kDepthPage}) {
-            const size_t start = size_t(page) * kGSPageBytes, length = size_t(kWrittenPages) * kGSPageBytes;
-            if (std::memcmp(a.data() + start, b.data() + start, length) == 0) continue;
-            for (size_t i = start; i < start + length; ++i)
-                if (a[i] != b[i]) return int64_t(i);
-        }
-        return -1;
+        return vektest::firstDifferingByte(a, b, {0u, kDepthPage}, kWrittenPages);
     }
 
     std::vector<uint8_t> vram = std::vector<uint8_t>(kGSVramBytes, 0);
