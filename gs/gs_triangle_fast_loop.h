@@ -283,7 +283,12 @@ struct FastTexelSource {
     uint32_t samplePixel(const PixelSamples& p, int k) const {
         const uint32_t u0 = uint32_t(p.u0[k]), v0 = uint32_t(p.v0[k]);
         if (!((p.weighted >> k) & 1)) return fetch(u0, v0);
-        const uint32_t u1 = uint32_t(p.u1[k]), v1 = uint32_t(p.v1[k]);
+        return bilinearTexel(u0, v0, uint32_t(p.u1[k]), uint32_t(p.v1[k]), p.wu[k], p.wv[k]);
+    }
+
+    // The four texels of a bilinear sample, read a row at a time where the
+    // format allows, and their blend.
+    uint32_t bilinearTexel(uint32_t u0, uint32_t v0, uint32_t u1, uint32_t v1, int32_t wu, int32_t wv) const {
         uint32_t t00, t10, t01, t11;
         if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
             t00 = fetch(u0, v0);
@@ -298,7 +303,7 @@ struct FastTexelSource {
             t01 = loadTexelColorInRow<kPsm>(sampler, row1, u0);
             t11 = loadTexelColorInRow<kPsm>(sampler, row1, u1);
         }
-        return blendBilinearLanes(t00, t10, t01, t11, p.wu[k], p.wv[k]);
+        return blendBilinearLanes(t00, t10, t01, t11, wu, wv);
     }
 
     uint32_t sample(__m128 stq) const {
@@ -311,22 +316,8 @@ struct FastTexelSource {
         const int32_t firstU = axes.firstU, firstV = axes.firstV;
         const uint32_t u0 = wrapU(firstU), v0 = wrapV(firstV);
         if (!axes.weighted) return fetch(u0, v0);
-        const uint32_t u1 = wrapU(int64_t(firstU) + 1), v1 = wrapV(int64_t(firstV) + 1);
-        uint32_t t00, t10, t01, t11;
-        if constexpr (kPsm == GSCpuBackend::kGenericTexture) {
-            t00 = fetch(u0, v0);
-            t10 = fetch(u1, v0);
-            t01 = fetch(u0, v1);
-            t11 = fetch(u1, v1);
-        } else {
-            const TexelRow row0 = texelRowFor<kPsm>(sampler, v0);
-            const TexelRow row1 = texelRowFor<kPsm>(sampler, v1);
-            t00 = loadTexelColorInRow<kPsm>(sampler, row0, u0);
-            t10 = loadTexelColorInRow<kPsm>(sampler, row0, u1);
-            t01 = loadTexelColorInRow<kPsm>(sampler, row1, u0);
-            t11 = loadTexelColorInRow<kPsm>(sampler, row1, u1);
-        }
-        return blendBilinearLanes(t00, t10, t01, t11, axes.weightU, axes.weightV);
+        return bilinearTexel(u0, v0, wrapU(int64_t(firstU) + 1), wrapV(int64_t(firstV) + 1), axes.weightU,
+                             axes.weightV);
     }
 };
 
