@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_gs_triangle_coverage.h"
 #include "gs/gs_memory_layout.h"
 #include "gs/gs_renderer_types.h"
 
@@ -48,23 +49,7 @@ struct Frame {
 };
 
 // Pixel centres covered by the triangle, within the frame.
-inline uint64_t coveredArea(const GSVertex* v) {
-    const float m = (v[1].y - v[2].y) * (v[0].x - v[2].x) + (v[0].y - v[2].y) * (v[2].x - v[1].x);
-    if (std::fabs(m) < 0.001f) return 0;
-    const int x0 = std::max(0, int(std::floor(std::min({v[0].x, v[1].x, v[2].x}))));
-    const int x1 = std::min(kWidth - 1, int(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))));
-    const int y0 = std::max(0, int(std::floor(std::min({v[0].y, v[1].y, v[2].y}))));
-    const int y1 = std::min(kHeight - 1, int(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))));
-    uint64_t covered = 0;
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-            const float l0 = ((v[1].y - v[2].y) * (px - v[2].x) + (v[2].x - v[1].x) * (py - v[2].y)) / m;
-            const float l1 = ((px - v[2].x) * (v[2].y - v[0].y) + (py - v[2].y) * (v[0].x - v[2].x)) / m;
-            if (l0 >= -0.0001f && l1 >= -0.0001f && 1.0f - l0 - l1 >= -0.0001f) ++covered;
-        }
-    return covered;
-}
+inline uint64_t coveredArea(const GSVertex* v) { return bench_gs::triangleCoverage(v, kWidth, kHeight).pixels; }
 
 // The seeded geometry, the same for every format, filter and path.
 inline const Frame& baseFrame() {

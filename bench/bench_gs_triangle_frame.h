@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_gs_triangle_coverage.h"
 #include "gs/gs_renderer_types.h"
 #include "gs/gs_memory_layout.h"
 
@@ -53,16 +54,9 @@ inline Frame makeFrame(bool shaded) {
             v.a = uint8_t(random() % 0x81);
         }
         // The covered area, clipped to the frame, by the coverage rule at pixel centres.
-        const GSVertex* v = p.vertices;
-        const float m = (v[1].y - v[2].y) * (v[0].x - v[2].x) + (v[0].y - v[2].y) * (v[2].x - v[1].x);
-        if (std::fabs(m) < 0.001f) continue;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-                const float l0 = ((v[1].y - v[2].y) * (px - v[2].x) + (v[2].x - v[1].x) * (py - v[2].y)) / m;
-                const float l1 = ((px - v[2].x) * (v[2].y - v[0].y) + (py - v[2].y) * (v[0].x - v[2].x)) / m;
-                if (l0 >= -0.0001f && l1 >= -0.0001f && 1.0f - l0 - l1 >= -0.0001f) ++frame.coveredPixels;
-            }
+        const bench_gs::TriangleCoverage coverage = bench_gs::triangleCoverage(p.vertices, kWidth, kHeight);
+        if (coverage.degenerate) continue;
+        frame.coveredPixels += coverage.pixels;
         frame.triangles.push_back(p);
     }
     return frame;
