@@ -7,23 +7,17 @@
 #include <cstring>
 
 #include "gs/gs_cpu_backend.h"
+#include "gs/gs_fast_fragment.h"
 #include "gs/gs_pixel_ops.h"
 
 namespace {
 
-inline uint32_t load32(const uint8_t* memory, uint32_t address) {
-    uint32_t value;
-    std::memcpy(&value, memory + address, 4);
-    return value;
-}
-inline void store32(uint8_t* memory, uint32_t address, uint32_t value) { std::memcpy(memory + address, &value, 4); }
-
-inline uint32_t frameAddress(const GSRowState& row, uint32_t x) {
-    return (((row.framePage32 + (x >> 6)) << 13) + 4u * row.ct32Row[x & 63]) & 0x3FFFFCu;
-}
-inline uint32_t depthAddress(const GSRowState& row, uint32_t x) {
-    return (((row.zPage + (x >> 6)) << 13) + 4u * row.z32Row[x & 63]) & 0x3FFFFCu;
-}
+// The word loads and stores and the row's frame and depth word addresses of
+// the drawers' fast fragments.
+using gs_detail::fastDepthAddress;
+using gs_detail::fastFrameAddress;
+using gs_detail::fastLoad32;
+using gs_detail::fastStore32;
 
 // The pipeline after the scissor; the depth test is left out for writeFragment.
 template <bool kDepthTest>
@@ -55,7 +49,7 @@ void pixelPipeline(const GSSpanState& span, const GSRowState& row, int32_t x, ui
     uint32_t destination = 0;
     if (readDestination) {
         if (span.frameIsCT32) {
-            destination = load32(memory, frameAddress(row, px));
+            destination = fastLoad32(memory, fastFrameAddress(row, px));
         } else {
             destination = gsFrameToColour(span.framePsm, span.frameReader(memory, span.frameBase, span.frameWidth, px, py));
         }
@@ -64,7 +58,7 @@ void pixelPipeline(const GSSpanState& span, const GSRowState& row, int32_t x, ui
 
     if constexpr (kDepthTest) {
         if (span.ztst >= 2) {
-            const uint32_t stored = span.zIsZ24 ? load32(memory, depthAddress(row, px)) & 0xFFFFFFu
+            const uint32_t stored = span.zIsZ24 ? fastLoad32(memory, fastDepthAddress(row, px)) & 0xFFFFFFu
                                                 : span.zReader(memory, span.zBase, span.frameWidth, px, py);
             if (!gsDepthTestPasses(span.ztst, z, stored)) return;
         } else if (span.ztst == 0) {
@@ -83,15 +77,15 @@ void pixelPipeline(const GSSpanState& span, const GSRowState& row, int32_t x, ui
         out = (out & ~span.frameMask) | (destination & span.frameMask);
         if (keepStoredAlpha) out = (out & 0x00FFFFFFu) | (destination & 0xFF000000u);
         if (span.frameIsCT32) {
-            store32(memory, frameAddress(row, px), out);
+            fastStore32(memory, fastFrameAddress(row, px), out);
         } else {
             span.frameWriter(memory, span.frameBase, span.frameWidth, px, py, gsColourToFrame(span.framePsm, out));
         }
     }
     if (writeDepth && !span.zmsk) {
         if (span.zIsZ24) {
-            const uint32_t address = depthAddress(row, px);
-            store32(memory, address, (load32(memory, address) & 0xFF000000u) | (z & 0xFFFFFFu));
+            const uint32_t address = fastDepthAddress(row, px);
+            fastStore32(memory, address, (fastLoad32(memory, address) & 0xFF000000u) | (z & 0xFFFFFFu));
         } else {
             span.zWriter(memory, span.zBase, span.frameWidth, px, py, z);
         }
