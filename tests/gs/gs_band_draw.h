@@ -1,13 +1,16 @@
 #pragma once
 // What the tests that hold the band path (the band rasterizer and the
 // textured drawers) to the reference rasterizer share: a coloured vertex, a
-// band draw and a reference draw with a given CLUT, and the first byte where
-// two VRAM images differ over the pages a primitive may write.
+// seeded coordinate on the GS's 1/16-pixel grid, a band draw and a reference
+// draw with a given CLUT, and the first byte where two VRAM images differ
+// over the pages a primitive may write.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 #include "gs/gs_colour_word.h"
@@ -28,6 +31,13 @@ inline GSVertex colouredVertex(float x, float y, uint32_t colour, double z = 0) 
     v.b = uint8_t(gsBlue(colour));
     v.a = uint8_t(gsAlpha(colour));
     return v;
+}
+
+// A coordinate within extent of centre (one of 2,001 evenly spaced offsets),
+// on the 1/16-pixel grid.
+inline float gridCoordinate(std::mt19937& random, float centre, float extent) {
+    const float offset = (float(uint32_t(random() % 2001)) / 1000.0f - 1.0f) * extent;
+    return std::floor((centre + offset) * 16.0f) / 16.0f;
 }
 
 // The band rasterizer over rows firstRow to lastRow into the back end's VRAM,

@@ -88,10 +88,7 @@ struct RandomPrimitives {
     explicit RandomPrimitives(uint32_t seed) : random(seed) {}
     uint32_t next(uint32_t n) { return uint32_t(random() % n); }
     // A coordinate within extent of centre, on the 1/16 grid.
-    float coordinate(float centre, float extent) {
-        const float offset = (float(next(2001)) / 1000.0f - 1.0f) * extent;
-        return std::floor((centre + offset) * 16.0f) / 16.0f;
-    }
+    float coordinate(float centre, float extent) { return vektest::gridCoordinate(random, centre, extent); }
 
     GSPrimitive make() {
         const uint32_t kind = next(10);
@@ -416,12 +413,9 @@ TEST_F(GSBandRasterizerTest, CompareModeKeepsTheFastPixelsInBoth) {
         for (int x = 0; x < 63; ++x) ASSERT_EQ(frame(probe.compareCopy_, p, x, y), frame(vram, p, x, y)) << x << "," << y;
 }
 
-// The reference drawing into the compare copy fills the back end's page
-// cache from the copy; back on the real memory the cache starts empty, so a
-// later serial draw reads the texels written to the real memory.
-TEST_F(GSBandRasterizerTest, CompareModeLeavesThePageCacheEmpty) {
-    ProbeBackend probe;
-    probe.attachVram(vram.data(), kGSVramBytes);
+// A 4 x 4 sprite at the origin showing texels (0, 0)-(3, 3) of the gradient
+// as they are (UV coordinates, DECAL).
+GSPrimitive gradientSprite4x4() {
     GSPrimitive p = basePrimitive(6);
     p.prim.tme = 1;
     p.prim.fst = 1;
@@ -429,6 +423,16 @@ TEST_F(GSBandRasterizerTest, CompareModeLeavesThePageCacheEmpty) {
     p.vertices[1] = vertex(4, 4, 0x80FFFFFFu);
     p.vertices[1].u = 4 * 16;
     p.vertices[1].v = 4 * 16;
+    return p;
+}
+
+// The reference drawing into the compare copy fills the back end's page
+// cache from the copy; back on the real memory the cache starts empty, so a
+// later serial draw reads the texels written to the real memory.
+TEST_F(GSBandRasterizerTest, CompareModeLeavesThePageCacheEmpty) {
+    ProbeBackend probe;
+    probe.attachVram(vram.data(), kGSVramBytes);
+    const GSPrimitive p = gradientSprite4x4();
     probe.drawAndCompare(p);
     EXPECT_EQ(probe.texturePageCache().tag, GSTexturePageCache::kEmpty);
     GSPixelAccess::writeCT32(vram.data(), kTexturePage * 32, 1, 1, 2, 0x80ABCDEFu);
@@ -439,13 +443,7 @@ TEST_F(GSBandRasterizerTest, CompareModeLeavesThePageCacheEmpty) {
 // A serial draw uses the back end's texel page cache, which keeps its page
 // until the caller asks for it to be dropped.
 TEST_F(GSBandRasterizerTest, SerialDrawsKeepTheTexturePageUntilDropped) {
-    GSPrimitive p = basePrimitive(6);
-    p.prim.tme = 1;
-    p.prim.fst = 1;
-    p.vertices[0] = vertex(0, 0, 0x80FFFFFFu);
-    p.vertices[1] = vertex(4, 4, 0x80FFFFFFu);
-    p.vertices[1].u = 4 * 16;
-    p.vertices[1].v = 4 * 16;
+    const GSPrimitive p = gradientSprite4x4();
     backend.drawPrimitiveSerial(p, true);
     EXPECT_EQ(frame(vram, p, 1, 2), gsColourWord(2, 4, 0x40, 0x80));
     GSPixelAccess::writeCT32(vram.data(), kTexturePage * 32, 1, 1, 2, 0x80ABCDEFu);

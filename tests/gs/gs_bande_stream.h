@@ -11,6 +11,7 @@
 #include "gs/gs_colour_word.h"
 #include "gs/gs_memory_layout.h"
 #include "gs/gs_raster_backend.h"
+#include "tests/gs/gs_band_draw.h"
 
 namespace bande_stream {
 
@@ -80,10 +81,7 @@ struct StreamMaker {
 
     explicit StreamMaker(uint32_t seed) : random(seed) {}
     uint32_t next(uint32_t n) { return uint32_t(random() % n); }
-    float coordinate(float centre, float extent) {
-        const float offset = (float(next(2001)) / 1000.0f - 1.0f) * extent;
-        return std::floor((centre + offset) * 16.0f) / 16.0f;
-    }
+    float coordinate(float centre, float extent) { return vektest::gridCoordinate(random, centre, extent); }
 
     GSContextRegisters frameContext(bool tall) {
         GSContextRegisters c;
