@@ -3,13 +3,17 @@
 // textured drawers) to the reference rasterizer share: a coloured vertex, a
 // seeded coordinate on the GS's 1/16-pixel grid, a band draw and a reference
 // draw with a given CLUT, and the first byte where two VRAM images differ
-// over the pages a primitive may write.
+// over the pages a primitive may write; and a fixture holding what such a
+// test draws with.
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -65,5 +69,15 @@ inline int64_t firstDifferingByte(const std::vector<uint8_t>& a, const std::vect
     }
     return -1;
 }
+
+// A synchronous renderer, 4 MiB of VRAM (the test attaches and fills it), a
+// 512-entry CLUT and a band worker's draw state.
+class GSBandDrawTest : public ::testing::Test {
+protected:
+    std::vector<uint8_t> vram = std::vector<uint8_t>(kGSVramBytes, 0);
+    uint16_t clut[512] = {};
+    GSCpuBackend backend;
+    std::unique_ptr<GSDrawState> state = GSCpuBackend::createThreadScratch();
+};
 
 }  // namespace vektest

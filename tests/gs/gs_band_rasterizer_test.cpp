@@ -50,7 +50,7 @@ GSPrimitive basePrimitive(uint8_t type) {
     return p;
 }
 
-class GSBandRasterizerTest : public ::testing::Test {
+class GSBandRasterizerTest : public vektest::GSBandDrawTest {
 protected:
     void SetUp() override {
         backend.attachVram(vram.data(), kGSVramBytes);
@@ -72,11 +72,6 @@ protected:
     uint32_t depth(const std::vector<uint8_t>& memory, const GSPrimitive& p, int x, int y) {
         return GSPixelAccess::reader(p.context.zPsm)(memory.data(), p.context.zbp * 32, p.context.fbw, x, y);
     }
-
-    std::vector<uint8_t> vram = std::vector<uint8_t>(kGSVramBytes, 0);
-    uint16_t clut[512] = {};
-    GSCpuBackend backend;
-    std::unique_ptr<GSDrawState> state = GSCpuBackend::createThreadScratch();
 };
 
 // Random primitives of the kinds the band path draws, with random pixel tests,

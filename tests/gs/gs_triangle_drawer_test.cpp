@@ -45,7 +45,7 @@ GSVertex vertex(float x, float y, double z) {
     return v;
 }
 
-class GSTriangleDrawerTest : public ::testing::Test {
+class GSTriangleDrawerTest : public vektest::GSBandDrawTest {
 protected:
     void SetUp() override {
         backend.attachVram(vram.data(), kGSVramBytes);
@@ -86,11 +86,6 @@ protected:
     static int64_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
         return vektest::firstDifferingByte(a, b, {0u, kDepthPage}, kWrittenPages);
     }
-
-    std::vector<uint8_t> vram = std::vector<uint8_t>(kGSVramBytes, 0);
-    uint16_t clut[512] = {};
-    GSCpuBackend backend;
-    std::unique_ptr<GSDrawState> state = GSCpuBackend::createThreadScratch();
 };
 
 // Random triangle state and shapes. Pixel state (frame format, tests, blend,
