@@ -11,6 +11,7 @@
 
 #include "platform/media_png.h"
 #include "platform/media_window.h"
+#include "tests/platform/child_test_under_x.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -117,28 +118,7 @@ TEST(HostWindowUnderX, ToggleRoundTripOnAVirtualDisplay) {
     // ThreadSanitizer refuses for a library its suppressions name.
     GTEST_SKIP() << "not under ThreadSanitizer";
 #endif
-    vektest::TempDir folder;
-    const std::string script = R"sh(
-cd "$1" || exit 2
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3> display.txt 2> xvfb-err.txt &
-xvfb=$!
-i=0; while [ $i -lt 600 ] && [ ! -s display.txt ]; do sleep 0.05; i=$((i+1)); done
-[ -s display.txt ] || { kill $xvfb; exit 3; }
-DISPLAY=":$(head -n 1 display.txt)" SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software VEK_TEST_UNDER_X=1 \
-  "$2" --gtest_filter=HostWindowUnderX.FullScreenTwiceRestoresSizeAndFlags > child.txt 2>&1
-status=$?
-kill $xvfb; wait $xvfb
-exit $status
-)sh";
-    std::ofstream(folder / "run.sh") << script;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "sh '" + (folder / "run.sh").string() + "' '" + folder.path().string() + "' '" + self + "'";
-    const int status = std::system(command.c_str());
-    std::stringstream child;
-    child << std::ifstream(folder / "child.txt").rdbuf();
-    ASSERT_TRUE(WIFEXITED(status)) << child.str();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << child.str();
-    EXPECT_NE(child.str().find("[  PASSED  ] 1 test"), std::string::npos) << child.str();
+    vektest::runChildTestUnderX("HostWindowUnderX.FullScreenTwiceRestoresSizeAndFlags", "SDL_RENDER_DRIVER=software");
 }
 
 }  // namespace
