@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gs_linear_fill.h"
 #include "bench_gs_textured_frame.h"
 #include "gs/gs_bande.h"
 #include "gs/gs_cpu_backend.h"
@@ -106,12 +107,7 @@ void linearFill(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        uint64_t left = pixels;
-        while (left > 0) {
-            const size_t run = size_t(std::min<uint64_t>(left, target.size()));
-            std::fill(target.begin(), target.begin() + ptrdiff_t(run), colour);
-            left -= run;
-        }
+        bench_gs::fillLinearRuns(target, pixels, colour);
         ++colour;
         benchmark::ClobberMemory();
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_gs_linear_fill.h"
 #include "bench_gs_triangle_frame.h"
 #include "gs/gs_cpu_backend.h"
 
@@ -62,12 +63,7 @@ void linearFill(benchmark::State& state, bool shaded) {
     std::vector<uint32_t> target(size_t(kWidth) * kHeight);
     uint32_t colour = 0x80402010u;
     for (auto _ : state) {
-        uint64_t left = pixels;
-        while (left > 0) {
-            const size_t run = size_t(std::min<uint64_t>(left, target.size()));
-            std::fill(target.begin(), target.begin() + ptrdiff_t(run), colour);
-            left -= run;
-        }
+        bench_gs::fillLinearRuns(target, pixels, colour);
         ++colour;
         benchmark::ClobberMemory();
     }
