@@ -51,6 +51,8 @@ inline uint32_t guestMemOpLimit(uint32_t size, const char* name) {
 // itself; bytes without host memory come through GuestMemory::read8 and a
 // fault there ends the string. Address 0 gives an empty string.
 std::string readGuestString(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, size_t maxBytes);
+// The same into text (cleared first), whose storage a caller may reuse.
+void readGuestStringInto(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, size_t maxBytes, std::string& text);
 
 // The little-endian 32-bit word at address, unaligned allowed; 0 when it
 // cannot be read.

@@ -38,7 +38,13 @@ bool slowWrite8(PS2Runtime* runtime, uint32_t address, uint8_t value) {
 
 std::string readGuestString(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, size_t maxBytes) {
     std::string text;
-    if (address == 0) return text;
+    readGuestStringInto(rdram, runtime, address, maxBytes, text);
+    return text;
+}
+
+void readGuestStringInto(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, size_t maxBytes, std::string& text) {
+    text.clear();
+    if (address == 0) return;
     uint64_t next = address;
     while (text.size() < maxBytes && next <= 0xFFFFFFFFull) {
         const uint32_t at = static_cast<uint32_t>(next);
@@ -56,7 +62,6 @@ std::string readGuestString(uint8_t* rdram, PS2Runtime* runtime, uint32_t addres
         text.push_back(static_cast<char>(byte));
         ++next;
     }
-    return text;
 }
 
 uint32_t readFormatArgWord(uint8_t* rdram, PS2Runtime* runtime, uint32_t address) {

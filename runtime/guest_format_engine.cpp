@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/guest_format_engine.h"
 
@@ -24,7 +25,7 @@ constexpr int64_t kFieldSaturation = int64_t{1} << 40;
 constexpr int64_t kDirectFieldLimit = 4096;
 
 // A run of digits at pos, saturating.
-int64_t readDigits(const std::string& text, size_t& pos) {
+int64_t readDigits(std::string_view text, size_t& pos) {
     int64_t value = 0;
     while (pos < text.size() && isDigit(text[pos])) {
         if (value < kFieldSaturation) value = std::min(value * 10 + (text[pos] - '0'), kFieldSaturation);
@@ -145,14 +146,107 @@ void issue(GuestFormattedText& out, const GuestFormatConversion& conv, char conv
     out.append(piece);
 }
 
+// The flags of one conversion as the host reads them; a negative '*' width
+// left-justifies.
+struct FieldFlags {
+    bool left = false, plus = false, space = false, alt = false, zero = false;
+};
+
+FieldFlags fieldFlags(const GuestFormatConversion& conv) {
+    FieldFlags f;
+    for (const char c : conv.flags) {
+        switch (c) {
+        case '-': f.left = true; break;
+        case '+': f.plus = true; break;
+        case ' ': f.space = true; break;
+        case '#': f.alt = true; break;
+        case '0': f.zero = true; break;
+        default: break;
+        }
+    }
+    if (conv.hasWidth && conv.width < 0) f.left = true;
+    return f;
+}
+
+bool isDirectField(const GuestFormatConversion& conv) {
+    const int64_t width = conv.hasWidth ? std::abs(conv.width) : 0;
+    return width <= kDirectFieldLimit && conv.precision.value_or(0) <= kDirectFieldLimit;
+}
+
+// A field of head (sign, base prefix), zeros and body, padded to the width:
+// with spaces before it, with zeros after the head, or with spaces after it
+// when left-justified.
+void appendField(GuestFormattedText& out, const GuestFormatConversion& conv, const FieldFlags& f,
+                 std::string_view head, uint64_t zeros, std::string_view body, bool zeroPad) {
+    const uint64_t width = conv.hasWidth ? static_cast<uint64_t>(std::abs(conv.width)) : 0;
+    const uint64_t length = head.size() + zeros + body.size();
+    const uint64_t pad = width > length ? width - length : 0;
+    if (!f.left && !zeroPad) out.appendRun(' ', pad);
+    out.append(head);
+    out.appendRun('0', zeros + (!f.left && zeroPad ? pad : 0));
+    out.append(body);
+    if (f.left) out.appendRun(' ', pad);
+}
+
+// The integer conversions d i u o x X and a non-null p, as the host renders
+// them: the precision is the least number of digits (none for a zero at
+// precision 0), '#' gives octal a leading zero and non-zero hex its 0x, p
+// is hex with 0x and takes '+' and ' ' like a signed conversion, and '0'
+// pads only without a precision.
+void appendInteger(GuestFormattedText& out, const GuestFormatConversion& conv, char conversion, bool negative,
+                   uint64_t magnitude) {
+    const FieldFlags f = fieldFlags(conv);
+    const unsigned base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X' || conversion == 'p') ? 16 : 10;
+    const char* digitSet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    char digits[24];
+    size_t count = 0;
+    const int64_t precision = conv.precision.value_or(1);
+    if (magnitude != 0 || precision != 0) {
+        char* end = digits + sizeof(digits);
+        do {
+            *--end = digitSet[magnitude % base];
+            magnitude /= base;
+            ++count;
+        } while (magnitude != 0);
+    }
+    const char* first = digits + sizeof(digits) - count;
+    uint64_t zeros = static_cast<uint64_t>(precision) > count ? static_cast<uint64_t>(precision) - count : 0;
+
+    char head[3];
+    size_t headLength = 0;
+    const bool signedConversion = conversion == 'd' || conversion == 'i' || conversion == 'p';
+    if (negative) {
+        head[headLength++] = '-';
+    } else if (signedConversion && f.plus) {
+        head[headLength++] = '+';
+    } else if (signedConversion && f.space) {
+        head[headLength++] = ' ';
+    }
+    const bool nonZero = count > 0 && !(count == 1 && first[0] == '0');
+    if (conversion == 'o' && f.alt && zeros == 0 && (count == 0 || first[0] != '0')) zeros = 1;
+    if (conversion == 'p' || ((conversion == 'x' || conversion == 'X') && f.alt && nonZero)) {
+        head[headLength++] = '0';
+        head[headLength++] = conversion == 'X' ? 'X' : 'x';
+    }
+    const bool zeroPad = f.zero && !conv.precision.has_value();
+    appendField(out, conv, f, std::string_view(head, headLength), zeros, std::string_view(first, count), zeroPad);
+}
+
+// The text conversions c and s and a null p: the body padded with spaces,
+// '0' and the sign flags ignored.
+void appendText(GuestFormattedText& out, const GuestFormatConversion& conv, std::string_view body) {
+    appendField(out, conv, fieldFlags(conv), {}, 0, body, false);
+}
+
 std::string printed(const char* conversionText, unsigned long long value) {
     char text[32];
     std::snprintf(text, sizeof(text), conversionText, value);
     return text;
 }
 
-GuestFormattedText runEngine(const std::string& format, GuestFormatArguments& args) {
-    GuestFormattedText out;
+void runEngine(std::string_view format, GuestFormatArguments& args, GuestFormattedText& out, GuestFormatPath path) {
+    // The guest string of a %s, kept between calls so it costs no allocation.
+    thread_local std::string stringArgument;
     size_t pos = 0;
     while (pos < format.size()) {
         const char c = format[pos];
@@ -216,17 +310,23 @@ GuestFormattedText runEngine(const std::string& format, GuestFormatArguments& ar
         }
         if (pos >= format.size()) {
             // The format ends inside the conversion: the rest stays as written.
-            out.append(std::string_view(format).substr(start));
+            out.append(format.substr(start));
             break;
         }
         conv.conversion = format[pos++];
         const bool wide = conv.length == GuestFormatLength::ll || conv.length == GuestFormatLength::j;
+        const bool native = path == GuestFormatPath::Native && isDirectField(conv);
 
         switch (conv.conversion) {
         case 'd':
         case 'i': {
             const long long value = wide ? static_cast<long long>(args.next64())
                                          : static_cast<long long>(static_cast<int32_t>(args.next32()));
+            if (native) {
+                const uint64_t bits = static_cast<uint64_t>(value);
+                appendInteger(out, conv, conv.conversion, value < 0, value < 0 ? 0 - bits : bits);
+                break;
+            }
             issue(out, conv, conv.conversion, "ll", value,
                   [&] { return std::to_string(value); });
             break;
@@ -236,6 +336,10 @@ GuestFormattedText runEngine(const std::string& format, GuestFormatArguments& ar
         case 'x':
         case 'X': {
             const unsigned long long value = wide ? args.next64() : args.next32();
+            if (native) {
+                appendInteger(out, conv, conv.conversion, false, value);
+                break;
+            }
             const char* fallbackConversion = conv.conversion == 'u'   ? "%llu"
                                        : conv.conversion == 'o' ? "%llo"
                                        : conv.conversion == 'x' ? "%llx"
@@ -246,20 +350,43 @@ GuestFormattedText runEngine(const std::string& format, GuestFormatArguments& ar
         }
         case 'c': {
             const int value = static_cast<uint8_t>(args.next32());
+            if (native) {
+                const char c = static_cast<char>(value);
+                appendText(out, conv, std::string_view(&c, 1));
+                break;
+            }
             issue(out, conv, 'c', "", value,
                   [&] { return std::string(1, static_cast<char>(value)); });
             break;
         }
         case 's': {
             const uint32_t address = args.next32();
-            const std::string text =
-                address == 0 ? std::string("(null)")
-                             : args.readString(address, kGuestFormatStringMaxBytes);
-            issue(out, conv, 's', "", text.c_str(), [&] { return text; });
+            if (address == 0) {
+                stringArgument.assign("(null)");
+            } else {
+                args.readStringInto(address, kGuestFormatStringMaxBytes, stringArgument);
+            }
+            if (native) {
+                // The string up to its first zero byte, cut at the precision.
+                std::string_view body(stringArgument.c_str());
+                if (conv.precision && static_cast<uint64_t>(*conv.precision) < body.size())
+                    body = body.substr(0, static_cast<size_t>(*conv.precision));
+                appendText(out, conv, body);
+                break;
+            }
+            issue(out, conv, 's', "", stringArgument.c_str(), [&] { return std::string(stringArgument.c_str()); });
             break;
         }
         case 'p': {
             const uint32_t value = args.next32();
+            if (native) {
+                if (value == 0) {
+                    appendText(out, conv, "(nil)");
+                } else {
+                    appendInteger(out, conv, 'p', false, value);
+                }
+                break;
+            }
             issue(out, conv, 'p', "",
                   reinterpret_cast<const void*>(static_cast<uintptr_t>(value)),
                   [&] { return "0x" + printed("%llx", value); });
@@ -293,11 +420,10 @@ GuestFormattedText runEngine(const std::string& format, GuestFormatArguments& ar
             args.next32();  // the guest's pointer is taken and nothing is stored
             break;
         default:
-            out.append(std::string_view(format).substr(start, pos - start));
+            out.append(format.substr(start, pos - start));
             break;
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -318,8 +444,15 @@ std::string buildHostConversionSpec(const GuestFormatConversion& parsed, char co
     return conversionText;
 }
 
-GuestFormattedText formatWithArguments(const std::string& format, GuestFormatArguments& args) {
-    return runEngine(format, args);
+GuestFormattedText formatWithArguments(std::string_view format, GuestFormatArguments& args, GuestFormatPath path) {
+    GuestFormattedText out;
+    runEngine(format, args, out, path);
+    return out;
+}
+
+void formatInto(std::string_view format, GuestFormatArguments& args, GuestFormattedText& out, GuestFormatPath path) {
+    out.clear();
+    runEngine(format, args, out, path);
 }
 
 }  // namespace ps2_stubs

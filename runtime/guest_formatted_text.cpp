@@ -10,8 +10,16 @@ namespace ps2_stubs {
 namespace {
 
 constexpr size_t kRunWriteChunk = 64 * 1024;
+constexpr size_t kKeptCapacity = 64 * 1024;
 
 }  // namespace
+
+void GuestFormattedText::clear() {
+    text_.clear();
+    runs_.clear();
+    runTotal_ = 0;
+    if (text_.capacity() > kKeptCapacity) text_.shrink_to_fit();
+}
 
 void GuestFormattedText::appendRun(char c, uint64_t count) {
     if (count == 0) return;

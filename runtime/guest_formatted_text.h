@@ -18,6 +18,8 @@ public:
     GuestFormattedText(std::string_view text) : text_(text) {}  // NOLINT: a plain text converts
 
     void append(std::string_view text) { text_.append(text); }
+    // Empties the text; its storage stays for the next one unless it grew large.
+    void clear();
     void push_back(char c) { text_.push_back(c); }
     // count copies of c at the end.
     void appendRun(char c, uint64_t count);

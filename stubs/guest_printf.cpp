@@ -61,6 +61,17 @@ int32_t writeGuestText(uint8_t* rdram, PS2Runtime* runtime, const char* handler,
     return static_cast<int32_t>(text.size());
 }
 
+// Formats text that is only counted, never written, into storage kept
+// between calls, so a console line costs no allocation.
+const GuestFormattedText& formatDropped(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t format,
+                                        uint32_t firstSlot) {
+    thread_local std::string formatText;
+    thread_local GuestFormattedText text;
+    readGuestStringInto(rdram, runtime, format, kGuestFormatMaxBytes, formatText);
+    formatGuestStringInto(rdram, ctx, runtime, formatText, firstSlot, text);
+    return text;
+}
+
 void formatAndReport(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, const char* handler,
                      int formatReg, uint32_t firstSlot) {
     const uint32_t format = ctx->u32(formatReg);
@@ -70,8 +81,7 @@ void formatAndReport(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, con
         ctx->setReg32(kRegV0, -1);
         return;
     }
-    const GuestFormattedText text =
-        formatGuestString(rdram, ctx, runtime, readFormat(rdram, runtime, format), firstSlot);
+    const GuestFormattedText& text = formatDropped(rdram, ctx, runtime, format, firstSlot);
     ctx->setReg32(kRegV0, static_cast<int32_t>(std::min<uint64_t>(text.length(), kPrintfReportedMaxLength)));
 }
 
@@ -88,7 +98,7 @@ void printf_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 void scePrintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     const uint32_t format = ctx->u32(kRegA0);
     if (format == 0) return;
-    formatGuestString(rdram, ctx, runtime, readFormat(rdram, runtime, format), 1);
+    formatDropped(rdram, ctx, runtime, format, 1);
 }
 
 void sprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {

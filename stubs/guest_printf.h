@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/guest_format_engine.h"
 #include "runtime/guest_formatted_text.h"
@@ -25,6 +26,9 @@ inline constexpr size_t kSprintfMaxLength = 255;          // what sprintf and vs
 // GuestFormattedText).
 GuestFormattedText formatGuestString(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
                                      const std::string& formatText, uint32_t firstSlot);
+// The same into out, whose storage is reused.
+void formatGuestStringInto(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, std::string_view formatText,
+                           uint32_t firstSlot, GuestFormattedText& out);
 // The engine over a guest va_list at guest address vaList.
 GuestFormattedText formatGuestPrintf(uint8_t* rdram, PS2Runtime* runtime, const std::string& formatText,
                                      uint32_t vaList);

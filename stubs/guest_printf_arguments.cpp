@@ -39,6 +39,10 @@ public:
         return readGuestString(rdram_, runtime_, address, maxBytes);
     }
 
+    void readStringInto(uint32_t address, size_t maxBytes, std::string& text) override {
+        readGuestStringInto(rdram_, runtime_, address, maxBytes, text);
+    }
+
 private:
     EeFormatArguments(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t cursor)
         : rdram_(rdram), ctx_(ctx), runtime_(runtime), cursor_(cursor) {}
@@ -61,6 +65,12 @@ GuestFormattedText formatGuestString(uint8_t* rdram, R5900Context* ctx, PS2Runti
                                      const std::string& formatText, uint32_t firstSlot) {
     EeFormatArguments args = EeFormatArguments::slots(rdram, ctx, runtime, firstSlot);
     return formatWithArguments(formatText, args);
+}
+
+void formatGuestStringInto(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, std::string_view formatText,
+                           uint32_t firstSlot, GuestFormattedText& out) {
+    EeFormatArguments args = EeFormatArguments::slots(rdram, ctx, runtime, firstSlot);
+    formatInto(formatText, args, out);
 }
 
 GuestFormattedText formatGuestPrintf(uint8_t* rdram, PS2Runtime* runtime, const std::string& formatText,
