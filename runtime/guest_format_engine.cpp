@@ -251,8 +251,10 @@ void runEngine(std::string_view format, GuestFormatArguments& args, GuestFormatt
     while (pos < format.size()) {
         const char c = format[pos];
         if (c != '%') {
-            out.push_back(c);
-            ++pos;
+            // The plain text up to the next conversion, in one piece.
+            const size_t end = std::min(format.find('%', pos), format.size());
+            out.append(format.substr(pos, end - pos));
+            pos = end;
             continue;
         }
         if (pos + 1 < format.size() && format[pos + 1] == '%') {
