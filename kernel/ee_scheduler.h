@@ -77,6 +77,9 @@ public:
     // Charges guest cycles (at least 1); true when the caller must return
     // down to run().
     bool consumeCycles(uint32_t cycles);
+    // guestBranch, when consumeCycles stopped a call before its callee: the
+    // current thread's next dispatch at target is that call.
+    void deferCall(const R5900Context& ctx, uint32_t target, uint32_t returnAddress);
     // Every kernel handler calls this first: starts the scheduler when it has
     // not been started, or adopts thread 1 when no thread is current.
     void ensureCurrentThread(const R5900Context& caller, uint8_t* rdram) {

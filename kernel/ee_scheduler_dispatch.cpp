@@ -67,6 +67,10 @@ void EeScheduler::makeCurrent(EeThread& thread) {
 // Dispatches the current thread until there is something for run() to do: as
 // long as the pump has no work, stop is not set and a thread is current, the
 // next turn of run() would come straight back here, so the loop stays here.
+void EeScheduler::deferCall(const R5900Context& ctx, uint32_t target, uint32_t returnAddress) {
+    if (EeThread* thread = currentThread()) thread->deferredCall = {&ctx, target, returnAddress};
+}
+
 void EeScheduler::dispatchCurrent() {
     EeThread* thread = currentThread();
     if (thread == nullptr) {
@@ -125,11 +129,19 @@ void EeScheduler::dispatchCurrent() {
         recordRecentDispatch(pc);
         if (consumeCycles(kDispatchCycles)) return;
 
+        // A call guestBranch left here ends as it would have there: a callee
+        // that leaves pc at its own address returns to the call's return address.
+        EeThread::DeferredCall& deferred = thread->deferredCall;
+        const bool owedCall = deferred.context == &ctx && deferred.target == pc;
+        const uint32_t owedReturn = deferred.returnAddress;
+        deferred.context = nullptr;
+
         inInterruptHandler_ =
             !thread->frames.empty() && thread->frames.back().kind == GuestInvocationKind::InterruptHandler;
         inGuestCode_.store(true, std::memory_order_relaxed);
         try {
             function(rdram_, &ctx, &runtime_);
+            if (owedCall && ctx.pc == pc && !stop_.load(std::memory_order_relaxed)) ctx.pc = owedReturn;
         } catch (const EeDispatcherTransfer&) {
             // The thread blocked, switched or entered a nested frame; its records say where it goes on.
         }

@@ -90,6 +90,16 @@ struct EeThread {
     EeWaitRecord wait;
     WaitContinuation resumeContinuation;
     std::vector<GuestInvocation> frames;  // nested guest calls, the last on top
+    // A call that guestBranch left for the dispatcher because the scheduler
+    // asked for the host stack first: pc is the callee, and a callee that
+    // leaves pc at its own address (a handler) returns to returnAddress, as
+    // it would have inside guestBranch. `context` names the registers it was
+    // made with (the thread's own or a frame's); null when none is owed.
+    struct DeferredCall {
+        const R5900Context* context = nullptr;
+        uint32_t target = 0;
+        uint32_t returnAddress = 0;
+    } deferredCall;
 
     // The registers the thread runs with: its top frame's, or its own.
     R5900Context& activeContext() { return frames.empty() ? context : frames.back().context; }

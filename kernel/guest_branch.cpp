@@ -33,7 +33,11 @@ bool isCall(GuestBranchKind kind) {
 bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
                              uint32_t returnAddress, GuestBranchKind kind, const char* operation) {
     ctx->pc = target;
-    if (schedulerPtr->consumeCycles(kCyclesPerBranch)) return false;
+    if (schedulerPtr->consumeCycles(kCyclesPerBranch)) {
+        // The dispatcher makes this call when the thread goes on.
+        if (isCall(kind)) schedulerPtr->deferCall(*ctx, target, returnAddress);
+        return false;
+    }
 
     // The table slot is read once; a call records its target as lookup does.
     const GuestFunction callee = guestFunctionTable().find(target);

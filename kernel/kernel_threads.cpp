@@ -89,6 +89,7 @@ int32_t EeScheduler::startThread(int32_t id, uint32_t argument, const R5900Conte
     R5900Context& context = thread->context;
     context = freshThreadContext();
     context.pc = thread->entry;
+    thread->deferredCall = {};  // a call left by an earlier run is not this run's
     thread->argument = argument;
     context.setReg32(kRegA0, static_cast<int32_t>(argument));
     const uint32_t gp = thread->gp != 0 ? thread->gp : caller.u32(kRegGp);

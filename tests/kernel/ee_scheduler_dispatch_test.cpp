@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "runtime/guest_function_table.h"
+#include "tests/support/kernel/guest_calls.h"
 #include "tests/support/kernel/scheduler_fixture.h"
 
 namespace vektest {
@@ -312,6 +313,55 @@ TEST(SchedulerIdle, WithNothingToWaitForTheGameThreadSleepsUntilStopped) {
 // returns with pc unchanged, so the loop dispatches it again.
 void spinUntilWoken(uint8_t*, R5900Context*, PS2Runtime* runtime) {
     while (!runtime->scheduler().consumeCycles(64)) {
+    }
+}
+
+// A call that guestBranch has to leave to the dispatcher (the scheduler wants
+// the host stack first) is made once when the thread goes on, and its callee
+// returns to the call site's resume point: a guest function through ra, and
+// a handler bound straight into the function table by leaving pc at its own
+// address, as it would inside guestBranch. Without the owed call the handler
+// ran again at every dispatch and the caller never went on.
+constexpr uint32_t kDeferringCallerPc = 0x100300;
+constexpr uint32_t kDeferredCallSite = 0x100310;
+constexpr uint32_t kDeferredResumePc = kDeferredCallSite + 8;
+constexpr uint32_t kDeferredCalleePc = 0x100340;
+
+void callerWhoseCallIsDeferred(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    SchedulerTest& w = SchedulerTest::world();
+    switch (ctx->pc) {
+        default:
+            w.note("caller");
+            // A posted event makes the call's cycle charge hand the host stack back.
+            runtime->scheduler().postEvent(EeEvent{EeEventKind::Unused, 0, 0});
+            if (!guestJal(rdram, ctx, runtime, kDeferredCallSite, kDeferredCalleePc)) return;
+            [[fallthrough]];
+        case kDeferredResumePc:
+            w.note("resumed");
+            runtime->scheduler().requestStop();
+    }
+}
+
+void handlerLeavingPc(uint8_t*, R5900Context*, PS2Runtime*) {
+    SchedulerTest::world().note("callee");
+    if (++SchedulerTest::world().counter > 5) SchedulerTest::world().scheduler().requestStop();
+}
+
+void guestCalleeReturningThroughRa(uint8_t*, R5900Context* ctx, PS2Runtime*) {
+    SchedulerTest::world().note("callee");
+    guestReturn(ctx);
+}
+
+TEST_F(SchedulerDispatchTest, ACallLeftToTheDispatcherRunsItsCalleeOnceAndReturnsToTheCaller) {
+    for (GuestFunction callee : {&handlerLeavingPc, &guestCalleeReturningThroughRa}) {
+        log.clear();
+        counter = 0;
+        guest.registerFunction(kDeferringCallerPc, callerWhoseCallIsDeferred);
+        guest.registerFunction(kDeferredResumePc, callerWhoseCallIsDeferred);
+        guest.registerFunction(kDeferredCalleePc, callee);
+        start(kDeferringCallerPc);
+        run();
+        EXPECT_EQ(log, (std::vector<std::string>{"caller", "callee", "resumed"}));
     }
 }
 
