@@ -54,8 +54,7 @@ inline uint64_t coveredArea(const GSVertex* v) { return bench_gs::triangleCovera
 // The seeded geometry, the same for every format, filter and path.
 inline const Frame& baseFrame() {
     static const Frame frame = [] {
-        std::mt19937 random(4242);
-        auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(random() % 100000) / 100000.0f; };
+        bench_gs::TriangleScatter scatter(4242);
         Frame f;
         while (f.triangles.size() < size_t(kTriangles)) {
             GSPrimitive p;
@@ -86,17 +85,12 @@ inline const Frame& baseFrame() {
             p.textureWidth = uint16_t(kTextureSize);
             p.textureHeight = uint16_t(kTextureSize);
             p.linearFilter = 1;
-            const float cx = uniform(0, kWidth), cy = uniform(0, kHeight);
+            const float cx = scatter.uniform(0, kWidth), cy = scatter.uniform(0, kHeight);
             for (GSVertex& v : p.vertices) {
-                v.x = std::round((cx + uniform(-160, 160)) * 16.0f) / 16.0f;
-                v.y = std::round((cy + uniform(-160, 160)) * 16.0f) / 16.0f;
-                v.z = double(random() % 0xFFFFFF);
-                v.r = uint8_t(random());
-                v.g = uint8_t(random());
-                v.b = uint8_t(random());
+                scatter.placeVertex(v, cx, cy);
                 v.a = 160;
-                v.s = uniform(0.0f, 2.0f);  // the texture repeats twice across the coordinates
-                v.t = uniform(0.0f, 2.0f);
+                v.s = scatter.uniform(0.0f, 2.0f);  // the texture repeats twice across the coordinates
+                v.t = scatter.uniform(0.0f, 2.0f);
                 v.q = 1.0f;
             }
             const uint64_t covered = coveredArea(p.vertices);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 
 #include "gs/gs_renderer_types.h"
 
@@ -34,5 +35,29 @@ inline TriangleCoverage triangleCoverage(const GSVertex* v, int width, int heigh
         }
     return coverage;
 }
+
+// The seeded scatter of the triangle-frame benchmarks: centres anywhere in
+// the frame, vertices up to +-160 pixels from the centre on the 1/16 grid,
+// depth and colour at random. The same seed gives the same frame.
+class TriangleScatter {
+public:
+    explicit TriangleScatter(uint32_t seed) : random_(seed) {}
+
+    uint32_t next() { return random_(); }
+    float uniform(float lo, float hi) { return lo + (hi - lo) * float(random_() % 100000) / 100000.0f; }
+
+    // x, y, z, r, g and b of a vertex of the triangle centred at (cx, cy).
+    void placeVertex(GSVertex& v, float cx, float cy) {
+        v.x = std::round((cx + uniform(-160, 160)) * 16.0f) / 16.0f;
+        v.y = std::round((cy + uniform(-160, 160)) * 16.0f) / 16.0f;
+        v.z = double(random_() % 0xFFFFFF);
+        v.r = uint8_t(random_());
+        v.g = uint8_t(random_());
+        v.b = uint8_t(random_());
+    }
+
+private:
+    std::mt19937 random_;
+};
 
 }  // namespace bench_gs

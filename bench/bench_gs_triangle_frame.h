@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "bench/bench_gs_triangle_coverage.h"
@@ -26,8 +25,7 @@ struct Frame {
 };
 
 inline Frame makeFrame(bool shaded) {
-    std::mt19937 random(1219);
-    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(random() % 100000) / 100000.0f; };
+    bench_gs::TriangleScatter scatter(1219);
     Frame frame;
     for (int n = 0; n < kTriangles; ++n) {
         GSPrimitive p;
@@ -43,15 +41,10 @@ inline Frame makeFrame(bool shaded) {
         p.context.scay1 = kHeight - 1;
         p.context.test = uint64_t(2) << 17;                        // GEQUAL
         p.context.alpha = 0 | 1 << 2 | 0 << 4 | uint64_t(1) << 6;  // (Cs - Cd) As + Cd
-        const float cx = uniform(0, kWidth), cy = uniform(0, kHeight);
+        const float cx = scatter.uniform(0, kWidth), cy = scatter.uniform(0, kHeight);
         for (GSVertex& v : p.vertices) {
-            v.x = std::round((cx + uniform(-160, 160)) * 16.0f) / 16.0f;
-            v.y = std::round((cy + uniform(-160, 160)) * 16.0f) / 16.0f;
-            v.z = double(random() % 0xFFFFFF);
-            v.r = uint8_t(random());
-            v.g = uint8_t(random());
-            v.b = uint8_t(random());
-            v.a = uint8_t(random() % 0x81);
+            scatter.placeVertex(v, cx, cy);
+            v.a = uint8_t(scatter.next() % 0x81);
         }
         // The covered area, clipped to the frame, by the coverage rule at pixel centres.
         const bench_gs::TriangleCoverage coverage = bench_gs::triangleCoverage(p.vertices, kWidth, kHeight);
