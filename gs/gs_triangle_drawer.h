@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "gs/gs_colour_word.h"
 #include "gs/gs_cpu_backend.h"
+#include "gs/gs_fast_fragment.h"
 #include "gs/gs_texel_load.h"
 #include "gs/gs_texture_colour.h"
 #include "gs/gs_triangle_drawer_pixel.h"
@@ -168,30 +168,6 @@ inline void walkTriangleSpans(TriangleCall<kPsm>& call, BeginRow&& beginRow, Pix
     });
 }
 
-// The byte address of a pixel's 32-bit depth word: the row's page and PSMZ32
-// swizzle row, wrapped within local memory.
-inline uint32_t triangleDepthAddress(const GSRowState& row, uint32_t x) {
-    return (((row.zPage + (x >> 6)) << 13) + 4u * row.z32Row[x & 63]) & 0x3FFFFCu;
-}
-
-// The depth test by ZTST, before any colour or texel work: NEVER fails,
-// ALWAYS passes without a read, GEQUAL and GREATER compare unsigned against
-// the stored depth (PSMZ24 read inline without its top byte, other formats
-// through the depth reader).
-inline bool triangleDepthPasses(const GSSpanState& span, const GSRowState& row, int32_t x, uint32_t z) {
-    if (span.ztst == 0) return false;
-    if (span.ztst == 1) return true;
-    const uint32_t ux = uint32_t(x);
-    uint32_t stored;
-    if (span.zIsZ24) {
-        std::memcpy(&stored, span.localMemory + triangleDepthAddress(row, ux), 4);
-        stored &= 0xFFFFFFu;
-    } else {
-        stored = span.zReader(span.localMemory, span.zBase, span.frameWidth, ux, uint32_t(row.y));
-    }
-    return span.ztst == 2 ? z >= stored : z > stored;
-}
-
 // The general loop: every combination of state. A pixel that passes the depth
 // test is textured and handed to writeFragment with its fog value.
 template <uint32_t kPsm>
@@ -201,7 +177,7 @@ void drawTriangleGeneral(TriangleCall<kPsm>& call) {
         call, [&](int32_t y) { GSCpuBackend::initRowState(row, call.span, y); },
         [&](int32_t x, const TriangleWeights& w) {
             const uint32_t z = call.depthAt(w);
-            if (!triangleDepthPasses(call.span, row, x, z)) return;
+            if (!fastDepthPasses(call.span, row, x, z)) return;
             GSCpuBackend::writeFragment(call.span, row, x, z, call.texturedColourAt(w), call.fogAt(w));
         });
 }

@@ -440,7 +440,7 @@ TEST_F(GSTriangleDrawerTest, DepthStageCases) {
         GSCpuBackend::initSpanState(span, s);
         GSRowState row;
         GSCpuBackend::initRowState(row, span, 37);
-        EXPECT_EQ(gs_detail::triangleDepthPasses(span, row, 70, c.z), c.passes)
+        EXPECT_EQ(gs_detail::fastDepthPasses(span, row, 70, c.z), c.passes)
             << "zpsm " << int(c.zpsm) << " ztst " << int(c.ztst) << " stored " << c.stored << " z " << c.z;
     }
 }
