@@ -20,6 +20,8 @@
 class GSBande : public GSRasterBackend {
 public:
     GSBande();
+    // Around an engine made by the caller (with its own sleep slice).
+    explicit GSBande(std::unique_ptr<GSBandeEngine> engine);
     // Finishes the queued work and stops the workers.
     ~GSBande() override;
 

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint32_t kProducerPauses = 1999;
+constexpr uint32_t kProducerYields = 200;
 
 uint32_t activeProcessors() {
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -37,8 +38,9 @@ uint32_t GSBandeEngine::workerCountFor(uint32_t processors, const char* gsthread
     return count;
 }
 
-GSBandeEngine::GSBandeEngine()
+GSBandeEngine::GSBandeEngine(std::chrono::milliseconds sleepSlice)
     : workerCount_(workerCountFor(activeProcessors(), std::getenv("VEK_GSTHREAD"))),
+      sleepSlice_(sleepSlice),
       cluts_(static_cast<uint16_t*>(std::calloc(std::size_t(kCluts) * kClutEntries, sizeof(uint16_t)))) {
     if (!cluts_) throw std::bad_alloc();
 }
@@ -61,7 +63,24 @@ template <typename Done>
 void GSBandeEngine::producerWait(Done done) {
     if (done()) return;
     const auto start = std::chrono::steady_clock::now();
-    gsBandeSpin(kProducerPauses, done);
+    // A short wait spins, so a quick segment costs no sleep. Every producer
+    // wait ends when a worker finishes a segment (finishSegment moves the
+    // oldest-entry counters, then completed_): a long one sleeps from one
+    // completion to the next. completed_ is read before done() so that done()
+    // sees what that completion published; a completion after the read
+    // either is seen by the sleep's check or sees producerSleepers_ and wakes.
+    for (uint32_t checks = 0; !done(); ++checks) {
+        if (checks < kProducerPauses) {
+            gsBandePause();
+        } else if (checks < kProducerPauses + kProducerYields) {
+            std::this_thread::yield();
+        } else {
+            const uint32_t seen = completed_.value.load(std::memory_order_seq_cst);
+            if (done()) break;
+            sleepUntil(producerSleepers_,
+                       [&] { return completed_.value.load(std::memory_order_seq_cst) != seen; });
+        }
+    }
     gsRendererCounters.producerStallMicros.fetch_add(gsBandeMicrosSince(start), std::memory_order_relaxed);
 }
 

@@ -110,7 +110,12 @@ public:
     static constexpr uint32_t kMaxWorkers = 8;
     static constexpr uint32_t kMaxPreCommands = 2048;
 
-    GSBandeEngine();
+    // The longest sleep of a waiting thread between checks of its condition;
+    // the wakes come at once (a publication, a segment's end, the stop), the
+    // slice only bounds a wait.
+    static constexpr std::chrono::milliseconds kSleepSlice{50};
+
+    explicit GSBandeEngine(std::chrono::milliseconds sleepSlice = kSleepSlice);
     // Finishes the queued work, then stops and joins the workers.
     ~GSBandeEngine() override;
 
@@ -192,26 +197,25 @@ public:
     std::condition_variable frameWait_;
     std::atomic<uint32_t> producerWaiting_{0};
 
-    // Producer waits: 1,999 pauses, then a yield per check; the time goes to
-    // the producer-stall counter.
+    // Producer waits: 1,999 pauses, then 200 yields, then sleeps that the
+    // worker finishing a segment ends; the whole wait goes to the
+    // producer-stall counter.
     template <typename Done>
     void producerWait(Done done);
+    // Whether the producer sleeps in a wait now.
+    bool producerAsleep() const { return producerSleepers_.value.load(std::memory_order_acquire) != 0; }
 
 private:
-    // The longest sleep of an idle worker between checks; a publication, a
-    // segment's end and the stop wake the sleepers at once, the slices only
-    // bound the wait.
-    static constexpr std::chrono::milliseconds kSleepSlice{50};
-
     void workerMain(uint32_t index);
-    // A worker's sleep until done() holds or the workers stop (at most one
-    // slice), counted in sleepers (sleepers_ for a new segment, finishWaiters_
-    // for the end of the one in progress) so that the wakes find it.
+    // A sleep until done() holds or the workers stop (at most one slice),
+    // counted in sleepers (sleepers_ for a new segment, finishWaiters_ and
+    // producerSleepers_ for the end of the one in progress) so that the wakes
+    // find it. done() reads what its waker publishes with seq_cst loads.
     template <typename Done>
     void sleepUntil(GSBandeCounter& sleepers, Done done) {
         std::unique_lock<std::mutex> lock(wakeMutex_);
         sleepers.value.fetch_add(1, std::memory_order_seq_cst);
-        wake_.wait_for(lock, kSleepSlice, [&] { return stopping_.value.load(std::memory_order_acquire) || done(); });
+        wake_.wait_for(lock, sleepSlice_, [&] { return stopping_.value.load(std::memory_order_acquire) || done(); });
         sleepers.value.fetch_sub(1, std::memory_order_acq_rel);
     }
     void drawBand(GSBandeSegment& segment, uint32_t band, uint32_t worker, GSDrawState& state, GSPrimitive& scratch,
@@ -224,6 +228,7 @@ private:
     void reserveClutEntry();
 
     const uint32_t workerCount_;
+    const std::chrono::milliseconds sleepSlice_;
     bool running_ = false;
     GSBandeCommand scratch_;
 
@@ -246,6 +251,7 @@ private:
     GSBandeCounter finishClaim_;
     GSBandeCounter sleepers_;
     GSBandeCounter finishWaiters_;
+    GSBandeCounter producerSleepers_;
     GSBandeCounter oldestPrimitive_;
     GSBandeCounter oldestDrawContext_;
     GSBandeCounter oldestClut_;

@@ -34,7 +34,9 @@ bool sameTex0(const GSTex0Fields& a, const GSTex0Fields& b) {
 
 }  // namespace
 
-GSBande::GSBande() : engine_(std::make_unique<GSBandeEngine>()) {}
+GSBande::GSBande() : GSBande(std::make_unique<GSBandeEngine>()) {}
+
+GSBande::GSBande(std::unique_ptr<GSBandeEngine> engine) : engine_(std::move(engine)) {}
 
 GSBande::~GSBande() = default;
 

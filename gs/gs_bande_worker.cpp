@@ -186,11 +186,12 @@ void GSBandeEngine::finishSegment(uint32_t s, GSBandeSegment& segment) {
     oldestClut_.value.store(finalClut, std::memory_order_release);
     bandsDone_.value.store(0, std::memory_order_relaxed);
     bandClaim_.value.store(uint64_t(s + 1) << 32, std::memory_order_release);
-    // Sequentially consistent with the waiters count, as a publication is
-    // with the sleepers': a worker sleeping until this segment ends is seen
-    // and woken.
+    // Sequentially consistent with the waiters counts, as a publication is
+    // with the sleepers': a worker or the producer sleeping until this
+    // segment ends is seen and woken.
     completed_.value.store(s + 1, std::memory_order_seq_cst);
-    if (finishWaiters_.value.load(std::memory_order_seq_cst) != 0) {
+    if (finishWaiters_.value.load(std::memory_order_seq_cst) != 0 ||
+        producerSleepers_.value.load(std::memory_order_seq_cst) != 0) {
         std::lock_guard<std::mutex> lock(wakeMutex_);
         wake_.notify_all();
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -664,6 +665,75 @@ TEST(GSBandeQueue, VsyncsWithoutWritesKeepThePictureAndEachWriteShowsAfterItsVsy
     bande->drawPrimitive(flatSprite(frameAt(kMain, 4), 10, 10, 20, 20, 0x80224466));
     bande->endFrame();
     EXPECT_TRUE(showsWithin(*bande, 0x224466));
+}
+
+}  // namespace
+
+namespace {
+
+// Checks pred until it holds, for at most bound.
+template <typename Pred>
+bool holdsWithin(std::chrono::steady_clock::duration bound, Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A producer wait that outlasts its spin sleeps until a worker finishes a
+// segment. The test holds a vsync segment's worker at the snapshot lock until
+// the producer's drain sleeps, then lets it go: the drain must end long
+// before the sleep slice would, round after round. With one worker no other
+// sleeper's wake can stand in for the producer's. The drained VRAM is the
+// synchronous renderer's and the stall counter holds the whole wait.
+TEST(GSBandeQueue, AProducerAsleepInAWaitIsWokenWhenItsSegmentEnds) {
+    constexpr auto kSlice = std::chrono::seconds(30);
+    constexpr auto kBound = std::chrono::seconds(10);
+    for (const uint32_t workers : {1u, 3u}) {
+        std::vector<uint8_t> expected = seededVram();
+        std::vector<uint8_t> vram = expected;
+        GSCpuBackend synchronous;
+        synchronous.attachVram(expected.data(), kGSVramBytes);
+        setenv("VEK_GSTHREAD", std::to_string(workers).c_str(), 1);
+        GSBande bande(std::make_unique<GSBandeEngine>(kSlice));
+        unsetenv("VEK_GSTHREAD");
+        bande.attachVram(vram.data(), kGSVramBytes);
+        GSBandeEngine& e = bande.engine();
+        for (uint32_t round = 0; round < 20; ++round) {
+            const GSContextRegisters main = frameAt(kMain, 4);
+            const GSPrimitive before = flatSprite(main, float(round), 0, 200, 150, 0x80000000u | round * 0x010305);
+            const GSPrimitive after = flatSprite(main, 30, float(round * 5), 90, 250, 0x80FFFFFFu - round);
+            synchronous.drawPrimitive(before);
+            synchronous.drawPrimitive(after);
+            const uint64_t stalled = gsRendererCounters.producerStallMicros.load();
+
+            std::unique_lock<std::mutex> hold(e.snapshotMutex_);
+            std::atomic<bool> drained{false};
+            std::thread producer([&] {
+                bande.drawPrimitive(before);
+                bande.endFrame();
+                bande.drawPrimitive(after);
+                bande.drain();
+                drained.store(true);
+            });
+            const bool asleep = holdsWithin(kBound, [&] { return e.producerAsleep(); });
+            // Held a little longer, so that the stall counter has a wait to show.
+            const auto seenAsleep = std::chrono::steady_clock::now();
+            auto released = seenAsleep;
+            while (released - seenAsleep < std::chrono::milliseconds(2)) released = std::chrono::steady_clock::now();
+            hold.unlock();
+            const bool inTime = holdsWithin(kBound, [&] { return drained.load(); });
+            producer.join();
+            ASSERT_TRUE(asleep) << workers << " workers, round " << round;
+            ASSERT_TRUE(inTime) << workers << " workers, round " << round;
+            const auto held = std::chrono::duration_cast<std::chrono::microseconds>(released - seenAsleep);
+            EXPECT_GE(gsRendererCounters.producerStallMicros.load() - stalled, uint64_t(held.count()))
+                << workers << " workers, round " << round;
+        }
+        EXPECT_EQ(differingBytes(vram, expected), 0u) << workers << " workers";
+    }
 }
 
 }  // namespace
