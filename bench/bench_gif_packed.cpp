@@ -27,7 +27,7 @@ public:
     void flushDrawing() override {}
     void textureFlush() override {}
     void syncPoint(uint32_t) override {}
-    GSDisplayImage captureDisplay(const GSDisplaySnapshot&) override { return {}; }
+    void captureDisplay(const GSDisplaySnapshot&, GSDisplayImage& image) override { image.clear(); }
     void endFrame() override {}
     uint32_t fillRect(const GSContextRegisters&, uint32_t) override { return 0; }
     uint32_t readTransferData(uint8_t*, uint32_t) override { return 0; }

@@ -6,10 +6,17 @@
 
 #include "gs/gs_cpu_backend.h"
 
-// A whole display capture (VRAM copy, read-out and packing) of a 640 x 448
-// frame, beside a linear memcpy of the picture's bytes.
+// The per-vsync read-out of a 640 x 448 frame, beside a linear memcpy of the
+// picture's bytes:
+// - Whole: the synchronous renderer's capture (VRAM copy, read-out) into the
+//   image of the capture before, as the front end makes it every vsync;
+// - WholeNewImage: the same into a new image each time (a fresh buffer);
+// - Snapshot: the read-out alone from a VRAM image, as the banded renderer
+//   makes it from its vsync snapshot.
 
 namespace {
+
+enum class Capture { Whole, WholeNewImage, Snapshot };
 
 struct CaptureBench {
     std::vector<uint8_t> vram = std::vector<uint8_t>(kGSVramBytes, 0x5A);
@@ -17,20 +24,31 @@ struct CaptureBench {
     CaptureBench() { backend->attachVram(vram.data(), kGSVramBytes); }
 };
 
-void captureFrame(benchmark::State& state, uint32_t psm) {
+void DisplayCapture(benchmark::State& state, uint32_t psm, Capture capture) {
     static CaptureBench bench;
     GSDisplaySnapshot snapshot;
     snapshot.pmode = 1;
     snapshot.dispfb1 = uint64_t(10) << 9 | uint64_t(psm) << 15;
     snapshot.display1 = uint64_t(2559) << 32 | uint64_t(447) << 44;
+    GSDisplayImage kept;
     for (auto _ : state) {
-        GSDisplayImage image = bench.backend->captureDisplay(snapshot);
-        benchmark::DoNotOptimize(image.pixels.data());
+        if (capture == Capture::WholeNewImage) {
+            GSDisplayImage image;
+            bench.backend->captureDisplay(snapshot, image);
+            benchmark::DoNotOptimize(image.pixels.data());
+        } else {
+            if (capture == Capture::Whole)
+                bench.backend->captureDisplay(snapshot, kept);
+            else
+                GSCpuBackend::mergeCircuits(*bench.backend, snapshot, kept);
+            benchmark::DoNotOptimize(kept.pixels.data());
+            benchmark::ClobberMemory();
+        }
     }
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void linearPicture(benchmark::State& state) {
+void DisplayCaptureLinearPicture(benchmark::State& state) {
     std::vector<uint8_t> source(640 * 448 * 4, 1), target(640 * 512 * 4);
     for (auto _ : state) {
         std::memcpy(target.data(), source.data(), source.size());
@@ -41,6 +59,8 @@ void linearPicture(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(captureFrame, CT32, kPSMCT32)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(captureFrame, CT16, kPSMCT16)->Unit(benchmark::kMicrosecond);
-BENCHMARK(linearPicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DisplayCapture, CT32, kPSMCT32, Capture::Whole)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DisplayCapture, CT32NewImage, kPSMCT32, Capture::WholeNewImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DisplayCapture, CT16, kPSMCT16, Capture::Whole)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DisplayCapture, CT32Snapshot, kPSMCT32, Capture::Snapshot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DisplayCaptureLinearPicture)->Unit(benchmark::kMicrosecond);

@@ -40,7 +40,7 @@ public:
     void textureFlush() override;
     void syncPoint(uint32_t) override {}
     // The newest display snapshot the workers made at a vsync; never drains.
-    GSDisplayImage captureDisplay(const GSDisplaySnapshot& snapshot) override;
+    void captureDisplay(const GSDisplaySnapshot& snapshot, GSDisplayImage& image) override;
     // Queues a display snapshot, then holds the caller while more than 2
     // vsyncs are queued and not executed.
     void endFrame() override;

@@ -6,7 +6,7 @@
 
 #include "gs/gs_bande.h"
 
-GSDisplayImage GSBande::captureDisplay(const GSDisplaySnapshot& snapshot) {
+void GSBande::captureDisplay(const GSDisplaySnapshot& snapshot, GSDisplayImage& image) {
     GSBandeEngine& e = *engine_;
     thread_local std::unique_ptr<GSCpuBackend> reader;
     thread_local std::vector<uint8_t> copy;
@@ -17,20 +17,20 @@ GSDisplayImage GSBande::captureDisplay(const GSDisplaySnapshot& snapshot) {
         index = e.snapshotInForce_;
         e.snapshotBeingRead_ = index;
     }
-    GSDisplayImage image;
     if (index >= 0) {
         reader->attachVram(e.displaySnapshots_[index].get(), kGSVramBytes);
-        image = GSCpuBackend::mergeCircuits(*reader, snapshot);
+        GSCpuBackend::mergeCircuits(*reader, snapshot, image);
     } else if (e.copyVramBeforeWorkers(copy) && !copy.empty()) {
         // No snapshot yet and nothing drawn on the workers: VRAM as it is.
         reader->attachVram(copy.data(), uint32_t(copy.size()));
-        image = GSCpuBackend::mergeCircuits(*reader, snapshot);
+        GSCpuBackend::mergeCircuits(*reader, snapshot, image);
+    } else {
+        // With workers running but no vsync executed yet there is no picture.
+        image.clear();
     }
-    // With workers running but no vsync executed yet there is no picture.
     reader->attachVram(nullptr, 0);
     {
         std::lock_guard<std::mutex> lock(e.snapshotMutex_);
         e.snapshotBeingRead_ = -1;
     }
-    return image;
 }

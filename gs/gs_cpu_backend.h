@@ -48,7 +48,7 @@ public:
     void flushDrawing() override {}
     void textureFlush() override;
     void syncPoint(uint32_t) override {}
-    GSDisplayImage captureDisplay(const GSDisplaySnapshot& snapshot) override;
+    void captureDisplay(const GSDisplaySnapshot& snapshot, GSDisplayImage& image) override;
     void endFrame() override {}
     uint32_t fillRect(const GSContextRegisters& block, uint32_t colour) override;
     uint32_t readTransferData(uint8_t* destination, uint32_t capacity) override;
@@ -124,8 +124,9 @@ public:
     static GSTexelFetcher texelFetcherFor(uint32_t texturePsm);
     static uint32_t defaultTexel(GSDrawState& state, uint32_t x, uint32_t y);
 
-    // The PCRTC step on a back end attached to a VRAM image.
-    static GSDisplayImage mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot);
+    // The PCRTC step on a back end attached to a VRAM image, into image and
+    // the buffer it holds.
+    static void mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot, GSDisplayImage& image);
 
     // Unlocked views for the rasterizers, which run under the lock.
     const uint16_t* clut() const { return clut_; }

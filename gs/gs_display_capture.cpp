@@ -86,23 +86,52 @@ bool anyColour(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t heig
     return false;
 }
 
+// The buffers of one capturing thread, kept from vsync to vsync: each read
+// writes the area it uses, so none is cleared first.
+struct CaptureScratch {
+    std::vector<uint8_t> circuit1, circuit2;  // the two circuits of a merge
+    std::vector<uint8_t> fallback;           // a drawing context's frame
+    std::vector<uint8_t> field;              // the picture before the bob
+};
+
+CaptureScratch& captureScratch() {
+    thread_local CaptureScratch scratch;
+    return scratch;
+}
+
+// A buffer of a whole picture; one that already is keeps its bytes.
+void sizePicture(std::vector<uint8_t>& pixels) {
+    if (pixels.size() != kImageBytes) pixels.resize(kImageBytes);
+}
+
+// Zeroes every byte of a picture buffer outside its top-left width x height,
+// which the capture wrote; a reused buffer then holds nothing of an earlier
+// picture.
+void clearOutside(std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
+    if (width < GSDisplayImage::kStridePixels)
+        for (uint32_t y = 0; y < height; ++y)
+            std::memset(pixels.data() + size_t(y) * kStride + width * 4, 0, kStride - width * 4);
+    std::memset(pixels.data() + size_t(height) * kStride, 0, size_t(GSDisplayImage::kRows - height) * kStride);
+}
+
 // Reads one circuit, with the fallback to the drawing contexts' frames when a
 // circuit at page 0 shows nothing but black. shownFbp gets the frame read.
+// Only the top-left width x height of pixels is written.
 bool readCircuit(const GSCpuBackend& backend, const GSDisplaySnapshot& snapshot, const Circuit& circuit,
                  uint32_t width, uint32_t height, bool keepAlpha, std::vector<uint8_t>& pixels, uint32_t& shownFbp) {
-    pixels.assign(kImageBytes, 0);
     shownFbp = circuit.fbp;
     if (backend.vram() == nullptr || backend.vramLength() == 0) return false;
+    sizePicture(pixels);
     if (!readRows(backend, circuit.fbp, circuit.fbw, circuit.psm, circuit.dbx, circuit.dby, width, height, keepAlpha,
                   pixels)) {
         pixels.clear();
         return false;
     }
     if (circuit.fbp != 0 || anyColour(pixels, width, height)) return true;
-    std::vector<uint8_t> other(kImageBytes, 0);
+    std::vector<uint8_t>& other = captureScratch().fallback;
+    sizePicture(other);
     for (const GSDisplayFrame* frame : {&snapshot.frame1, &snapshot.frame2}) {
         if (frame->fbp == circuit.fbp && frame->fbw == circuit.fbw && frame->psm == circuit.psm) continue;
-        std::fill(other.begin(), other.end(), 0);
         if (readRows(backend, frame->fbp, frame->fbw, frame->psm, 0, 0, width, height, keepAlpha, other) &&
             anyColour(other, width, height)) {
             pixels.swap(other);
@@ -113,21 +142,22 @@ bool readCircuit(const GSCpuBackend& backend, const GSDisplaySnapshot& snapshot,
     return true;
 }
 
-GSDisplayImage emptyImage() { return GSDisplayImage{}; }
-
 }  // namespace
 
-GSDisplayImage GSCpuBackend::captureDisplay(const GSDisplaySnapshot& snapshot) {
+void GSCpuBackend::captureDisplay(const GSDisplaySnapshot& snapshot, GSDisplayImage& image) {
     thread_local std::vector<uint8_t> copy;
     thread_local std::unique_ptr<GSCpuBackend> reader;
     copyVram(copy);
-    if (copy.empty()) return emptyImage();
+    if (copy.empty()) {
+        image.clear();
+        return;
+    }
     if (!reader) reader = std::make_unique<GSCpuBackend>();
     reader->attachVram(copy.data(), static_cast<uint32_t>(copy.size()));
-    return mergeCircuits(*reader, snapshot);
+    mergeCircuits(*reader, snapshot, image);
 }
 
-GSDisplayImage GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot) {
+void GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot, GSDisplayImage& image) {
     const uint64_t pmode = snapshot.pmode;
     Circuit one = circuitOf(snapshot.dispfb1, snapshot.display1);
     const Circuit two = circuitOf(snapshot.dispfb2, snapshot.display2);
@@ -141,23 +171,31 @@ GSDisplayImage GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDispla
             on2 = true;
         else if (on1 || hasMagh(snapshot.display2))
             on2 = hasMagh(snapshot.display2);
-        else
-            return emptyImage();
+        else {
+            image.clear();
+            return;
+        }
     }
-    if (!on1 && !on2) return emptyImage();
+    if (!on1 && !on2) {
+        image.clear();
+        return;
+    }
 
     const bool interlaced = bits(snapshot.smode2, 0, 1) != 0;
     const bool fieldMode = bits(snapshot.smode2, 1, 1) != 0;
-    GSDisplayImage image;
+    image.flag = 0;
 
     if (on1 && on2) {
-        std::vector<uint8_t> pixels1, pixels2;
+        CaptureScratch& scratch = captureScratch();
+        std::vector<uint8_t>& pixels1 = scratch.circuit1;
+        std::vector<uint8_t>& pixels2 = scratch.circuit2;
         uint32_t shown1 = 0, shown2 = 0;
         if (readCircuit(backend, snapshot, one, one.width, one.height, true, pixels1, shown1) &&
             readCircuit(backend, snapshot, two, two.width, two.height, true, pixels2, shown2)) {
             const uint32_t w = std::max(one.width, two.width), h = std::max(one.height, two.height);
             const uint32_t alp = bits(pmode, 8, 8);
-            std::vector<uint8_t> out(kImageBytes, 0);
+            std::vector<uint8_t>& out = image.pixels;
+            sizePicture(out);
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x) {
                     uint8_t* p = out.data() + size_t(y) * kStride + x * 4;
@@ -185,18 +223,20 @@ GSDisplayImage GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDispla
             if (interlaced && !fieldMode) {
                 // Bob: each pair of rows shows the field of this vsync.
                 const uint32_t parity = uint32_t(snapshot.vsyncCount & 1);
-                std::vector<uint8_t> merged = out;
+                std::vector<uint8_t>& merged = scratch.field;
+                sizePicture(merged);
+                std::memcpy(merged.data(), out.data(), size_t(h) * kStride);
                 for (uint32_t y = 0; y < h; ++y) {
                     const uint32_t source = std::min((y & ~1u) + parity, h - 1);
                     std::memcpy(out.data() + size_t(y) * kStride, merged.data() + size_t(source) * kStride, w * 4);
                 }
             }
-            image.pixels = std::move(out);
+            clearOutside(out, w, h);
             image.width = w;
             image.height = h;
             image.displayFbp = one.fbp;
             image.shownFbp = shown1;
-            return image;
+            return;
         }
         // A circuit could not be read: circuit 1 is shown alone.
     }
@@ -205,15 +245,17 @@ GSDisplayImage GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDispla
     const bool doubled = interlaced && fieldMode;
     const uint32_t rows = doubled ? (shown.height + 1) / 2 : shown.height;
     uint32_t shownFbp = 0;
-    if (!readCircuit(backend, snapshot, shown, shown.width, rows, false, image.pixels, shownFbp))
-        return emptyImage();
+    if (!readCircuit(backend, snapshot, shown, shown.width, rows, false, image.pixels, shownFbp)) {
+        image.clear();
+        return;
+    }
     if (doubled)
         for (uint32_t r = shown.height; r-- > 0;)
             std::memmove(image.pixels.data() + size_t(r) * kStride, image.pixels.data() + size_t(r / 2) * kStride,
                          kStride);
+    clearOutside(image.pixels, shown.width, shown.height);
     image.width = shown.width;
     image.height = shown.height;
     image.displayFbp = shown.fbp;
     image.shownFbp = shownFbp;
-    return image;
 }

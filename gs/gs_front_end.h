@@ -168,6 +168,9 @@ private:
 
     GSDisplaySource preferredSource_;
     GSPresentedPicture picture_;
+    // The buffer of the picture shown before picture_, which the next capture
+    // draws over (under the picture lock).
+    std::vector<uint8_t> sparePicture_;
 
     std::vector<GSHistoryEntry> history_ = std::vector<GSHistoryEntry>(kHistorySlots);
     uint32_t historyNext_ = 0;

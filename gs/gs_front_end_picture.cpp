@@ -46,18 +46,25 @@ void GSFrontEnd::presentFrame() {
         snapshot.source.valid = 0;
     }
 
+    // The capture draws over the buffer of the picture before the shown one,
+    // which then becomes the spare: no vsync allocates a picture.
     GSDisplayImage image;
+    {
+        std::lock_guard<std::mutex> lock(pictureLock_);
+        image.pixels.swap(sparePicture_);
+    }
     {
         std::lock_guard<std::mutex> lock(captureLock_);
         renderer->flushDrawing();
         renderer->syncPoint(2);
-        image = renderer->captureDisplay(snapshot);
+        renderer->captureDisplay(snapshot, image);
     }
 
     const bool valid = !image.pixels.empty() && image.width != 0 && image.height != 0;
     {
         std::lock_guard<std::mutex> lock(pictureLock_);
-        picture_.pixels = std::move(image.pixels);
+        picture_.pixels.swap(image.pixels);
+        sparePicture_.swap(image.pixels);
         picture_.width = image.width;
         picture_.height = image.height;
         picture_.displayFbp = image.displayFbp;
@@ -93,9 +100,12 @@ bool GSFrontEnd::fetchPresentedFrame(std::vector<uint8_t>& out, uint32_t* width,
     if (sourceA != nullptr) *sourceA = picture_.displayFbp;
     if (sourceB != nullptr) *sourceB = picture_.shownFbp;
     if (flag != nullptr) *flag = picture_.flag;
-    out.assign(rowBytes * rows, 0);
+    // Appended row by row: every byte is written once, none cleared first.
+    out.clear();
+    out.reserve(rowBytes * rows);
     for (size_t row = 0; row < rows; ++row) {
-        std::memcpy(out.data() + row * rowBytes, picture_.pixels.data() + row * GSDisplayImage::kStrideBytes, rowBytes);
+        const uint8_t* from = picture_.pixels.data() + row * GSDisplayImage::kStrideBytes;
+        out.insert(out.end(), from, from + rowBytes);
     }
     return true;
 }

@@ -32,7 +32,9 @@ public:
     virtual void textureFlush() = 0;
     // Reason 0 at FINISH, 2 before a display capture, 4 at the front end's reset.
     virtual void syncPoint(uint32_t reason) = 0;
-    virtual GSDisplayImage captureDisplay(const GSDisplaySnapshot& snapshot) = 0;
+    // Sets image to the displayed picture, drawn into the buffer image.pixels
+    // holds (an earlier picture's, kept so that no vsync allocates one).
+    virtual void captureDisplay(const GSDisplaySnapshot& snapshot, GSDisplayImage& image) = 0;
     // Once per vsync, after the frame end.
     virtual void endFrame() = 0;
     // Fills the block's scissor rectangle of its frame with an RGBA8 colour;

@@ -195,4 +195,11 @@ struct GSDisplayImage {
     uint32_t displayFbp = 0;  // FBP of the circuit shown
     uint32_t shownFbp = 0;    // that FBP, or the context FRAME the black-picture fallback used
     uint8_t flag = 0;
+
+    // No picture; the pixel buffer keeps its capacity for the next capture.
+    void clear() {
+        pixels.clear();
+        width = height = displayFbp = shownFbp = 0;
+        flag = 0;
+    }
 };

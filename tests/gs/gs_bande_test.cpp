@@ -558,6 +558,12 @@ GSDisplaySnapshot mainFrameShown() {
     return s;
 }
 
+GSDisplayImage captured(GSBande& bande) {
+    GSDisplayImage image;
+    bande.captureDisplay(mainFrameShown(), image);
+    return image;
+}
+
 uint32_t shownPixel(const GSDisplayImage& image, uint32_t x, uint32_t y) {
     if (image.pixels.empty()) return 0;
     const uint8_t* p = image.pixels.data() + y * GSDisplayImage::kStrideBytes + x * 4;
@@ -570,17 +576,17 @@ TEST(GSBandeQueue, ReadsDrainButTheDisplayShowsTheLastExecutedVsync) {
     bande->attachVram(vram.data(), kGSVramBytes);
     bande->endFrame();  // before any work: nothing, the workers stay unstarted
     EXPECT_FALSE(bande->engine().running());
-    EXPECT_FALSE(bande->captureDisplay(mainFrameShown()).pixels.empty());  // VRAM as it is
+    EXPECT_FALSE(captured(*bande).pixels.empty());  // VRAM as it is
 
     bande->drawPrimitive(flatSprite(frameAt(kMain, 4), 10, 10, 20, 20, 0x80123456));
     EXPECT_EQ(bande->readPixel(kPSMCT32, 0, 4, 12, 12), 0x80123456u);
-    EXPECT_TRUE(bande->captureDisplay(mainFrameShown()).pixels.empty());  // no vsync executed yet
+    EXPECT_TRUE(captured(*bande).pixels.empty());  // no vsync executed yet
 
     bande->endFrame();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     uint32_t shown = 0;
     while (shown != 0x123456 && std::chrono::steady_clock::now() < deadline) {
-        shown = shownPixel(bande->captureDisplay(mainFrameShown()), 12, 12);
+        shown = shownPixel(captured(*bande), 12, 12);
         if (shown != 0x123456) std::this_thread::yield();
     }
     EXPECT_EQ(shown, 0x123456u);
@@ -588,7 +594,7 @@ TEST(GSBandeQueue, ReadsDrainButTheDisplayShowsTheLastExecutedVsync) {
     // A later drawing shows only after its own vsync.
     bande->drawPrimitive(flatSprite(frameAt(kMain, 4), 10, 10, 20, 20, 0x80ABCDEF));
     bande->drain();
-    EXPECT_EQ(shownPixel(bande->captureDisplay(mainFrameShown()), 12, 12), 0x123456u);
+    EXPECT_EQ(shownPixel(captured(*bande), 12, 12), 0x123456u);
 }
 
 TEST(GSBandeQueue, DestroyedWithWorkQueuedItDrawsItAllAndStops) {
@@ -637,7 +643,7 @@ namespace {
 bool showsWithin(GSBande& bande, uint32_t colour) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (shownPixel(bande.captureDisplay(mainFrameShown()), 12, 12) == colour) return true;
+        if (shownPixel(captured(bande), 12, 12) == colour) return true;
         std::this_thread::yield();
     }
     return false;
@@ -656,7 +662,7 @@ TEST(GSBandeQueue, VsyncsWithoutWritesKeepThePictureAndEachWriteShowsAfterItsVsy
     for (int n = 0; n < 3; ++n) bande->endFrame();
     bande->drain();
     EXPECT_EQ(bande->engine().vsyncsDone_.load(), 4u);
-    EXPECT_EQ(shownPixel(bande->captureDisplay(mainFrameShown()), 12, 12), 0x123456u);
+    EXPECT_EQ(shownPixel(captured(*bande), 12, 12), 0x123456u);
 
     bande->writePixel(kPSMCT32, 0, 4, 12, 12, 0x80ABCDEF);
     bande->endFrame();

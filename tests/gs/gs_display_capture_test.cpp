@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gs/gs_cpu_backend.h"
@@ -42,7 +44,12 @@ protected:
             for (uint32_t x = 0; x < width; ++x) GSPixelAccess::writeCT32(vram.data(), fbp * 32, 10, x, y, colour);
     }
 
-    GSDisplayImage capture(const GSDisplaySnapshot& snapshot) { return backend->captureDisplay(snapshot); }
+    // A capture into a new image.
+    GSDisplayImage capture(const GSDisplaySnapshot& snapshot) {
+        GSDisplayImage image;
+        backend->captureDisplay(snapshot, image);
+        return image;
+    }
 
     std::vector<uint8_t> vram = std::vector<uint8_t>(kGSVramBytes, 0);
     std::unique_ptr<GSCpuBackend> backend = std::make_unique<GSCpuBackend>();
@@ -219,6 +226,64 @@ TEST_F(GSDisplayCaptureTest, CaptureReadsAPrivateCopyOfVram) {
     const GSDisplayImage second = capture(snapshot);
     EXPECT_EQ(pixelAt(first, 0, 0), (Rgba{255, 0, 0, 255}));
     EXPECT_EQ(pixelAt(second, 0, 0), (Rgba{0, 255, 0, 255}));
+}
+
+// A capture into the image of an earlier one draws over its buffer: every
+// byte equals a capture into a new image, and none outside the picture keeps
+// an earlier picture's. VRAM is non-zero everywhere but in a black frame at
+// page 0, so any stale byte shows.
+TEST_F(GSDisplayCaptureTest, ACaptureIntoAnEarlierImageHoldsOnlyItsOwnPicture) {
+    std::memset(vram.data(), 0xA5, vram.size());
+    paint(0, 0xFF000000);
+    const auto one = [](uint32_t fbp, uint32_t psm, uint32_t dw, uint32_t dh, uint32_t dby = 0) {
+        GSDisplaySnapshot s;
+        s.pmode = pmode(true, false, false, false, 0);
+        s.dispfb1 = dispfb(fbp, 10, psm, 0, dby);
+        s.display1 = display(dw, dh);
+        s.frame2 = {0x100, 10, kPSMCT32, 0};
+        return s;
+    };
+    GSDisplaySnapshot merged = one(0x100, kPSMCT32, 1199, 200);
+    merged.pmode = pmode(true, true, false, false, 0x40);
+    merged.dispfb2 = dispfb(0x180, 10, kPSMCT32);
+    merged.display2 = display(400, 300);
+    merged.smode2 = 1;  // bob
+    GSDisplaySnapshot doubled = one(0x100, kPSMCT32, 2559, 447);
+    doubled.smode2 = 3;
+    struct Case {
+        const char* name;
+        GSDisplaySnapshot snapshot;
+    };
+    const Case cases[] = {
+        {"640 x 448", one(0x100, kPSMCT32, 2559, 447)},
+        {"300 x 201", one(0x100, kPSMCT32, 300, 200)},
+        {"CT16 300 x 201", one(0x100, kPSMCT16, 300, 200)},
+        {"black at page 0, fallback", one(0, kPSMCT32, 2559, 447)},
+        {"black at page 0, fallback, 300 x 201", one(0, kPSMCT32, 300, 200)},
+        {"field doubled", doubled},
+        {"two circuits, bob", merged},
+        {"past the end of VRAM", one(0x1F0, kPSMCT32, 2559, 511, 300)},
+        {"unreadable format", one(0x100, kPSMT8, 2559, 447)},
+    };
+    constexpr size_t kStride = GSDisplayImage::kStrideBytes;
+    for (const Case& after : cases) {
+        const GSDisplayImage expected = capture(after.snapshot);
+        for (const Case* before : {&cases[0], &cases[3], &cases[6]}) {
+            GSDisplayImage image;
+            backend->captureDisplay(before->snapshot, image);
+            ASSERT_FALSE(image.pixels.empty()) << before->name;
+            backend->captureDisplay(after.snapshot, image);
+            const std::string label = std::string(after.name) + " after " + before->name;
+            EXPECT_TRUE(image.pixels == expected.pixels) << label;
+            EXPECT_EQ(image.width, expected.width) << label;
+            EXPECT_EQ(image.height, expected.height) << label;
+            EXPECT_EQ(image.shownFbp, expected.shownFbp) << label;
+            size_t staleBytes = 0;
+            for (size_t i = 0; i < image.pixels.size(); ++i)
+                if (i / kStride >= image.height || i % kStride >= image.width * 4) staleBytes += image.pixels[i] != 0;
+            EXPECT_EQ(staleBytes, 0u) << label;
+        }
+    }
 }
 
 }  // namespace

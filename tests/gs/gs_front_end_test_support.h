@@ -45,10 +45,10 @@ public:
     void flushDrawing() override { log("flushDrawing"); }
     void textureFlush() override { log("textureFlush"); }
     void syncPoint(uint32_t reason) override { log("syncPoint", reason); }
-    GSDisplayImage captureDisplay(const GSDisplaySnapshot& snapshot) override {
+    void captureDisplay(const GSDisplaySnapshot& snapshot, GSDisplayImage& image) override {
         log("captureDisplay");
         snapshots.push_back(snapshot);
-        return captureImage;
+        image = captureImage;
     }
     void endFrame() override { log("endFrame"); }
     uint32_t fillRect(const GSContextRegisters& block, uint32_t colour) override {
