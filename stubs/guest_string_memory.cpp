@@ -29,16 +29,12 @@ void fillGuest(uint8_t* rdram, uint32_t address, uint8_t value, uint32_t count) 
     }
 }
 
-}  // namespace
-
-void memcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
-    uint32_t dstAddress = ctx->u32(kRegA0);
-    uint32_t srcAddress = ctx->u32(kRegA1);
-    uint32_t count = guestMemOpLimit(ctx->u32(kRegA2), "memcpy");
+// Copies count bytes piece by piece, each piece as large as both regions allow.
+[[gnu::noinline]] void copyGuestPieces(uint8_t* rdram, uint32_t dstAddress, uint32_t srcAddress, uint32_t count) {
     while (count > 0) {
         const guest_range::Location dst = guest_range::locateGuestAddress(rdram, dstAddress);
         const guest_range::Location src = guest_range::locateGuestAddress(rdram, srcAddress);
-        if (!dst.host || !src.host) break;
+        if (!dst.host || !src.host) return;
         const uint32_t piece = std::min({count, dst.room, src.room});
         // Overlapping guest ranges must not turn into undefined host behaviour.
         std::memmove(dst.host, src.host, piece);
@@ -46,7 +42,28 @@ void memcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
         srcAddress += piece;
         count -= piece;
     }
+}
+
+}  // namespace
+
+void memcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
+    const uint32_t dstAddress = ctx->u32(kRegA0);
+    const uint32_t srcAddress = ctx->u32(kRegA1);
+    const uint32_t count = ctx->u32(kRegA2);
     returnGuestDestination(ctx);
+
+    // The common case: both ranges lie whole in the regions they start in, so
+    // the walk would make one piece of them. One host copy, the last call here.
+    if (count <= kGuestMemOpLimit) {
+        uint8_t* const scratchpad = guest_range::publishedScratchpad();
+        uint8_t* const dst = guest_range::guestRangeToHost(rdram, scratchpad, dstAddress, count);
+        uint8_t* const src = guest_range::guestRangeToHost(rdram, scratchpad, srcAddress, count);
+        if (dst != nullptr && src != nullptr) {
+            std::memmove(dst, src, count);
+            return;
+        }
+    }
+    copyGuestPieces(rdram, dstAddress, srcAddress, guestMemOpLimit(count, "memcpy"));
 }
 
 void memset(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {

@@ -41,6 +41,42 @@ TEST_F(GuestStringTest, MemcpyAndMemsetContinueWhereTheNextAddressDecodes) {
     EXPECT_EQ(get(0x00000010, 1), "\xA5");
 }
 
+// memcpy copies a range lying whole in one region with one host copy; these
+// are the ranges at the edges of that case, each with the bytes the
+// piece-by-piece walk gives.
+TEST_F(GuestStringTest, MemcpyOfAWholeRangeCopiesWhatThePieceWalkWould) {
+    struct Case {
+        const char* what;
+        uint32_t dst, src, count;
+        uint32_t readAt;     // where the copied bytes are read back
+        const char* expect;  // source pattern "0123456789abcdef" at 0x100000 and 0x70000000
+    };
+    const Case cases[] = {
+        {"overlap, destination above", 0x80100001, 0x100000, 8, 0x100000, "001234567"},
+        {"overlap, destination below", 0xA0100000, 0x100001, 8, 0x100000, "12345678"},
+        {"scratchpad to a KSEG1 mirror", 0xA0200000, 0x70000004, 4, 0x200000, "4567"},
+        {"folded destination starts at RDRAM 0", 0x40000010, 0x100000, 4, 0x0, "0123"},
+        {"ends on the last byte of RDRAM", 0x01FFFFFC, 0x100000, 4, 0x01FFFFFC, "0123"},
+        {"ends on the last byte of the scratchpad", 0x70003FFE, 0x10000E, 2, 0x70003FFE, "ef"},
+        {"zero bytes", 0x100000, 0x200000, 0, 0x100000, "0123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(0x100000, "0123456789abcdef", 16);
+        put(0x70000000, "0123456789abcdef", 16);
+        call(ps2_stubs::memcpy, c.dst, c.src, c.count);
+        EXPECT_EQ(get(c.readAt, std::strlen(c.expect)), c.expect);
+        EXPECT_EQ(v0u(), c.dst);
+    }
+
+    // Without scratchpad memory nothing is copied from or to it.
+    ScratchpadWithdrawn withdrawn;
+    put(0x300000, "xyz", 3);
+    call(ps2_stubs::memcpy, 0x300000, 0x70000000, 3);
+    EXPECT_EQ(get(0x300000, 3), "xyz");
+    EXPECT_EQ(v0u(), 0x300000u);
+}
+
 TEST_F(GuestStringTest, MemoryFunctionsReturnTheWholeDestinationRegister) {
     ctx().gpr[kRegA0].u64[1] = 0x1122334455667788ull;
     ctx().gpr[kRegA0].u64[0] = 0xFFFFFFFF80100000ull;
