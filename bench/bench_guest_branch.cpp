@@ -24,6 +24,13 @@ struct BranchBench {
     R5900Context ctx;
 };
 
+// A JAL as a generated function makes it, kept out of line like the
+// reference's call below so that each side is one call of the loop.
+[[gnu::noinline]] bool guestCallReturn(PS2Runtime& runtime, uint8_t* rdram, R5900Context* ctx, uint32_t target,
+                                       uint32_t source, uint32_t returnAddress) {
+    return runtime.guestBranch(rdram, ctx, target, source, returnAddress, GuestBranchKind::DirectCall, "jal");
+}
+
 // One JAL to a leaf and its return.
 void BM_GuestBranchCallReturn(benchmark::State& state) {
     BranchBench bench;
@@ -31,8 +38,8 @@ void BM_GuestBranchCallReturn(benchmark::State& state) {
     for (auto _ : state) {
         ctx.pc = kCallSite;
         ctx.gpr[kRegRa].u64[0] = kCallSite + 8;
-        bool ok = bench.runtime->guestBranch(bench.runtime->memory.getRDRAM(), &ctx, kCallee, kCallSite, kCallSite + 8,
-                                             GuestBranchKind::DirectCall, "jal");
+        bool ok = guestCallReturn(*bench.runtime, bench.runtime->memory.getRDRAM(), &ctx, kCallee, kCallSite,
+                                  kCallSite + 8);
         benchmark::DoNotOptimize(ok);
     }
 }

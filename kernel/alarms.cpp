@@ -18,7 +18,7 @@ int32_t EeScheduler::setAlarm(uint32_t ticks, uint32_t handler, uint32_t argumen
     objects_.alarms[id] = EeAlarm{id, ticks, handler, argument, gp, sp};
 
     const uint64_t tickCount = (ticks & kAlarmTickMask) != 0 ? (ticks & kAlarmTickMask) : 1;
-    scheduleTimedEvent(clock_ + tickCount * guest_time::kAlarmTickCycles,
+    scheduleTimedEvent(clock_.cycles + tickCount * guest_time::kAlarmTickCycles,
                        hostClock_->nowNanoseconds() + static_cast<int64_t>(tickCount) * guest_time::kAlarmTickNanos,
                        EeEvent{EeEventKind::AlarmExpiry, static_cast<uint32_t>(id), 0});
     publishSnapshot();

@@ -10,7 +10,12 @@
 #include "platform/host_clock.h"
 #include "runtime/ps2_runtime.h"
 
-EeScheduler::EeScheduler(PS2Runtime& runtime) : runtime_(runtime), hostClock_(&platform::realHostClock()) {}
+EeScheduler::EeScheduler(PS2Runtime& runtime)
+    : runtime_(runtime), hostClock_(&platform::realHostClock()), clock_(runtime.guestClock) {
+    clock_.cycles = 0;
+    clock_.attentionCycle = kTickCycles;
+    clock_.wake.store(false);
+}
 
 EeScheduler::~EeScheduler() { requestStop(); }
 
@@ -42,14 +47,14 @@ void EeScheduler::start(uint8_t* rdram, const R5900Context& mainContext) {
     preempted_ = false;
     inInterruptHandler_ = false;
     timerInterruptBits_ = 0;
-    clock_ = 0;
+    clock_.cycles = 0;
     lastTickClock_ = 0;
     sliceEnd_ = kTimeSlice;
     // A stop asked of the runtime before the game thread got here still holds:
     // clearing it would leave run() going while the runtime waits for it to end.
     const bool stopAlreadyAsked = runtime_.isStopRequested();
     stop_.store(stopAlreadyAsked);
-    wake_.store(stopAlreadyAsked);
+    clock_.wake.store(stopAlreadyAsked);
     snapshotCountdown_ = 0;
 
     {
@@ -79,7 +84,7 @@ void EeScheduler::start(uint8_t* rdram, const R5900Context& mainContext) {
     insertThread(std::move(main));
     readyLevels_.pushBack(0, kMainThreadId);
 
-    scheduleTimedEvent(clock_ + guest_time::kFirstVblankCycles,
+    scheduleTimedEvent(clock_.cycles + guest_time::kFirstVblankCycles,
                        hostClock_->nowNanoseconds() + guest_time::kFirstVblankNanos,
                        EeEvent{EeEventKind::VblankStart, 0, 0});
     publishSnapshot();
@@ -91,7 +96,7 @@ void EeScheduler::requestStop() {
                     publishedCurrentId_.load(std::memory_order_relaxed));
         std::fflush(stdout);
     }
-    wake_.store(true);
+    clock_.wake.store(true);
     // Taking the lock orders the flag before a waiter's test of it, so the
     // notification cannot fall between that test and the waiter's sleep.
     { std::lock_guard<std::mutex> lock(mutex_); }
@@ -109,7 +114,7 @@ void EeScheduler::postEvent(const EeEvent& event) {
         // Both sequentially consistent: the pump clears wake before it reads
         // the posted flag, so one of the two sees the other's store.
         eventsPosted_.store(true);
-        wake_.store(true);
+        clock_.wake.store(true);
     }
     signal_.notify_one();
 }
@@ -126,7 +131,7 @@ void EeScheduler::adoptCurrentThread(const R5900Context& caller, uint8_t* rdram)
             setCurrentId(main->id);
         }
     }
-    setSliceEnd(clock_ + kTimeSlice);
+    setSliceEnd(clock_.cycles + kTimeSlice);
     preempted_ = false;
 }
 

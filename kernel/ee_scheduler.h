@@ -37,6 +37,7 @@
 #include "kernel/guest_invocation.h"
 #include "kernel/guest_time.h"
 #include "kernel/kernel_threads.h"
+#include "runtime/guest_clock.h"
 #include "runtime/r5900_context.h"
 
 class PS2Runtime;
@@ -77,6 +78,9 @@ public:
     // Charges guest cycles (at least 1); true when the caller must return
     // down to run().
     bool consumeCycles(uint32_t cycles);
+    // consumeCycles past the attention cycle or with a flag set: ticks, wake,
+    // due events and the slice end, in that order.
+    bool chargeReachedAttention();
     // guestBranch, when consumeCycles stopped a call before its callee: the
     // current thread's next dispatch at target is that call.
     void deferCall(const R5900Context& ctx, uint32_t target, uint32_t returnAddress);
@@ -85,7 +89,7 @@ public:
     void ensureCurrentThread(const R5900Context& caller, uint8_t* rdram) {
         if (hostThreadId_ == 0 || currentId_ == 0) return adoptCurrentThread(caller, rdram);
         rdram_ = rdram;
-        setSliceEnd(clock_ + kTimeSlice);
+        setSliceEnd(clock_.cycles + kTimeSlice);
         preempted_ = false;
     }
 
@@ -100,7 +104,7 @@ public:
     R5900Context* currentThreadRecord();
     EeThread* findThread(int32_t id);
     const EeThread* findThread(int32_t id) const;
-    uint64_t clock() const { return clock_; }
+    uint64_t clock() const { return clock_.cycles; }
     uint64_t sliceEnd() const { return sliceEnd_; }
     bool isSwitchPending() const { return switchPending_; }
     bool isInInterruptHandler() const { return inInterruptHandler_; }
@@ -277,17 +281,17 @@ private:
     void setCurrentId(int32_t id);
 
     // Dispatch loop (ee_scheduler_dispatch.cpp).
-    // consumeCycles past the attention cycle or with a flag set: ticks, wake,
-    // due events and the slice end, in that order.
-    bool chargeReachedAttention();
+    // Every kernel call restarts the slice, so this keeps the lower of the next
+    // tick and the next event cycle at hand.
     void setSliceEnd(uint64_t cycle) {
         sliceEnd_ = cycle;
-        refreshAttentionCycle();
+        clock_.attentionCycle = std::min(tickOrEventCycle_, cycle);
     }
+    // After the last tick or the next event cycle changed.
     void refreshAttentionCycle() {
-        const uint64_t tick = lastTickClock_ + kTickCycles;
         const uint64_t event = nextEventCycle_ != 0 ? nextEventCycle_ : UINT64_MAX;
-        attentionCycle_ = std::min(std::min(tick, sliceEnd_), event);
+        tickOrEventCycle_ = std::min(lastTickClock_ + kTickCycles, event);
+        clock_.attentionCycle = std::min(tickOrEventCycle_, sliceEnd_);
     }
     void tickTimersAndIop();
     bool endSlice();
@@ -295,8 +299,8 @@ private:
     // False when pump() would change nothing: no timed event can be due, no
     // timer interrupted, nothing posted, no wake, stop or switch pending.
     bool pumpHasWork() const {
-        return (anyTimedEvent_ && (nextEventCycle_ == 0 || clock_ >= nextEventCycle_)) || timerInterruptBits_ != 0 ||
-               switchPending_ || wake_.load(std::memory_order_relaxed) || eventsPosted_.load() || stop_.load();
+        return (anyTimedEvent_ && (nextEventCycle_ == 0 || clock_.cycles >= nextEventCycle_)) || timerInterruptBits_ != 0 ||
+               switchPending_ || clock_.wake.load(std::memory_order_relaxed) || eventsPosted_.load() || stop_.load();
     }
     // Sets wake when posted events wait, an event is due in guest time, or stop is set.
     void settleWakeLocked();
@@ -367,18 +371,19 @@ private:
     bool preempted_ = false;  // the pending switch comes from the end of the slice
     bool inInterruptHandler_ = false;
     uint32_t timerInterruptBits_ = 0;  // EE timers that interrupted since the last pump
-    uint64_t clock_ = 0;               // guest cycles since start
-    uint64_t lastTickClock_ = 0;       // clock_ at the last tick of the timers and the IOP
+    // The runtime's guest clock (cycles since start), its attention cycle
+    // (the lowest of the next tick, the slice end and the next event cycle,
+    // refreshed whenever one of them changes) and the wake flag. The
+    // runtime's inline entries charge it directly and, when its charge answers
+    // true, finish with chargeReachedAttention.
+    GuestClock& clock_;
+    uint64_t lastTickClock_ = 0;  // clock_.cycles at the last tick of the timers and the IOP
     uint64_t sliceEnd_ = kTimeSlice;
-    // The lowest of the next tick, the slice end and the next event cycle,
-    // refreshed whenever one of them changes: below it a charge tests nothing
-    // but the flags.
-    uint64_t attentionCycle_ = kTickCycles;
+    uint64_t tickOrEventCycle_ = kTickCycles;  // the lower of the next tick and the next event cycle
     uint32_t hostThreadId_ = 0;  // the game thread; 0 until start
     std::atomic<bool> running_{false};
     std::atomic<bool> inGuestCode_{false};
     std::atomic<bool> stop_{false};
-    std::atomic<bool> wake_{false};
     uint32_t snapshotCountdown_ = 0;
 
     mutable std::mutex mutex_;  // posted events, timed events, next event cycle
@@ -414,7 +419,5 @@ private:
 // wake test; no lock, no allocation. Stop is tested on the slow path only: a
 // stop always sets wake too, and wake is never cleared while stop is set.
 inline bool EeScheduler::consumeCycles(uint32_t cycles) {
-    clock_ += cycles != 0 ? cycles : 1;
-    if (clock_ < attentionCycle_ && !wake_.load(std::memory_order_relaxed)) return false;
-    return chargeReachedAttention();
+    return clock_.charge(cycles) && chargeReachedAttention();
 }

@@ -60,7 +60,7 @@ bool EeScheduler::makeNextReadyCurrent() {
 void EeScheduler::makeCurrent(EeThread& thread) {
     thread.state = EeThreadState::Running;
     setCurrentId(thread.id);
-    setSliceEnd(clock_ + kTimeSlice);
+    setSliceEnd(clock_.cycles + kTimeSlice);
     preempted_ = false;
 }
 
@@ -184,23 +184,23 @@ void EeScheduler::recordIdleRegisters() {
 }
 
 bool EeScheduler::chargeReachedAttention() {
-    if (clock_ - lastTickClock_ >= kTickCycles) tickTimersAndIop();
-    if (wake_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed)) return true;
-    if (nextEventCycle_ != 0 && clock_ >= nextEventCycle_) {
-        wake_.store(true, std::memory_order_relaxed);
+    if (clock_.cycles - lastTickClock_ >= kTickCycles) tickTimersAndIop();
+    if (clock_.wake.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed)) return true;
+    if (nextEventCycle_ != 0 && clock_.cycles >= nextEventCycle_) {
+        clock_.wake.store(true, std::memory_order_relaxed);
         return true;
     }
-    if (clock_ < sliceEnd_) return false;
+    if (clock_.cycles < sliceEnd_) return false;
     return endSlice();
 }
 
 void EeScheduler::tickTimersAndIop() {
-    const uint64_t cycles = clock_ - lastTickClock_;
-    lastTickClock_ = clock_;
+    const uint64_t cycles = clock_.cycles - lastTickClock_;
+    lastTickClock_ = clock_.cycles;
     refreshAttentionCycle();
     timerInterruptBits_ |= runtime_.memory.advanceTimers(cycles);
     if (runtime_.iopClock != nullptr) runtime_.iopClock(runtime_, cycles);
-    if (timerInterruptBits_ != 0) wake_.store(true, std::memory_order_relaxed);
+    if (timerInterruptBits_ != 0) clock_.wake.store(true, std::memory_order_relaxed);
 }
 
 bool EeScheduler::endSlice() {
@@ -211,7 +211,7 @@ bool EeScheduler::endSlice() {
             return true;
         }
     }
-    setSliceEnd(clock_ + kTimeSlice);
+    setSliceEnd(clock_.cycles + kTimeSlice);
     preempted_ = false;
     return false;
 }
@@ -219,7 +219,7 @@ bool EeScheduler::endSlice() {
 // The common turn (nothing due, raised or posted, no switch) is a few plain
 // tests and one atomic load of the posted flag.
 void EeScheduler::pump() {
-    if (anyTimedEvent_ && (nextEventCycle_ == 0 || clock_ >= nextEventCycle_)) paceToHostTime();
+    if (anyTimedEvent_ && (nextEventCycle_ == 0 || clock_.cycles >= nextEventCycle_)) paceToHostTime();
 
     if (timerInterruptBits_ != 0) {
         const uint32_t timerBits = timerInterruptBits_;
@@ -231,9 +231,9 @@ void EeScheduler::pump() {
 
     if (eventsPosted_.load()) {
         takePostedEvents();
-    } else if ((nextEventCycle_ != 0 && clock_ >= nextEventCycle_) || stop_.load()) {
-        wake_.store(true, std::memory_order_relaxed);
-    } else if (wake_.load(std::memory_order_relaxed)) {
+    } else if ((nextEventCycle_ != 0 && clock_.cycles >= nextEventCycle_) || stop_.load()) {
+        clock_.wake.store(true, std::memory_order_relaxed);
+    } else if (clock_.wake.load(std::memory_order_relaxed)) {
         clearWake();
     }
 
@@ -261,13 +261,13 @@ void EeScheduler::clearWake() {
     // Only clearing the flag can lose a wake-up: a post between the pump's
     // test of the posted flag and this store. The clear goes first and the
     // posted flag and stop are read again after it.
-    wake_.store(false);
-    if (eventsPosted_.load() || stop_.load()) wake_.store(true);
+    clock_.wake.store(false);
+    if (eventsPosted_.load() || stop_.load()) clock_.wake.store(true);
 }
 
 void EeScheduler::settleWakeLocked() {
-    if (!postedEvents_.empty() || (nextEventCycle_ != 0 && clock_ >= nextEventCycle_) || stop_.load()) {
-        wake_.store(true, std::memory_order_relaxed);
+    if (!postedEvents_.empty() || (nextEventCycle_ != 0 && clock_.cycles >= nextEventCycle_) || stop_.load()) {
+        clock_.wake.store(true, std::memory_order_relaxed);
     } else {
         clearWake();  // a stop is not taken under the lock
     }
@@ -301,13 +301,13 @@ void EeScheduler::idleWait() {
                 const int64_t timerDeadline = wait > INT64_MAX - now ? INT64_MAX : now + wait;
                 if (timerDeadline < deadline) {
                     deadline = timerDeadline;
-                    targetCycle = clock_ + cyclesToTimer;
+                    targetCycle = clock_.cycles + cyclesToTimer;
                 }
             }
             if (!waitForDeadline(lock, deadline)) {
                 lock.unlock();
                 advanceIdleClock(targetCycle);
-                wake_.store(true);
+                clock_.wake.store(true);
             }
         }
     }
@@ -317,9 +317,9 @@ void EeScheduler::idleWait() {
 }
 
 void EeScheduler::advanceIdleClock(uint64_t targetCycle) {
-    while (clock_ < targetCycle) {
-        const uint64_t step = std::min<uint64_t>(targetCycle - clock_, 0xFFFFFFFFu);
-        clock_ += step;
-        if (clock_ - lastTickClock_ >= kTickCycles) tickTimersAndIop();
+    while (clock_.cycles < targetCycle) {
+        const uint64_t step = std::min<uint64_t>(targetCycle - clock_.cycles, 0xFFFFFFFFu);
+        clock_.cycles += step;
+        if (clock_.cycles - lastTickClock_ >= kTickCycles) tickTimersAndIop();
     }
 }

@@ -19,7 +19,7 @@ EeSchedulerSnapshot EeScheduler::snapshot() const {
 void EeScheduler::buildSnapshot() {
     EeSchedulerSnapshot built;
     built.generation = ++snapshotGeneration_;
-    built.clock = clock_;
+    built.clock = clock_.cycles;
     built.sliceEnd = sliceEnd_;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -35,7 +35,7 @@ void EeScheduler::checkPreemption(EeThread& readied, bool force) {
     const EeThread* current = currentThread();
     if (current == nullptr || readied.currentPriority >= current->currentPriority) return;
     switchPending_ = true;
-    if (force || inInterruptHandler_) wake_.store(true, std::memory_order_relaxed);
+    if (force || inInterruptHandler_) clock_.wake.store(true, std::memory_order_relaxed);
 }
 
 void EeScheduler::switchNow() {

@@ -1,13 +1,11 @@
-// The guest branch entry of the generated code: each branch is charged to the
-// scheduler's clock before it is taken.
+// The guest branch entry of the generated code past its inline part: the
+// scheduler's attention after the charge, jumps and missing targets.
 
 #include "kernel/ee_scheduler.h"
 #include "runtime/guest_function_table.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
-
-constexpr uint32_t kCyclesPerBranch = 8;
 
 bool isCall(GuestBranchKind kind) {
     return kind == GuestBranchKind::DirectCall || kind == GuestBranchKind::IndirectCall;
@@ -30,10 +28,12 @@ bool isCall(GuestBranchKind kind) {
 
 }  // namespace
 
-bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
-                             uint32_t returnAddress, GuestBranchKind kind, const char* operation) {
-    ctx->pc = target;
-    if (schedulerPtr->consumeCycles(kCyclesPerBranch)) {
+bool PS2Runtime::finishGuestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
+                                   uint32_t returnAddress, GuestBranchKind kind, const char* operation) {
+    // guestBranch has charged the clock already; asking it again changes nothing.
+    const GuestClock& clock = guestClock;
+    const bool attention = clock.cycles >= clock.attentionCycle || clock.wake.load(std::memory_order_relaxed);
+    if (attention && schedulerPtr->chargeReachedAttention()) {
         // The dispatcher makes this call when the thread goes on.
         if (isCall(kind)) schedulerPtr->deferCall(*ctx, target, returnAddress);
         return false;

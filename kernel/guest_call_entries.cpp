@@ -140,12 +140,32 @@ void PS2Runtime::raiseTrap(uint8_t*, R5900Context* ctx) { raiseGuestException(ct
 
 // --- syscall entry ----------------------------------------------------------
 
-void PS2Runtime::handleSyscall(uint8_t* rdram, R5900Context* ctx, uint32_t code) {
-    if (ctx->inDelaySlot != 0) throw std::runtime_error(kDelaySlotSyscallText);
-    const int32_t number = code != 0 ? static_cast<int32_t>(code) : ctx->s32(kRegV1);
-    if (!ps2_syscalls::dispatchSyscall(number, rdram, ctx, this)) {
-        ps2_syscalls::unimplementedSyscall(rdram, ctx, this, code);
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuseDelaySlotSyscall() {
+    throw std::runtime_error(kDelaySlotSyscallText);
+}
+
+// The rare ends of a syscall: an override set by SetSyscall, or a number
+// without a handler. Kept apart so that the common path saves no register and
+// ends in a jump to its handler.
+[[gnu::cold, gnu::noinline]] void handleSyscallRarely(PS2Runtime* runtime, uint8_t* rdram, R5900Context* ctx,
+                                                      uint32_t code, int32_t number) {
+    if (!ps2_syscalls::dispatchSyscall(number, rdram, ctx, runtime)) {
+        ps2_syscalls::unimplementedSyscall(rdram, ctx, runtime, code);
     }
+}
+
+}  // namespace
+
+void PS2Runtime::handleSyscall(uint8_t* rdram, R5900Context* ctx, uint32_t code) {
+    if (ctx->inDelaySlot != 0) [[unlikely]] refuseDelaySlotSyscall();
+    const int32_t number = code != 0 ? static_cast<int32_t>(code) : ctx->s32(kRegV1);
+    const GuestFunction handler = ps2_syscalls::syscallHandler(number);
+    if (handler != nullptr && syscallOverrideCount.load(std::memory_order_acquire) == 0) [[likely]] {
+        return handler(rdram, ctx, this);
+    }
+    handleSyscallRarely(this, rdram, ctx, code, number);
 }
 
 // --- TLB instructions ---------------------------------------------------------
@@ -211,6 +231,6 @@ void PS2Runtime::finishEret(uint8_t*, R5900Context* ctx) {
 
 // --- cycles and scheduler events --------------------------------------------
 
-bool PS2Runtime::chargeCycles(uint32_t cycles) { return schedulerPtr->consumeCycles(cycles); }
+bool PS2Runtime::attendScheduler() { return schedulerPtr->chargeReachedAttention(); }
 
 void PS2Runtime::postSchedulerEvent(const EeEvent& event) { schedulerPtr->postEvent(event); }

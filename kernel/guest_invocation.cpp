@@ -41,7 +41,7 @@ GuestInvocation GuestInvocation::call(GuestInvocationKind kind, uint32_t entry, 
 void EeScheduler::queueInvocation(GuestInvocation&& invocation) {
     invocation.sequence = ++invocationSequence_;
     queuedInvocations_.push_back(std::move(invocation));
-    wake_.store(true, std::memory_order_relaxed);
+    clock_.wake.store(true, std::memory_order_relaxed);
 }
 
 void EeScheduler::invokeNested(GuestInvocation&& invocation) {

@@ -95,13 +95,13 @@ void EeScheduler::paceToHostTime() {
     for (;;) {
         // The next event cycle is the lowest cycle of all, and only this thread
         // changes the timed events: below it nothing is due.
-        if (!anyTimedEvent_ || (nextEventCycle_ != 0 && clock_ < nextEventCycle_)) return;
+        if (!anyTimedEvent_ || (nextEventCycle_ != 0 && clock_.cycles < nextEventCycle_)) return;
         std::unique_lock<std::mutex> lock(mutex_);
         int64_t now = hostClock_->nowNanoseconds();
         bool anyReached = false;
         int64_t earliestDeadline = INT64_MAX;
         for (const EeTimedEvent& timed : timedEvents_) {
-            if (timed.cycle <= clock_) {
+            if (timed.cycle <= clock_.cycles) {
                 anyReached = true;
                 earliestDeadline = std::min(earliestDeadline, timed.deadline);
             }
@@ -122,7 +122,7 @@ void EeScheduler::paceToHostTime() {
         now = hostClock_->nowNanoseconds();
         std::vector<EeTimedEvent> due;
         std::erase_if(timedEvents_, [&](const EeTimedEvent& timed) {
-            if (timed.cycle > clock_ || timed.deadline > now) return false;
+            if (timed.cycle > clock_.cycles || timed.deadline > now) return false;
             due.push_back(timed);
             return true;
         });

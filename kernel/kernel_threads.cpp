@@ -155,7 +155,7 @@ int32_t EeScheduler::suspendThread(int32_t id, bool interruptContext) {
                 // The handler's kernel calls still act on the interrupted
                 // thread: it stays current until the handler returns, and
                 // the switch then leaves it suspended.
-                wake_.store(true, std::memory_order_relaxed);
+                clock_.wake.store(true, std::memory_order_relaxed);
             } else {
                 setCurrentId(0);
             }
@@ -254,7 +254,7 @@ int32_t EeScheduler::rotateThreadReadyQueue(int32_t priority, bool interruptCont
             // returns to run(), as at the end of a slice.
             switchPending_ = true;
             preempted_ = true;
-            wake_.store(true, std::memory_order_relaxed);
+            clock_.wake.store(true, std::memory_order_relaxed);
         } else {
             makeReady(*current, false);
             setCurrentId(0);

@@ -45,9 +45,23 @@ constexpr bool isScratchpadAddress(uint32_t address) {
     return (address & 0x7FFFC000u) == kScratchpadBase;
 }
 
+// An address with bit 30 clear (KUSEG, KSEG0, KSEG1 and their mirrors) is
+// plain RDRAM: neither the scratchpad nor an address that folds to RDRAM 0.
+constexpr bool isPlainRdramAddress(uint32_t address) { return (address & 0x40000000u) == 0; }
+
+inline Location locatePlainRdram(uint8_t* rdram, uint32_t address) {
+    Location where;
+    where.region = Region::Rdram;
+    where.offset = address & (kRdramSize - 1);
+    where.room = kRdramSize - where.offset;
+    where.host = rdram ? rdram + where.offset : nullptr;
+    return where;
+}
+
 // Handler rule against explicit host blocks (either may be null). Defined
 // here: the guest C library's routines decode every pointer through it.
 inline Location locateGuestAddress(uint8_t* rdram, uint8_t* scratchpad, uint32_t address) {
+    if (isPlainRdramAddress(address)) [[likely]] return locatePlainRdram(rdram, address);
     Location where;
     if (isScratchpadAddress(address)) {
         where.region = Region::Scratchpad;
@@ -56,16 +70,17 @@ inline Location locateGuestAddress(uint8_t* rdram, uint8_t* scratchpad, uint32_t
         where.host = scratchpad ? scratchpad + where.offset : nullptr;
         return where;
     }
-    // Above 0x1FFFFFFF with bit 30 set (the scratchpad apart) counts as RDRAM 0.
-    const bool foldsToZero = address > 0x1FFFFFFFu && (address & 0x40000000u) != 0;
+    // Any other address with bit 30 set (all lie above 0x1FFFFFFF) counts as RDRAM 0.
     where.region = Region::Rdram;
-    where.offset = foldsToZero ? 0 : (address & (kRdramSize - 1));
-    where.room = kRdramSize - where.offset;
-    where.host = rdram ? rdram + where.offset : nullptr;
+    where.offset = 0;
+    where.room = kRdramSize;
+    where.host = rdram;
     return where;
 }
-// Handler rule with the published scratchpad.
+// Handler rule with the published scratchpad, read only when the address
+// may be there.
 inline Location locateGuestAddress(uint8_t* rdram, uint32_t address) {
+    if (isPlainRdramAddress(address)) [[likely]] return locatePlainRdram(rdram, address);
     return locateGuestAddress(rdram, publishedScratchpad(), address);
 }
 

@@ -12,7 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/guest_clock.h"
 #include "runtime/guest_function.h"
+#include "runtime/guest_function_table.h"
 #include "runtime/guest_heap.h"
 #include "runtime/guest_memory.h"
 #include "runtime/r5900_context.h"
@@ -132,8 +134,15 @@ public:
     GuestFunction lookupGuestFunction(uint32_t pc);
     void reportMissingBranchTarget(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
                                    GuestBranchKind kind, const char* operation);
+    // Inline below: a call whose charge leaves the scheduler nothing to do and
+    // whose target is filled is made right here; everything else goes on in
+    // finishGuestBranch.
     bool guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
                      uint32_t returnAddress, GuestBranchKind kind, const char* operation);
+    // The rest of guestBranch after its charge (kernel/guest_branch.cpp): the
+    // scheduler's attention, jumps and missing targets.
+    bool finishGuestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
+                           uint32_t returnAddress, GuestBranchKind kind, const char* operation);
     void setMissingBranchPolicy(int32_t policy) { missingBranchPolicy.store(policy, std::memory_order_relaxed); }
     int32_t getMissingBranchPolicy() const { return missingBranchPolicy.load(std::memory_order_relaxed); }
     void rearmMissingBranchReport() { missingBranchReported.store(false); }
@@ -160,7 +169,11 @@ public:
     void tlbRead(uint8_t* rdram, R5900Context* ctx);
     void tlbProbe(uint8_t* rdram, R5900Context* ctx);
     void finishEret(uint8_t* rdram, R5900Context* ctx);
+    // Inline below: the charge, and the scheduler only when it has to look.
     bool chargeCycles(uint32_t cycles);
+    // The scheduler's look after a charge that reached its attention cycle
+    // or found wake raised (kernel/guest_call_entries.cpp).
+    bool attendScheduler();
     uint32_t vu0CallMicroprogram(uint8_t* rdram, R5900Context* ctx, uint32_t startAddress);
     void deliverPendingInterrupts(uint8_t* rdram, R5900Context* ctx);
     void kickDma(uint8_t* rdram, R5900Context* ctx, uint32_t pcr, uint32_t stat, uint32_t tadr,
@@ -230,6 +243,10 @@ public:
     std::shared_ptr<kovu::iop::IopRuntime> iop;
     R5900Context mainContext;
     std::shared_ptr<EeScheduler> schedulerPtr;
+    // The guest clock that guestBranch and chargeCycles charge inline. The
+    // scheduler keeps it (its cycles, attention cycle and wake flag); until
+    // one is installed every charge asks for it.
+    GuestClock guestClock;
     // The builder's part of the destruction (the machine's closes the host
     // window and audio, the IOP side and the VU1 program cache): called by
     // the destructor after the stop, before any member goes. Null: none.
@@ -270,3 +287,33 @@ public:
     bool gameThreadFailed = false;
     std::string gameThreadError;  // the text of the exception that ended it
 };
+
+// A call and its return in the common case: the charge stays below the
+// scheduler's attention cycle, the target is filled, and the callee returns
+// to the return address (or leaves pc at its own address, as a bound handler
+// does). The recent-dispatch ring records the target as lookupGuestFunction
+// would.
+inline bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
+                                    uint32_t returnAddress, GuestBranchKind kind, const char* operation) {
+    constexpr uint32_t kCyclesPerBranch = 8;
+    ctx->pc = target;
+    const bool call = kind == GuestBranchKind::DirectCall || kind == GuestBranchKind::IndirectCall;
+    if (guestClock.charge(kCyclesPerBranch)) [[unlikely]] {
+        return finishGuestBranch(rdram, ctx, target, source, returnAddress, kind, operation);
+    }
+    const GuestFunction callee = guestFunctionTable().find(target);
+    if (!call || callee == nullptr) [[unlikely]] {
+        return finishGuestBranch(rdram, ctx, target, source, returnAddress, kind, operation);
+    }
+    recordRecentDispatch(target);
+    callee(rdram, ctx, this);
+    if (isStopRequested()) [[unlikely]] return false;
+    const uint32_t pc = ctx->pc;
+    if (pc == target) {
+        ctx->pc = returnAddress;
+        return true;
+    }
+    return pc != 0 && pc == returnAddress;
+}
+
+inline bool PS2Runtime::chargeCycles(uint32_t cycles) { return guestClock.charge(cycles) && attendScheduler(); }

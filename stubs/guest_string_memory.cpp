@@ -29,8 +29,10 @@ void fillGuest(uint8_t* rdram, uint32_t address, uint8_t value, uint32_t count) 
     }
 }
 
-// Copies count bytes piece by piece, each piece as large as both regions allow.
+// memcpy's walk: count (clamped to 32 MB) bytes piece by piece, each piece as
+// large as both regions allow.
 [[gnu::noinline]] void copyGuestPieces(uint8_t* rdram, uint32_t dstAddress, uint32_t srcAddress, uint32_t count) {
+    count = guestMemOpLimit(count, "memcpy");
     while (count > 0) {
         const guest_range::Location dst = guest_range::locateGuestAddress(rdram, dstAddress);
         const guest_range::Location src = guest_range::locateGuestAddress(rdram, srcAddress);
@@ -52,18 +54,18 @@ void memcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     const uint32_t count = ctx->u32(kRegA2);
     returnGuestDestination(ctx);
 
-    // The common case: both ranges lie whole in the regions they start in, so
-    // the walk would make one piece of them. One host copy, the last call here.
-    if (count <= kGuestMemOpLimit) {
-        uint8_t* const scratchpad = guest_range::publishedScratchpad();
-        uint8_t* const dst = guest_range::guestRangeToHost(rdram, scratchpad, dstAddress, count);
-        uint8_t* const src = guest_range::guestRangeToHost(rdram, scratchpad, srcAddress, count);
-        if (dst != nullptr && src != nullptr) {
-            std::memmove(dst, src, count);
-            return;
-        }
+    // The common case: both addresses plain RDRAM (bit 30 clear: KUSEG, KSEG0,
+    // KSEG1 and their mirrors) and both ranges whole there, so the walk would
+    // make one piece of them. One host copy, the last call here.
+    constexpr uint32_t kRdramMask = guest_range::kRdramSize - 1;
+    const uint32_t dstOffset = dstAddress & kRdramMask;
+    const uint32_t srcOffset = srcAddress & kRdramMask;
+    if (guest_range::isPlainRdramAddress(dstAddress) && guest_range::isPlainRdramAddress(srcAddress) && rdram != nullptr &&
+        count <= guest_range::kRdramSize - std::max(dstOffset, srcOffset)) {
+        std::memmove(rdram + dstOffset, rdram + srcOffset, count);
+        return;
     }
-    copyGuestPieces(rdram, dstAddress, srcAddress, guestMemOpLimit(count, "memcpy"));
+    copyGuestPieces(rdram, dstAddress, srcAddress, count);
 }
 
 void memset(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
