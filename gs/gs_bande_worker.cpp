@@ -18,7 +18,11 @@ namespace {
 
 constexpr uint32_t kWorkerPauses = 499;
 constexpr uint32_t kIdlePauses = 199;
-constexpr uint32_t kIdleYields = 398;
+// The yields of a worker's wait before it sleeps. A yield with no other
+// thread to run returns after about a microsecond of a busy core: the idle
+// and finish waits of a frame's many segments then spent much of a core in
+// yields, where a sleep costs one wake.
+constexpr uint32_t kWorkerYields = 32;
 constexpr size_t kKeptImageBytes = 64 * 1024;
 
 uint64_t processorCycles() {
@@ -49,7 +53,7 @@ void GSBandeEngine::workerMain(uint32_t index) {
                 if (s != published_.value.load(std::memory_order_acquire)) break;
                 if (checks < kIdlePauses) {
                     gsBandePause();
-                } else if (checks < kIdleYields) {
+                } else if (checks < kIdlePauses + kWorkerYields) {
                     std::this_thread::yield();
                 } else {
                     sleepUntil(sleepers_, [&] {
@@ -104,7 +108,7 @@ void GSBandeEngine::workerMain(uint32_t index) {
             for (uint32_t checks = 0; !finished(); ++checks) {
                 if (checks < kWorkerPauses) {
                     gsBandePause();
-                } else if (checks < kWorkerPauses + kIdleYields) {
+                } else if (checks < kWorkerPauses + kWorkerYields) {
                     std::this_thread::yield();
                 } else {
                     sleepUntil(finishWaiters_, finished);
