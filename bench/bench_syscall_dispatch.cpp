@@ -49,6 +49,29 @@ void BM_ReferenceSignalThenPollDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceSignalThenPollDirect);
 
+// A second reference for the syscall case: the scheduler's whole side of each
+// kernel call as its handler makes it (ensureCurrentThread, the operation,
+// rescheduleIfNeeded), called directly. What the syscall case adds to this is
+// the entry alone: the number table, the argument registers and v0.
+void BM_ReferenceSignalThenPollKernelSide(benchmark::State& state) {
+    auto runtime = std::make_unique<PS2Runtime>();
+    runtime->memory.initialize(0x2000000);
+    uint8_t* rdram = runtime->memory.getRDRAM();
+    R5900Context ctx = R5900Context::fresh();
+    EeScheduler& scheduler = runtime->scheduler();
+    scheduler.ensureCurrentThread(ctx, rdram);
+    const int32_t sema = scheduler.createSema(0, 1, 0, 0);
+    for (auto _ : state) {
+        scheduler.ensureCurrentThread(ctx, rdram);
+        benchmark::DoNotOptimize(scheduler.signalSema(sema, false));
+        scheduler.rescheduleIfNeeded(false);
+        scheduler.ensureCurrentThread(ctx, rdram);
+        benchmark::DoNotOptimize(scheduler.pollSema(sema));
+        scheduler.rescheduleIfNeeded(false);
+    }
+}
+BENCHMARK(BM_ReferenceSignalThenPollKernelSide);
+
 // One syscall that answers at once: GetThreadId through handleSyscall.
 void BM_SyscallGetThreadId(benchmark::State& state) {
     auto runtime = std::make_unique<PS2Runtime>();
