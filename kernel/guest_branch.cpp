@@ -39,7 +39,7 @@ bool PS2Runtime::finishGuestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t t
         return false;
     }
 
-    // The table slot is read once; a call records its target as lookup does.
+    // The table slot is read once.
     const GuestFunction callee = guestFunctionTable().find(target);
     if (!isCall(kind)) {
         if (callee == nullptr) [[unlikely]] reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
@@ -48,13 +48,5 @@ bool PS2Runtime::finishGuestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t t
     }
     if (callee == nullptr) [[unlikely]] return missedCall(*this, rdram, ctx, target, source, returnAddress, kind, operation);
 
-    recordRecentDispatch(target);
-    callee(rdram, ctx, this);
-    if (isStopRequested()) return false;
-    const uint32_t pc = ctx->pc;
-    if (pc == target) {
-        ctx->pc = returnAddress;
-        return true;
-    }
-    return pc != 0 && pc == returnAddress;
+    return callGuestCallee(callee, rdram, ctx, target, returnAddress);
 }

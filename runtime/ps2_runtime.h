@@ -143,6 +143,11 @@ public:
     // scheduler's attention, jumps and missing targets.
     bool finishGuestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
                            uint32_t returnAddress, GuestBranchKind kind, const char* operation);
+    // A call's last part, made by both: records the target in the
+    // recent-dispatch ring as lookupGuestFunction would, calls the callee and
+    // answers whether the caller goes on at the return address.
+    bool callGuestCallee(GuestFunction callee, uint8_t* rdram, R5900Context* ctx, uint32_t target,
+                         uint32_t returnAddress);
     void setMissingBranchPolicy(int32_t policy) { missingBranchPolicy.store(policy, std::memory_order_relaxed); }
     int32_t getMissingBranchPolicy() const { return missingBranchPolicy.load(std::memory_order_relaxed); }
     void rearmMissingBranchReport() { missingBranchReported.store(false); }
@@ -289,10 +294,7 @@ public:
 };
 
 // A call and its return in the common case: the charge stays below the
-// scheduler's attention cycle, the target is filled, and the callee returns
-// to the return address (or leaves pc at its own address, as a bound handler
-// does). The recent-dispatch ring records the target as lookupGuestFunction
-// would.
+// scheduler's attention cycle and the target is filled.
 inline bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
                                     uint32_t returnAddress, GuestBranchKind kind, const char* operation) {
     constexpr uint32_t kCyclesPerBranch = 8;
@@ -305,6 +307,14 @@ inline bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t 
     if (!call || callee == nullptr) [[unlikely]] {
         return finishGuestBranch(rdram, ctx, target, source, returnAddress, kind, operation);
     }
+    return callGuestCallee(callee, rdram, ctx, target, returnAddress);
+}
+
+// False when the stop flag is set or pc is 0 (a thread or nested call ended).
+// A callee that leaves pc at its own address (a bound handler) returns to the
+// return address.
+inline bool PS2Runtime::callGuestCallee(GuestFunction callee, uint8_t* rdram, R5900Context* ctx, uint32_t target,
+                                        uint32_t returnAddress) {
     recordRecentDispatch(target);
     callee(rdram, ctx, this);
     if (isStopRequested()) [[unlikely]] return false;
