@@ -12,11 +12,14 @@
 //   image of the capture before, as the front end makes it every vsync;
 // - WholeNewImage: the same into a new image each time (a fresh buffer);
 // - Snapshot: the read-out alone from a VRAM image, as the banded renderer
-//   makes it from its vsync snapshot.
+//   makes it from its vsync snapshot;
+// - TwoCircuits: the same with both circuits on, circuit 1 blended over
+//   circuit 2 by its own alpha;
+// - ...Reference: the per-pixel read and blend that the fast ones equal.
 
 namespace {
 
-enum class Capture { Whole, WholeNewImage, Snapshot };
+enum class Capture { Whole, WholeNewImage, Snapshot, SnapshotReference, TwoCircuits, TwoCircuitsReference };
 
 struct CaptureBench {
     std::vector<uint8_t> vram = std::vector<uint8_t>(kGSVramBytes, 0x5A);
@@ -30,6 +33,12 @@ void DisplayCapture(benchmark::State& state, uint32_t psm, Capture capture) {
     snapshot.pmode = 1;
     snapshot.dispfb1 = uint64_t(10) << 9 | uint64_t(psm) << 15;
     snapshot.display1 = uint64_t(2559) << 32 | uint64_t(447) << 44;
+    if (capture == Capture::TwoCircuits || capture == Capture::TwoCircuitsReference) {
+        snapshot.pmode = 3;
+        snapshot.dispfb2 = uint64_t(0x100) | uint64_t(10) << 9 | uint64_t(psm) << 15;
+        snapshot.display2 = snapshot.display1;
+    }
+    const bool reference = capture == Capture::SnapshotReference || capture == Capture::TwoCircuitsReference;
     GSDisplayImage kept;
     for (auto _ : state) {
         if (capture == Capture::WholeNewImage) {
@@ -39,6 +48,8 @@ void DisplayCapture(benchmark::State& state, uint32_t psm, Capture capture) {
         } else {
             if (capture == Capture::Whole)
                 bench.backend->captureDisplay(snapshot, kept);
+            else if (reference)
+                GSCpuBackend::mergeCircuitsReference(*bench.backend, snapshot, kept);
             else
                 GSCpuBackend::mergeCircuits(*bench.backend, snapshot, kept);
             benchmark::DoNotOptimize(kept.pixels.data());
@@ -63,4 +74,12 @@ BENCHMARK_CAPTURE(DisplayCapture, CT32, kPSMCT32, Capture::Whole)->Unit(benchmar
 BENCHMARK_CAPTURE(DisplayCapture, CT32NewImage, kPSMCT32, Capture::WholeNewImage)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DisplayCapture, CT16, kPSMCT16, Capture::Whole)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DisplayCapture, CT32Snapshot, kPSMCT32, Capture::Snapshot)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DisplayCapture, CT32SnapshotReference, kPSMCT32, Capture::SnapshotReference)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DisplayCapture, CT16Snapshot, kPSMCT16, Capture::Snapshot)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DisplayCapture, CT16SnapshotReference, kPSMCT16, Capture::SnapshotReference)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DisplayCapture, CT32TwoCircuits, kPSMCT32, Capture::TwoCircuits)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DisplayCapture, CT32TwoCircuitsReference, kPSMCT32, Capture::TwoCircuitsReference)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(DisplayCaptureLinearPicture)->Unit(benchmark::kMicrosecond);

@@ -127,6 +127,10 @@ public:
     // The PCRTC step on a back end attached to a VRAM image, into image and
     // the buffer it holds.
     static void mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot, GSDisplayImage& image);
+    // The same step through the per-pixel read and blend, which the fast one
+    // equals byte for byte.
+    static void mergeCircuitsReference(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot,
+                                       GSDisplayImage& image);
 
     // Unlocked views for the rasterizers, which run under the lock.
     const uint16_t* clut() const { return clut_; }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "gs/gs_cpu_backend.h"
+#include "gs/gs_display_readout.h"
 #include "platform/env_switch.h"
 
 namespace {
@@ -46,37 +47,6 @@ Circuit circuitOf(uint64_t dispfb, uint64_t display) {
 bool hasSize(uint64_t display) { return (display >> 32) & 0x7FFFFFu; }
 bool hasMagh(uint64_t display) { return bits(display, 23, 4) != 0; }
 
-// Reads width x height pixels of a frame from (originX, originY) into the
-// stride buffer as RGBA; false for a format the display cannot show.
-bool readRows(const GSCpuBackend& backend, uint32_t fbp, uint32_t fbw, uint32_t psm, uint32_t originX,
-              uint32_t originY, uint32_t width, uint32_t height, bool keepAlpha, std::vector<uint8_t>& pixels) {
-    const uint8_t* vram = backend.vram();
-    const uint32_t bp = fbp * 32, bw = fbw ? fbw : 10;
-    const GSPixelRead read = backend.reader(psm);
-    const bool wide = psm == kPSMCT32 || psm == kPSMCT24;
-    if (!wide && psm != kPSMCT16 && psm != kPSMCT16S) return false;
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = pixels.data() + size_t(y) * kStride;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t v = read(vram, bp, bw, originX + x, originY + y);
-            uint8_t* out = row + x * 4;
-            if (wide) {
-                out[0] = uint8_t(v);
-                out[1] = uint8_t(v >> 8);
-                out[2] = uint8_t(v >> 16);
-                out[3] = (psm == kPSMCT32 && keepAlpha) ? uint8_t(v >> 24) : 255;
-            } else {
-                const auto expand = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
-                out[0] = expand(v & 31);
-                out[1] = expand((v >> 5) & 31);
-                out[2] = expand((v >> 10) & 31);
-                out[3] = keepAlpha ? ((v & 0x8000) ? 0x80 : 0) : 255;
-            }
-        }
-    }
-    return true;
-}
-
 bool anyColour(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = pixels.data() + size_t(y) * kStride;
@@ -114,16 +84,88 @@ void clearOutside(std::vector<uint8_t>& pixels, uint32_t width, uint32_t height)
     std::memset(pixels.data() + size_t(height) * kStride, 0, size_t(GSDisplayImage::kRows - height) * kStride);
 }
 
+using RowsRead = bool (*)(const uint8_t* vram, uint32_t fbp, uint32_t fbw, uint32_t psm, uint32_t originX,
+                          uint32_t originY, uint32_t width, uint32_t height, bool keepAlpha, uint8_t* pixels);
+
+// Draws the merged picture's top-left w x h (alpha 255) from the two
+// circuits' pixels over the background colour.
+struct MergeInputs {
+    const GSDisplaySnapshot& snapshot;
+    const Circuit& one;
+    const Circuit& two;
+    const std::vector<uint8_t>& pixels1;
+    const std::vector<uint8_t>& pixels2;
+    uint32_t w, h;
+};
+using PicturesMerge = void (*)(const MergeInputs& in, std::vector<uint8_t>& out);
+
+// The per-pixel merge: background, circuit 2 unless SLBG, circuit 1 blended
+// over both, then every alpha 255.
+void mergePicturesReference(const MergeInputs& in, std::vector<uint8_t>& out) {
+    const uint64_t pmode = in.snapshot.pmode;
+    const uint32_t alp = bits(pmode, 8, 8);
+    for (uint32_t y = 0; y < in.h; ++y)
+        for (uint32_t x = 0; x < in.w; ++x) {
+            uint8_t* p = out.data() + size_t(y) * kStride + x * 4;
+            p[0] = uint8_t(in.snapshot.bgcolor);
+            p[1] = uint8_t(in.snapshot.bgcolor >> 8);
+            p[2] = uint8_t(in.snapshot.bgcolor >> 16);
+            p[3] = uint8_t(alp);
+        }
+    if (bits(pmode, 7, 1) == 0)
+        for (uint32_t y = 0; y < in.two.height; ++y)
+            std::memcpy(out.data() + size_t(y) * kStride, in.pixels2.data() + size_t(y) * kStride, in.two.width * 4);
+    const bool fixedAlpha = bits(pmode, 5, 1) != 0;
+    for (uint32_t y = 0; y < in.one.height; ++y)
+        GSDisplayReadout::blendRowReference(out.data() + size_t(y) * kStride, in.pixels1.data() + size_t(y) * kStride,
+                                            in.one.width, fixedAlpha, alp);
+    for (uint32_t y = 0; y < in.h; ++y)
+        for (uint32_t x = 0; x < in.w; ++x) out[size_t(y) * kStride + x * 4 + 3] = 255;
+}
+
+// The same a row at a time: circuit 2 (alpha made 255) or the background,
+// then circuit 1 blended in lanes, which keeps the alpha of what it covers.
+void mergePictures(const MergeInputs& in, std::vector<uint8_t>& out) {
+    const uint64_t pmode = in.snapshot.pmode;
+    const uint32_t alp = bits(pmode, 8, 8);
+    const bool fixedAlpha = bits(pmode, 5, 1) != 0, underTwo = bits(pmode, 7, 1) == 0;
+    const uint32_t background = uint32_t(in.snapshot.bgcolor & 0xFFFFFFu) | 0xFF000000u;
+    for (uint32_t y = 0; y < in.h; ++y) {
+        uint8_t* row = out.data() + size_t(y) * kStride;
+        uint32_t x = 0;
+        if (underTwo && y < in.two.height) {
+            const uint8_t* from = in.pixels2.data() + size_t(y) * kStride;
+            for (; x < in.two.width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, from + size_t(x) * 4, 4);
+                v |= 0xFF000000u;
+                std::memcpy(row + size_t(x) * 4, &v, 4);
+            }
+        }
+        for (; x < in.w; ++x) std::memcpy(row + size_t(x) * 4, &background, 4);
+        if (y < in.one.height)
+            GSDisplayReadout::blendRow(row, in.pixels1.data() + size_t(y) * kStride, in.one.width, fixedAlpha, alp);
+    }
+}
+
+// The inner loops a capture uses: the fast ones, or the per-pixel reference.
+struct ReadOut {
+    RowsRead readRows;
+    PicturesMerge merge;
+};
+constexpr ReadOut kFastReadOut{GSDisplayReadout::readRows, mergePictures};
+constexpr ReadOut kReferenceReadOut{GSDisplayReadout::readRowsReference, mergePicturesReference};
+
 // Reads one circuit, with the fallback to the drawing contexts' frames when a
 // circuit at page 0 shows nothing but black. shownFbp gets the frame read.
 // Only the top-left width x height of pixels is written.
-bool readCircuit(const GSCpuBackend& backend, const GSDisplaySnapshot& snapshot, const Circuit& circuit,
-                 uint32_t width, uint32_t height, bool keepAlpha, std::vector<uint8_t>& pixels, uint32_t& shownFbp) {
+bool readCircuit(const ReadOut& readOut, const GSCpuBackend& backend, const GSDisplaySnapshot& snapshot,
+                 const Circuit& circuit, uint32_t width, uint32_t height, bool keepAlpha, std::vector<uint8_t>& pixels, uint32_t& shownFbp) {
     shownFbp = circuit.fbp;
     if (backend.vram() == nullptr || backend.vramLength() == 0) return false;
     sizePicture(pixels);
-    if (!readRows(backend, circuit.fbp, circuit.fbw, circuit.psm, circuit.dbx, circuit.dby, width, height, keepAlpha,
-                  pixels)) {
+    if (!readOut.readRows(backend.vram(), circuit.fbp, circuit.fbw, circuit.psm, circuit.dbx, circuit.dby, width,
+                          height, keepAlpha, pixels.data())) {
         pixels.clear();
         return false;
     }
@@ -132,7 +174,8 @@ bool readCircuit(const GSCpuBackend& backend, const GSDisplaySnapshot& snapshot,
     sizePicture(other);
     for (const GSDisplayFrame* frame : {&snapshot.frame1, &snapshot.frame2}) {
         if (frame->fbp == circuit.fbp && frame->fbw == circuit.fbw && frame->psm == circuit.psm) continue;
-        if (readRows(backend, frame->fbp, frame->fbw, frame->psm, 0, 0, width, height, keepAlpha, other) &&
+        if (readOut.readRows(backend.vram(), frame->fbp, frame->fbw, frame->psm, 0, 0, width, height, keepAlpha,
+                             other.data()) &&
             anyColour(other, width, height)) {
             pixels.swap(other);
             shownFbp = frame->fbp;
@@ -142,22 +185,9 @@ bool readCircuit(const GSCpuBackend& backend, const GSDisplaySnapshot& snapshot,
     return true;
 }
 
-}  // namespace
-
-void GSCpuBackend::captureDisplay(const GSDisplaySnapshot& snapshot, GSDisplayImage& image) {
-    thread_local std::vector<uint8_t> copy;
-    thread_local std::unique_ptr<GSCpuBackend> reader;
-    copyVram(copy);
-    if (copy.empty()) {
-        image.clear();
-        return;
-    }
-    if (!reader) reader = std::make_unique<GSCpuBackend>();
-    reader->attachVram(copy.data(), static_cast<uint32_t>(copy.size()));
-    mergeCircuits(*reader, snapshot, image);
-}
-
-void GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot, GSDisplayImage& image) {
+// The PCRTC step with the given inner loops.
+void mergeWith(const ReadOut& readOut, const GSCpuBackend& backend, const GSDisplaySnapshot& snapshot,
+               GSDisplayImage& image) {
     const uint64_t pmode = snapshot.pmode;
     Circuit one = circuitOf(snapshot.dispfb1, snapshot.display1);
     const Circuit two = circuitOf(snapshot.dispfb2, snapshot.display2);
@@ -190,36 +220,12 @@ void GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot&
         std::vector<uint8_t>& pixels1 = scratch.circuit1;
         std::vector<uint8_t>& pixels2 = scratch.circuit2;
         uint32_t shown1 = 0, shown2 = 0;
-        if (readCircuit(backend, snapshot, one, one.width, one.height, true, pixels1, shown1) &&
-            readCircuit(backend, snapshot, two, two.width, two.height, true, pixels2, shown2)) {
+        if (readCircuit(readOut, backend, snapshot, one, one.width, one.height, true, pixels1, shown1) &&
+            readCircuit(readOut, backend, snapshot, two, two.width, two.height, true, pixels2, shown2)) {
             const uint32_t w = std::max(one.width, two.width), h = std::max(one.height, two.height);
-            const uint32_t alp = bits(pmode, 8, 8);
             std::vector<uint8_t>& out = image.pixels;
             sizePicture(out);
-            for (uint32_t y = 0; y < h; ++y)
-                for (uint32_t x = 0; x < w; ++x) {
-                    uint8_t* p = out.data() + size_t(y) * kStride + x * 4;
-                    p[0] = uint8_t(snapshot.bgcolor);
-                    p[1] = uint8_t(snapshot.bgcolor >> 8);
-                    p[2] = uint8_t(snapshot.bgcolor >> 16);
-                    p[3] = uint8_t(alp);
-                }
-            if (bits(pmode, 7, 1) == 0)
-                for (uint32_t y = 0; y < two.height; ++y)
-                    std::memcpy(out.data() + size_t(y) * kStride, pixels2.data() + size_t(y) * kStride, two.width * 4);
-            const bool fixedAlpha = bits(pmode, 5, 1) != 0;
-            for (uint32_t y = 0; y < one.height; ++y)
-                for (uint32_t x = 0; x < one.width; ++x) {
-                    const uint8_t* c1 = pixels1.data() + size_t(y) * kStride + x * 4;
-                    uint8_t* p = out.data() + size_t(y) * kStride + x * 4;
-                    const int f = fixedAlpha ? int(alp) : (c1[3] >= 0x80 ? 255 : 2 * c1[3]);
-                    for (int k = 0; k < 3; ++k) {
-                        const int value = p[k] + f * (c1[k] - p[k]) / 255;
-                        p[k] = uint8_t(std::clamp(value, 0, 255));
-                    }
-                }
-            for (uint32_t y = 0; y < h; ++y)
-                for (uint32_t x = 0; x < w; ++x) out[size_t(y) * kStride + x * 4 + 3] = 255;
+            readOut.merge(MergeInputs{snapshot, one, two, pixels1, pixels2, w, h}, out);
             if (interlaced && !fieldMode) {
                 // Bob: each pair of rows shows the field of this vsync.
                 const uint32_t parity = uint32_t(snapshot.vsyncCount & 1);
@@ -245,7 +251,7 @@ void GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot&
     const bool doubled = interlaced && fieldMode;
     const uint32_t rows = doubled ? (shown.height + 1) / 2 : shown.height;
     uint32_t shownFbp = 0;
-    if (!readCircuit(backend, snapshot, shown, shown.width, rows, false, image.pixels, shownFbp)) {
+    if (!readCircuit(readOut, backend, snapshot, shown, shown.width, rows, false, image.pixels, shownFbp)) {
         image.clear();
         return;
     }
@@ -258,4 +264,28 @@ void GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot&
     image.height = shown.height;
     image.displayFbp = shown.fbp;
     image.shownFbp = shownFbp;
+}
+
+}  // namespace
+
+void GSCpuBackend::captureDisplay(const GSDisplaySnapshot& snapshot, GSDisplayImage& image) {
+    thread_local std::vector<uint8_t> copy;
+    thread_local std::unique_ptr<GSCpuBackend> reader;
+    copyVram(copy);
+    if (copy.empty()) {
+        image.clear();
+        return;
+    }
+    if (!reader) reader = std::make_unique<GSCpuBackend>();
+    reader->attachVram(copy.data(), static_cast<uint32_t>(copy.size()));
+    mergeCircuits(*reader, snapshot, image);
+}
+
+void GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot, GSDisplayImage& image) {
+    mergeWith(kFastReadOut, backend, snapshot, image);
+}
+
+void GSCpuBackend::mergeCircuitsReference(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot,
+                                          GSDisplayImage& image) {
+    mergeWith(kReferenceReadOut, backend, snapshot, image);
 }
