@@ -3,6 +3,8 @@
 // stride, the black-picture fallback, the merge of two circuits over the
 // background colour, and the interlace bob and field doubling.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -130,11 +132,16 @@ void mergePictures(const MergeInputs& in, std::vector<uint8_t>& out) {
     const uint32_t alp = bits(pmode, 8, 8);
     const bool fixedAlpha = bits(pmode, 5, 1) != 0, underTwo = bits(pmode, 7, 1) == 0;
     const uint32_t background = uint32_t(in.snapshot.bgcolor & 0xFFFFFFu) | 0xFF000000u;
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u)), fill = _mm_set1_epi32(int(background));
     for (uint32_t y = 0; y < in.h; ++y) {
         uint8_t* row = out.data() + size_t(y) * kStride;
         uint32_t x = 0;
         if (underTwo && y < in.two.height) {
             const uint8_t* from = in.pixels2.data() + size_t(y) * kStride;
+            for (; x + 4 <= in.two.width; x += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size_t(x) * 4));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + size_t(x) * 4), _mm_or_si128(v, opaque));
+            }
             for (; x < in.two.width; ++x) {
                 uint32_t v;
                 std::memcpy(&v, from + size_t(x) * 4, 4);
@@ -142,6 +149,7 @@ void mergePictures(const MergeInputs& in, std::vector<uint8_t>& out) {
                 std::memcpy(row + size_t(x) * 4, &v, 4);
             }
         }
+        for (; x + 4 <= in.w; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + size_t(x) * 4), fill);
         for (; x < in.w; ++x) std::memcpy(row + size_t(x) * 4, &background, 4);
         if (y < in.one.height)
             GSDisplayReadout::blendRow(row, in.pixels1.data() + size_t(y) * kStride, in.one.width, fixedAlpha, alp);

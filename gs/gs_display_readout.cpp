@@ -1,7 +1,7 @@
 // The display read-out's inner loops. The fast read walks a row a page
 // column (64 pixels) at a time: the page's byte address and the swizzle row
-// are taken once per run, each pixel costs one table load and one masked
-// VRAM load, and the conversion to RGBA is fixed per format. The fast blend
+// are taken once per run, each pixel (each pair of 32-bit pixels) costs one
+// table load and one masked VRAM load, and the conversion to RGBA is fixed per format. The fast blend
 // works on four pixels at once in 16-bit lanes. The reference forms read each
 // pixel through GSPixelAccess and blend each channel on its own.
 
@@ -71,9 +71,23 @@ void readRuns(const uint8_t* vram, const Table& table, uint32_t bp, uint32_t bw,
             const uint32_t base = (pageRow + (gx >> 6)) * kGSPageBytes;
             const uint16_t* column = units + (gx & 63);
             uint8_t* to = out + size_t(x) * 4;
-            for (uint32_t i = 0; i < run; ++i) {
-                const uint8_t* at = vram + ((base + column[i] * kUnitBytes) & kMask);
-                store32(to + i * 4, convert(kUnitBytes == 4 ? load32(at) : load16(at)));
+            const auto at = [&](uint32_t i) { return vram + ((base + column[i] * kUnitBytes) & kMask); };
+            uint32_t i = 0;
+            if constexpr (kUnitBytes == 4) {
+                // Pixels 2k and 2k + 1 of a block row are adjacent words.
+                if (gx & 1) {
+                    store32(to, convert(load32(at(0))));
+                    i = 1;
+                }
+                for (; i + 2 <= run; i += 2) {
+                    uint64_t pair;
+                    std::memcpy(&pair, at(i), 8);
+                    const uint64_t rgba = convert(uint32_t(pair)) | uint64_t(convert(uint32_t(pair >> 32))) << 32;
+                    std::memcpy(to + i * 4, &rgba, 8);
+                }
+                if (i < run) store32(to + i * 4, convert(load32(at(i))));
+            } else {
+                for (; i < run; ++i) store32(to + i * 4, convert(load16(at(i))));
             }
             x += run;
         }
