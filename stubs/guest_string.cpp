@@ -80,6 +80,21 @@ void appendString(uint8_t* rdram, uint32_t dstAddress, uint32_t srcAddress, size
     dst.host[dst.length + src.length] = 0;
 }
 
+// strcat and strncat: both pointers must have host memory (else the pair is
+// reported and nothing is written); v0 = the destination either way.
+void concatenate(uint8_t* rdram, R5900Context* ctx, const char* name, size_t maxAppend) {
+    const uint32_t dstAddress = ctx->u32(kRegA0);
+    const uint32_t srcAddress = ctx->u32(kRegA1);
+    const bool dstValid = guestAddressToHost(rdram, dstAddress) != nullptr;
+    const bool srcValid = guestAddressToHost(rdram, srcAddress) != nullptr;
+    if (!dstValid || !srcValid) {
+        reportPointerPair(name, "Dest", dstAddress, dstValid, "Src", srcAddress, srcValid);
+    } else {
+        appendString(rdram, dstAddress, srcAddress, maxAppend);
+    }
+    returnGuestDestination(ctx);
+}
+
 }  // namespace
 
 void strcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
@@ -113,31 +128,9 @@ void strncpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     returnGuestDestination(ctx);
 }
 
-void strcat(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
-    const uint32_t dstAddress = ctx->u32(kRegA0);
-    const uint32_t srcAddress = ctx->u32(kRegA1);
-    const bool dstValid = guestAddressToHost(rdram, dstAddress) != nullptr;
-    const bool srcValid = guestAddressToHost(rdram, srcAddress) != nullptr;
-    if (!dstValid || !srcValid) {
-        reportPointerPair("strcat", "Dest", dstAddress, dstValid, "Src", srcAddress, srcValid);
-    } else {
-        appendString(rdram, dstAddress, srcAddress, SIZE_MAX);
-    }
-    returnGuestDestination(ctx);
-}
+void strcat(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) { concatenate(rdram, ctx, "strcat", SIZE_MAX); }
 
-void strncat(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
-    const uint32_t dstAddress = ctx->u32(kRegA0);
-    const uint32_t srcAddress = ctx->u32(kRegA1);
-    const bool dstValid = guestAddressToHost(rdram, dstAddress) != nullptr;
-    const bool srcValid = guestAddressToHost(rdram, srcAddress) != nullptr;
-    if (!dstValid || !srcValid) {
-        reportPointerPair("strncat", "Dest", dstAddress, dstValid, "Src", srcAddress, srcValid);
-    } else {
-        appendString(rdram, dstAddress, srcAddress, ctx->u32(kRegA2));
-    }
-    returnGuestDestination(ctx);
-}
+void strncat(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) { concatenate(rdram, ctx, "strncat", ctx->u32(kRegA2)); }
 
 void strlen(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     const uint32_t address = ctx->u32(kRegA0);
