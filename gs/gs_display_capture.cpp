@@ -98,6 +98,7 @@ struct MergeInputs {
     const std::vector<uint8_t>& pixels1;
     const std::vector<uint8_t>& pixels2;
     uint32_t w, h;
+    bool sameCircuits;  // circuit 2 is circuit 1, and pixels2 its read
 };
 using PicturesMerge = void (*)(const MergeInputs& in, std::vector<uint8_t>& out);
 
@@ -127,10 +128,12 @@ void mergePicturesReference(const MergeInputs& in, std::vector<uint8_t>& out) {
 
 // The same a row at a time: circuit 2 (alpha made 255) or the background,
 // then circuit 1 blended in lanes, which keeps the alpha of what it covers.
+// Circuit 1 over itself changes no byte (c - p is 0), so it is not blended.
 void mergePictures(const MergeInputs& in, std::vector<uint8_t>& out) {
     const uint64_t pmode = in.snapshot.pmode;
     const uint32_t alp = bits(pmode, 8, 8);
     const bool fixedAlpha = bits(pmode, 5, 1) != 0, underTwo = bits(pmode, 7, 1) == 0;
+    const bool blendOverItself = underTwo && in.sameCircuits;
     const uint32_t background = uint32_t(in.snapshot.bgcolor & 0xFFFFFFu) | 0xFF000000u;
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u)), fill = _mm_set1_epi32(int(background));
     for (uint32_t y = 0; y < in.h; ++y) {
@@ -151,18 +154,21 @@ void mergePictures(const MergeInputs& in, std::vector<uint8_t>& out) {
         }
         for (; x + 4 <= in.w; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + size_t(x) * 4), fill);
         for (; x < in.w; ++x) std::memcpy(row + size_t(x) * 4, &background, 4);
-        if (y < in.one.height)
+        if (y < in.one.height && !blendOverItself)
             GSDisplayReadout::blendRow(row, in.pixels1.data() + size_t(y) * kStride, in.one.width, fixedAlpha, alp);
     }
 }
 
 // The inner loops a capture uses: the fast ones, or the per-pixel reference.
+// The fast read-out reads a circuit 2 that is circuit 1 (same frame, origin
+// and size) once; the reference reads both.
 struct ReadOut {
     RowsRead readRows;
     PicturesMerge merge;
+    bool readEqualCircuitsOnce;
 };
-constexpr ReadOut kFastReadOut{GSDisplayReadout::readRows, mergePictures};
-constexpr ReadOut kReferenceReadOut{GSDisplayReadout::readRowsReference, mergePicturesReference};
+constexpr ReadOut kFastReadOut{GSDisplayReadout::readRows, mergePictures, true};
+constexpr ReadOut kReferenceReadOut{GSDisplayReadout::readRowsReference, mergePicturesReference, false};
 
 // Reads one circuit, with the fallback to the drawing contexts' frames when a
 // circuit at page 0 shows nothing but black. shownFbp gets the frame read.
@@ -228,12 +234,15 @@ void mergeWith(const ReadOut& readOut, const GSCpuBackend& backend, const GSDisp
         std::vector<uint8_t>& pixels1 = scratch.circuit1;
         std::vector<uint8_t>& pixels2 = scratch.circuit2;
         uint32_t shown1 = 0, shown2 = 0;
+        const bool same = readOut.readEqualCircuitsOnce && one.fbp == two.fbp && one.fbw == two.fbw &&
+                          one.psm == two.psm && one.dbx == two.dbx && one.dby == two.dby &&
+                          one.width == two.width && one.height == two.height;
         if (readCircuit(readOut, backend, snapshot, one, one.width, one.height, true, pixels1, shown1) &&
-            readCircuit(readOut, backend, snapshot, two, two.width, two.height, true, pixels2, shown2)) {
+            (same || readCircuit(readOut, backend, snapshot, two, two.width, two.height, true, pixels2, shown2))) {
             const uint32_t w = std::max(one.width, two.width), h = std::max(one.height, two.height);
             std::vector<uint8_t>& out = image.pixels;
             sizePicture(out);
-            readOut.merge(MergeInputs{snapshot, one, two, pixels1, pixels2, w, h}, out);
+            readOut.merge(MergeInputs{snapshot, one, two, pixels1, same ? pixels1 : pixels2, w, h, same}, out);
             if (interlaced && !fieldMode) {
                 // Bob: each pair of rows shows the field of this vsync.
                 const uint32_t parity = uint32_t(snapshot.vsyncCount & 1);

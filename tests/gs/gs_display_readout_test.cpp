@@ -94,15 +94,16 @@ uint64_t bitsAt(std::mt19937& random, uint32_t first, uint32_t count) {
 // A random display set-up: one or two circuits of any display format, base,
 // width, origin, size and magnification, every PMODE field (EN1/EN2, MMOD,
 // AMOD, SLBG, ALP), interlace/field/bob, the background and the drawing
-// frames the black-picture fallback reads.
+// frames the black-picture fallback reads; now and then circuit 2 is
+// circuit 1.
 GSDisplaySnapshot randomSnapshot(std::mt19937& random) {
     const auto circuit = [&](uint64_t& dispfb, uint64_t& display) {
         const uint32_t psm = kDisplayFormats[random() % 4];
         uint32_t fbp = uint32_t(random() % 512);
-        if (random() % 4 == 0) fbp = 0;  // the black frame: the fallback
+        if (random() % 4 == 0) fbp = 0;  // a black frame (mostly): the fallback
         if (random() % 6 == 0) fbp = 480 + random() % 32;  // past the end of VRAM
-        const uint32_t dbx = random() % 3 == 0 ? uint32_t(random() % 2048) : 0;
-        const uint32_t dby = random() % 3 == 0 ? uint32_t(random() % 2048) : 0;
+        const uint32_t dbx = random() % 4 == 0 ? uint32_t(random() % 2048) : 0;
+        const uint32_t dby = random() % 4 == 0 ? uint32_t(random() % 2048) : 0;
         dispfb = fbp | bitsAt(random, 9, 6) | uint64_t(psm) << 15 | uint64_t(dbx) << 32 | uint64_t(dby) << 43;
         // DX, DY, MAGH, MAGV at random; DW and DH from the whole range, the
         // common 640-wide set-up, or a small picture.
@@ -117,30 +118,98 @@ GSDisplaySnapshot randomSnapshot(std::mt19937& random) {
     GSDisplaySnapshot s;
     circuit(s.dispfb1, s.display1);
     circuit(s.dispfb2, s.display2);
+    if (random() % 4 == 0) {
+        // Both circuits on one frame, as a game sets them up.
+        if (random() % 2)  // a size smaller than the whole picture
+            s.display1 = uint64_t(64 + random() % 560) << 32 | uint64_t(63 + random() % 400) << 44;
+        s.dispfb2 = s.dispfb1;
+        s.display2 = s.display1;
+        // Or the same frame from another origin, at another size, width or
+        // format.
+        const uint64_t by = 1 + random() % 8;
+        switch (random() % 8) {
+            case 0: s.dispfb2 ^= by << 32; break;   // DBX
+            case 1: s.dispfb2 ^= by << 43; break;   // DBY
+            case 2: s.display2 ^= by << 32; break;  // DW
+            case 3: s.display2 ^= by << 44; break;  // DH
+            case 4: s.dispfb2 ^= by << 9; break;    // FBW
+            case 5:                                 // PSM
+                s.dispfb2 = (s.dispfb2 & ~(uint64_t(31) << 15)) | uint64_t(kDisplayFormats[random() % 4]) << 15;
+                break;
+            default: break;
+        }
+    }
     s.pmode = bitsAt(random, 0, 16);
     if (random() % 2) s.pmode |= 3;  // two circuits more often than not
     s.smode2 = random() % 4;
     s.vsyncCount = random();
     s.bgcolor = random();
     for (GSDisplayFrame* frame : {&s.frame1, &s.frame2}) {
-        frame->fbp = random() % 3 == 0 ? 0 : uint32_t(random() % 512);
+        const uint32_t pick = random() % 4;
+        frame->fbp = pick == 0 ? 0 : pick == 1 ? 0x100 : uint32_t(random() % 512);
         frame->fbw = uint32_t(random() % 64);
         frame->psm = uint8_t(random() % 5 == 0 ? kPSMT8 : kDisplayFormats[random() % 4]);
     }
     return s;
 }
 
+// Circuit 2 on circuit 1's frame, as games set it up, and circuit 2 differing
+// from it in one field at a time: the fast merge reads circuit 2 once only
+// when it is circuit 1, under SLBG 0 and 1.
+TEST(GSDisplayReadoutTest, MergeOfACircuitOverItselfOrAVariantEqualsTheReference) {
+    unsetenv("VEK_FOTO_FBP");
+    std::mt19937 random(2);
+    std::vector<uint8_t> vram(kGSVramBytes);
+    for (auto& b : vram) b = uint8_t(random());
+    auto backend = std::make_unique<GSCpuBackend>();
+    backend->attachVram(vram.data(), kGSVramBytes);
+    const uint64_t dispfb = 0x40 | uint64_t(6) << 9 | uint64_t(kPSMCT32) << 15 | uint64_t(5) << 32 | uint64_t(3) << 43;
+    const uint64_t display = uint64_t(300) << 32 | uint64_t(200) << 44;
+    struct Case {
+        const char* name;
+        uint64_t dispfb2, display2;
+    };
+    const Case cases[] = {
+        {"the same circuit", dispfb, display},
+        {"FBP", dispfb ^ 0x10, display},
+        {"FBW", dispfb ^ uint64_t(1) << 9, display},
+        {"PSM", dispfb | uint64_t(kPSMCT16) << 15, display},
+        {"DBX", dispfb ^ uint64_t(2) << 32, display},
+        {"DBY", dispfb ^ uint64_t(2) << 43, display},
+        {"DW", dispfb, display + (uint64_t(100) << 32)},
+        {"DH", dispfb, display + (uint64_t(100) << 44)},
+    };
+    GSDisplayImage kept;
+    for (const Case& c : cases)
+        for (const uint64_t slbg : {uint64_t(0), uint64_t(1) << 7}) {
+            GSDisplaySnapshot s;
+            s.pmode = 3 | slbg | uint64_t(0x40) << 8;
+            s.dispfb1 = dispfb;
+            s.display1 = display;
+            s.dispfb2 = c.dispfb2;
+            s.display2 = c.display2;
+            s.bgcolor = 0x123456;
+            GSDisplayImage reference;
+            GSCpuBackend::mergeCircuitsReference(*backend, s, reference);
+            GSCpuBackend::mergeCircuits(*backend, s, kept);
+            ASSERT_FALSE(reference.pixels.empty()) << c.name;
+            EXPECT_TRUE(kept.pixels == reference.pixels) << c.name << ", SLBG " << (slbg != 0);
+            EXPECT_EQ(kept.width, reference.width) << c.name;
+            EXPECT_EQ(kept.height, reference.height) << c.name;
+        }
+}
+
 // The whole PCRTC step, fast against reference, over random set-ups on VRAM
 // that is random but for black frames at page 0 and page 0x100 (so the
-// fallback finds black and colour). Each fast capture goes into the image of
+// fallback finds colour or black). Each fast capture goes into the image of
 // the capture before, as the front end makes them.
 TEST(GSDisplayReadoutTest, MergeEqualsTheReferenceOverRandomDisplaySetups) {
     unsetenv("VEK_FOTO_FBP");
     std::mt19937 random(0x5EED);
     std::vector<uint8_t> vram(kGSVramBytes);
     for (auto& b : vram) b = uint8_t(random());
-    std::memset(vram.data(), 0, 0x40 * kGSPageBytes);
-    std::memset(vram.data() + 0x100 * kGSPageBytes, 0, 0x20 * kGSPageBytes);
+    std::memset(vram.data(), 0, 0xA0 * kGSPageBytes);
+    std::memset(vram.data() + 0x100 * kGSPageBytes, 0, 0xA0 * kGSPageBytes);
     auto backend = std::make_unique<GSCpuBackend>();
     backend->attachVram(vram.data(), kGSVramBytes);
     GSDisplayImage kept;
