@@ -7,10 +7,6 @@
 
 namespace {
 
-bool isCall(GuestBranchKind kind) {
-    return kind == GuestBranchKind::DirectCall || kind == GuestBranchKind::IndirectCall;
-}
-
 // A call whose target has no guest code: the miss is reported and the policy
 // chooses where the code goes on.
 [[gnu::noinline, gnu::cold]] bool missedCall(PS2Runtime& runtime, uint8_t* rdram, R5900Context* ctx, uint32_t target,
@@ -31,17 +27,15 @@ bool isCall(GuestBranchKind kind) {
 bool PS2Runtime::finishGuestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
                                    uint32_t returnAddress, GuestBranchKind kind, const char* operation) {
     // guestBranch has charged the clock already; asking it again changes nothing.
-    const GuestClock& clock = guestClock;
-    const bool attention = clock.cycles >= clock.attentionCycle || clock.wake.load(std::memory_order_relaxed);
-    if (attention && schedulerPtr->chargeReachedAttention()) {
+    if (guestClock.needsAttention() && schedulerPtr->chargeReachedAttention()) {
         // The dispatcher makes this call when the thread goes on.
-        if (isCall(kind)) schedulerPtr->deferCall(*ctx, target, returnAddress);
+        if (isGuestCall(kind)) schedulerPtr->deferCall(*ctx, target, returnAddress);
         return false;
     }
 
     // The table slot is read once.
     const GuestFunction callee = guestFunctionTable().find(target);
-    if (!isCall(kind)) {
+    if (!isGuestCall(kind)) {
         if (callee == nullptr) [[unlikely]] reportMissingBranchTarget(rdram, ctx, target, source, kind, operation);
         ctx->pc = target;
         return false;

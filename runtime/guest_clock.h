@@ -1,7 +1,8 @@
 #pragma once
-// The guest cycle clock that generated code charges. The scheduler owns it
-// and sets its attention cycle; the runtime's inline branch and charge
-// entries add to it and test it without calling into the scheduler.
+// The guest cycle clock that generated code charges. The runtime holds it;
+// the scheduler keeps it (it sets the attention cycle and raises wake), and
+// the runtime's inline branch and charge entries add to it and test it
+// without calling into the scheduler.
 //
 // Threading: cycles and attentionCycle belong to the game thread; any thread
 // may raise wake.
@@ -19,6 +20,7 @@ struct GuestClock {
     // Charges at least one cycle; true when the scheduler has to look now.
     bool charge(uint32_t count) {
         cycles += count != 0 ? count : 1;
-        return cycles >= attentionCycle || wake.load(std::memory_order_relaxed);
+        return needsAttention();
     }
+    bool needsAttention() const { return cycles >= attentionCycle || wake.load(std::memory_order_relaxed); }
 };

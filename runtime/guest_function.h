@@ -18,3 +18,8 @@ enum class GuestBranchKind : int32_t {
     IndirectCall = 3,
     Return = 4,
 };
+
+// DirectCall and IndirectCall: the kinds that return to the caller.
+constexpr bool isGuestCall(GuestBranchKind kind) {
+    return kind == GuestBranchKind::DirectCall || kind == GuestBranchKind::IndirectCall;
+}

@@ -299,12 +299,11 @@ inline bool PS2Runtime::guestBranch(uint8_t* rdram, R5900Context* ctx, uint32_t 
                                     uint32_t returnAddress, GuestBranchKind kind, const char* operation) {
     constexpr uint32_t kCyclesPerBranch = 8;
     ctx->pc = target;
-    const bool call = kind == GuestBranchKind::DirectCall || kind == GuestBranchKind::IndirectCall;
     if (guestClock.charge(kCyclesPerBranch)) [[unlikely]] {
         return finishGuestBranch(rdram, ctx, target, source, returnAddress, kind, operation);
     }
     const GuestFunction callee = guestFunctionTable().find(target);
-    if (!call || callee == nullptr) [[unlikely]] {
+    if (!isGuestCall(kind) || callee == nullptr) [[unlikely]] {
         return finishGuestBranch(rdram, ctx, target, source, returnAddress, kind, operation);
     }
     return callGuestCallee(callee, rdram, ctx, target, returnAddress);

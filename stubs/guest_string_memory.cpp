@@ -57,13 +57,13 @@ void memcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     // The common case: both addresses plain RDRAM (bit 30 clear: KUSEG, KSEG0,
     // KSEG1 and their mirrors) and both ranges whole there, so the walk would
     // make one piece of them. One host copy, the last call here.
-    constexpr uint32_t kRdramMask = guest_range::kRdramSize - 1;
-    const uint32_t dstOffset = dstAddress & kRdramMask;
-    const uint32_t srcOffset = srcAddress & kRdramMask;
-    if (guest_range::isPlainRdramAddress(dstAddress) && guest_range::isPlainRdramAddress(srcAddress) && rdram != nullptr &&
-        count <= guest_range::kRdramSize - std::max(dstOffset, srcOffset)) {
-        std::memmove(rdram + dstOffset, rdram + srcOffset, count);
-        return;
+    if (guest_range::isPlainRdramAddress(dstAddress) && guest_range::isPlainRdramAddress(srcAddress)) {
+        const guest_range::Location dst = guest_range::locatePlainRdram(rdram, dstAddress);
+        const guest_range::Location src = guest_range::locatePlainRdram(rdram, srcAddress);
+        if (dst.host != nullptr && count <= std::min(dst.room, src.room)) {
+            std::memmove(dst.host, src.host, count);
+            return;
+        }
     }
     copyGuestPieces(rdram, dstAddress, srcAddress, count);
 }
