@@ -69,18 +69,11 @@ void GSBandeEngine::producerWait(Done done) {
     // completion to the next. completed_ is read before done() so that done()
     // sees what that completion published; a completion after the read
     // either is seen by the sleep's check or sees producerSleepers_ and wakes.
-    for (uint32_t checks = 0; !done(); ++checks) {
-        if (checks < kProducerPauses) {
-            gsBandePause();
-        } else if (checks < kProducerPauses + kProducerYields) {
-            std::this_thread::yield();
-        } else {
-            const uint32_t seen = completed_.value.load(std::memory_order_seq_cst);
-            if (done()) break;
-            sleepUntil(producerSleepers_,
-                       [&] { return completed_.value.load(std::memory_order_seq_cst) != seen; });
-        }
-    }
+    gsBandeWaitThenSleep(kProducerPauses, kProducerYields, done, [&] {
+        const uint32_t seen = completed_.value.load(std::memory_order_seq_cst);
+        if (done()) return;
+        sleepUntil(producerSleepers_, [&] { return completed_.value.load(std::memory_order_seq_cst) != seen; });
+    });
     gsRendererCounters.producerStallMicros.fetch_add(gsBandeMicrosSince(start), std::memory_order_relaxed);
 }
 

@@ -25,6 +25,20 @@ void gsBandeSpin(uint32_t pauses, Done done) {
     }
 }
 
+// Waits until done() holds: a pause per check for the first `pauses` checks,
+// a yield per check for the next `yields`, then sleep() per check.
+template <typename Done, typename Sleep>
+void gsBandeWaitThenSleep(uint32_t pauses, uint32_t yields, Done done, Sleep sleep) {
+    for (uint32_t n = 0; !done(); ++n) {
+        if (n < pauses)
+            gsBandePause();
+        else if (n < pauses + yields)
+            std::this_thread::yield();
+        else
+            sleep();
+    }
+}
+
 inline uint64_t gsBandeMicrosSince(std::chrono::steady_clock::time_point start) {
     return uint64_t(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());

@@ -105,15 +105,8 @@ void GSBandeEngine::workerMain(uint32_t index) {
             // Another worker runs the segment's closing command (a whole-VRAM
             // copy at a vsync, a transfer): a wait longer than the spin sleeps.
             const auto finished = [&] { return completed_.value.load(std::memory_order_seq_cst) != s; };
-            for (uint32_t checks = 0; !finished(); ++checks) {
-                if (checks < kWorkerPauses) {
-                    gsBandePause();
-                } else if (checks < kWorkerPauses + kWorkerYields) {
-                    std::this_thread::yield();
-                } else {
-                    sleepUntil(finishWaiters_, finished);
-                }
-            }
+            gsBandeWaitThenSleep(kWorkerPauses, kWorkerYields, finished,
+                                 [&] { sleepUntil(finishWaiters_, finished); });
         }
         gsRendererCounters.workerBarrierMicros[counter].fetch_add(gsBandeMicrosSince(barrier),
                                                                   std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 
 #include "gs/gs_renderer_counters.h"
 #include "gs_bande_stream.h"
+#include "tests/gs/gs_band_draw.h"
 
 namespace {
 
@@ -162,13 +163,7 @@ GSContextRegisters frameAt(uint32_t fbp, uint32_t fbw, uint8_t psm = kPSMCT32) {
 }
 
 GSVertex at(float x, float y, uint32_t colour = 0, uint16_t u = 0, uint16_t v = 0) {
-    GSVertex vertex;
-    vertex.x = x;
-    vertex.y = y;
-    vertex.r = uint8_t(gsRed(colour));
-    vertex.g = uint8_t(gsGreen(colour));
-    vertex.b = uint8_t(gsBlue(colour));
-    vertex.a = uint8_t(gsAlpha(colour));
+    GSVertex vertex = vektest::colouredVertex(x, y, colour);
     vertex.u = u;
     vertex.v = v;
     return vertex;
