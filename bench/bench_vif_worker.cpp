@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "gs/gif_packet_queue.h"
+#include "vif/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_guest.h"
-#include "gs/gif_packet_queue.h"
+#include "vif/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gs/gs_front_end.h"
+#include "gs/front_end.h"
 #include "runtime/guest_memory.h"
 #include "vu/vu1_fast_handlers.h"
 #include "vu/vu_core.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "gs/gif_packet_queue.h"
-#include "gs/gs_front_end.h"
+#include "vif/gif_packet_queue.h"
+#include "gs/front_end.h"
 #include "runtime/guest_memory.h"
 #include "vu/vu_core.h"
 #include "vu/vu_fp_environment.h"

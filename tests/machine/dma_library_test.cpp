@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "gs/dma_library.h"
-#include "gs/graphics_handlers.h"
-#include "gs/graphics_library_hooks.h"
-#include "gs/graphics_library_wiring.h"
+#include "graphics/dma_library.h"
+#include "graphics/handlers.h"
+#include "graphics/library_hooks.h"
+#include "graphics/library_wiring.h"
 #include "tests/runtime/handler_call.h"
 #include "tests/support/runtime/guest_harness.h"
 

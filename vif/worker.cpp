@@ -1,0 +1,165 @@
+// The VIF1 worker: one host thread that takes VIF1 transfers, GIF (PATH3)
+// transfers and frame ends from the game thread in queue order, runs them,
+// and keeps the game thread at most two frames ahead. The thread is started
+// by the first hand-off and joined by stopVifWorker, which the owner calls
+// before the memory and the hooks the worker uses go away.
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "vif/gif_packet_queue.h"
+#include "vif/worker_spike.h"
+#include "platform/env_switch.h"
+#include "platform/host_thread.h"
+#include "runtime/guest_memory.h"
+#include "runtime/timing_counters.h"
+#include "runtime/timing_profiler.h"
+
+namespace {
+
+constexpr uint32_t kMaxFramesInFlight = 2;
+constexpr auto kThrottleSlice = std::chrono::milliseconds(2);
+
+bool vifSynchronous() {
+    static const bool synchronous = platform::envExists("VEK_VIFSINCRONO");
+    return synchronous;
+}
+
+// Copies a record's bytes out of guest memory, wrapping at the end of RDRAM
+// or of the scratchpad; a record whose address does not translate stays empty.
+void copyRecordBytes(GuestMemory& memory, DmaPendingTransfer& record) {
+    uint32_t offset;
+    try {
+        offset = memory.translateAddress(record.address);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    const uint8_t* base = record.scratchpad ? memory.scratchpad : memory.rdram;
+    const uint64_t size = record.scratchpad ? GuestMemory::kScratchpadSize : memory.rdramSize();
+    if (base == nullptr || size == 0) return;
+    record.data.assign(static_cast<size_t>(record.qwordCount) * 16, 0);
+    uint64_t at = offset % size;
+    size_t done = 0;
+    while (done < record.data.size()) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(record.data.size() - done, size - at));
+        std::memcpy(record.data.data() + done, base + at, piece);
+        done += piece;
+        at = 0;
+    }
+}
+
+uint64_t nowNs() { return TimingProfiler::monotonicNs(); }
+
+}  // namespace
+
+bool GuestMemory::handToVifWorker(std::vector<DmaPendingTransfer>& list, uint16_t flags) {
+    if (vifSynchronous() || !isEeThread()) return false;
+    if (!vifWorkerStarted_.load(std::memory_order_acquire)) {
+        try {
+            vifWorker_ = std::thread([this] { vifWorkerLoop(); });
+        } catch (const std::system_error&) {
+            throw std::runtime_error("thread constructor failed");
+        }
+        vifWorkerStarted_.store(true, std::memory_order_release);
+    }
+    for (DmaPendingTransfer& record : list) {
+        record.flags = flags;
+        if (record.data.empty() && record.qwordCount != 0) copyRecordBytes(*this, record);
+    }
+    {
+        std::lock_guard<std::mutex> lock(vifWorkerMutex_);
+        for (DmaPendingTransfer& record : list) {
+            if (record.data.empty()) continue;  // left behind; its channel still ends
+            vu1Busy.fetch_add(1, std::memory_order_acq_rel);
+            vifWorkerQueue_.push_back(std::move(record));
+        }
+    }
+    vifWorkerWake_.notify_one();
+    return true;
+}
+
+void GuestMemory::vifWorkerLoop() {
+    platform::setCurrentThreadName("vek-vif1");
+    platform::setCurrentThreadPreferredProcessor(0);
+    TimingProfiler& profiler = TimingProfiler::instance();
+    const bool timing = profiler.enabled();
+    VifWorkerSpikeLine spike;
+
+    for (;;) {
+        DmaPendingTransfer item;
+        size_t stillQueued = 0;
+        {
+            std::unique_lock<std::mutex> lock(vifWorkerMutex_);
+            const uint64_t waitStart = timing ? nowNs() : 0;
+            vifWorkerWake_.wait(lock, [this] { return vifWorkerStopping_ || !vifWorkerQueue_.empty(); });
+            if (timing) spike.addWaiting(nowNs() - waitStart);
+            if (vifWorkerStopping_) return;
+            item = std::move(vifWorkerQueue_.front());
+            vifWorkerQueue_.pop_front();
+            stillQueued = vifWorkerQueue_.size();
+        }
+
+        if (item.flags == DmaPendingTransfer::kFrameEndItem) {
+            const uint64_t hookStart = timing ? nowNs() : 0;
+            if (frameEndCallback) frameEndCallback();
+            if (timing) {
+                const uint64_t end = nowNs();
+                spike.frameEnd(end, end - hookStart, stillQueued, profiler);
+            }
+            framesInFlight.fetch_sub(1, std::memory_order_acq_rel);
+            vu1Busy.fetch_sub(1, std::memory_order_acq_rel);
+            if (throttleWaiter_.load(std::memory_order_acquire) != 0) {
+                std::lock_guard<std::mutex> lock(throttleMutex_);
+                throttleWake_.notify_all();
+            }
+            continue;
+        }
+
+        const uint32_t length = static_cast<uint32_t>(item.data.size());
+        if (item.flags == DmaPendingTransfer::kGifItem) {
+            gifCopyCount.fetch_add(1, std::memory_order_relaxed);
+            submitGifPacket(3, item.data.data(), length, false, false);
+        } else {
+            processVif1(item.data.data(), item.data.size());
+        }
+        if (gifPacketQueue != nullptr) gifPacketQueue->flush();
+        if (timing) spike.addTransfer(length);
+        item.data = {};
+        vu1Busy.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+void GuestMemory::signalFrameEnd() {
+    if (!frameEndCallback) return;
+    if (!isEeThread() || !vifWorkerStarted_.load(std::memory_order_acquire)) {
+        waitVu1Idle();
+        frameEndCallback();
+        return;
+    }
+    if (framesInFlight.load(std::memory_order_acquire) >= kMaxFramesInFlight) {
+        const auto started = std::chrono::steady_clock::now();
+        {
+            std::unique_lock<std::mutex> lock(throttleMutex_);
+            throttleWaiter_.store(1, std::memory_order_release);
+            while (framesInFlight.load(std::memory_order_acquire) >= kMaxFramesInFlight) {
+                throttleWake_.wait_for(lock, kThrottleSlice);
+            }
+            throttleWaiter_.store(0, std::memory_order_release);
+        }
+        const auto waited = std::chrono::steady_clock::now() - started;
+        timingCounters().pacingMicros.fetch_add(
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(waited).count()),
+            std::memory_order_relaxed);
+    }
+    framesInFlight.fetch_add(1, std::memory_order_acq_rel);
+    vu1Busy.fetch_add(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard<std::mutex> lock(vifWorkerMutex_);
+        DmaPendingTransfer frameEnd;
+        frameEnd.flags = DmaPendingTransfer::kFrameEndItem;
+        vifWorkerQueue_.push_back(std::move(frameEnd));
+    }
+    vifWorkerWake_.notify_one();
+}
