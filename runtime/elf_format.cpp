@@ -1,4 +1,4 @@
-#include "runtime/elf_loader.h"
+#include "runtime/elf_format.h"
 
 #include <cctype>
 
