@@ -9,13 +9,14 @@
 
 #include "graphics/dma_library.h"
 #include "graphics/handlers.h"
-#include "graphics/library_hooks.h"
+#include "kernel/ps2_syscalls.h"
 #include "platform/env_switch.h"
 #include "runtime/guest_range.h"
 #include "runtime/io_registers.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/r5900_context.h"
 #include "runtime/runtime_log.h"
+#include "runtime/stub_reporter.h"
 
 namespace ps2_stubs {
 
@@ -196,10 +197,7 @@ void dmaSendCore(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, DmaSend
         }
     }
 
-    const GraphicsLibraryHooks hooks = graphicsLibraryHooks();
-    if (hooks.raiseDmacInterrupt != nullptr) {
-        for (uint32_t cause : interrupts) hooks.raiseDmacInterrupt(rdram, runtime, cause);
-    }
+    for (uint32_t cause : interrupts) ps2_syscalls::raiseInterrupt(rdram, runtime, cause);
     ctx->setV0(0);
 }
 
@@ -323,28 +321,14 @@ void sceDmaSyncN(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { dmaSy
 
 // --- routines reported as unimplemented ------------------------------------------
 
-namespace {
-void report(const char* name, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    const GraphicsLibraryHooks hooks = graphicsLibraryHooks();
-    if (hooks.reportUnimplemented != nullptr) {
-        hooks.reportUnimplemented(name, rdram, ctx, runtime);
-    } else {
-        ctx->setV0Signed(-1);
-    }
-}
-}  // namespace
-
-#define VEK_GRAPHICS_REPORTED(name) \
-    void name(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { report(#name, rdram, ctx, runtime); }
-VEK_GRAPHICS_REPORTED(sceDmaCallback)
-VEK_GRAPHICS_REPORTED(sceDmaDebug)
-VEK_GRAPHICS_REPORTED(sceDmaLastSyncTime)
-VEK_GRAPHICS_REPORTED(sceDmaPause)
-VEK_GRAPHICS_REPORTED(sceDmaRecv)
-VEK_GRAPHICS_REPORTED(sceDmaRecvI)
-VEK_GRAPHICS_REPORTED(sceDmaRecvN)
-VEK_GRAPHICS_REPORTED(sceDmaRestart)
-VEK_GRAPHICS_REPORTED(sceDmaWatch)
-#undef VEK_GRAPHICS_REPORTED
+VEK_REPORTING_HANDLER(sceDmaCallback)
+VEK_REPORTING_HANDLER(sceDmaDebug)
+VEK_REPORTING_HANDLER(sceDmaLastSyncTime)
+VEK_REPORTING_HANDLER(sceDmaPause)
+VEK_REPORTING_HANDLER(sceDmaRecv)
+VEK_REPORTING_HANDLER(sceDmaRecvI)
+VEK_REPORTING_HANDLER(sceDmaRecvN)
+VEK_REPORTING_HANDLER(sceDmaRestart)
+VEK_REPORTING_HANDLER(sceDmaWatch)
 
 }  // namespace ps2_stubs

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "graphics/handlers.h"
-#include "graphics/library_hooks.h"
 #include "gs/dll_bridge.h"
 #include "gs/front_end.h"
 #include "graphics/gs_library.h"
 #include "graphics/gs_sync_calls.h"
+#include "kernel/ee_scheduler.h"
+#include "kernel/gs_vsync_calls.h"
 #include "kernel/vblank_period.h"
 #include "runtime/guest_range.h"
 #include "runtime/io_registers.h"
@@ -341,18 +342,17 @@ void sceGsSyncPath(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
 
 void sceGsSyncV(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     const int32_t result = gsVideoParameters().interlace == 0 ? 1 : -1;
-    const GraphicsLibraryHooks hooks = graphicsLibraryHooks();
-    if (hooks.waitNextVSync != nullptr) {
-        hooks.waitNextVSync(rdram, ctx, runtime, result);
-    } else {
-        ctx->setV0Signed(result);
-    }
+    ps2_syscalls::waitNextVSync(rdram, ctx, runtime, result);
 }
 
 void sceGsSyncVCallback(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-    const GraphicsLibraryHooks hooks = graphicsLibraryHooks();
-    const uint32_t previous =
-        hooks.setVSyncCallback != nullptr ? hooks.setVSyncCallback(rdram, ctx, runtime, ctx->u32(kRegA0)) : 0;
+    // The caller becomes the current thread; the callback runs with its gp.
+    uint32_t previous = 0;
+    if (runtime != nullptr && runtime->hasScheduler()) {
+        EeScheduler& scheduler = runtime->scheduler();
+        scheduler.ensureCurrentThread(*ctx, rdram);
+        previous = scheduler.setVSyncCallback(ctx->u32(kRegA0), ctx->u32(kRegGp));
+    }
     ctx->setV0Signed(static_cast<int32_t>(previous));
 }
 

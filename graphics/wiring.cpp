@@ -1,13 +1,11 @@
 #include "graphics/wiring.h"
 
 #include "vif/gif_packet_queue.h"
-#include "graphics/library_wiring.h"
 #include "gs/dll_bridge.h"
 #include "gs/front_end.h"
 #include "kernel/vblank_period.h"
 
 void installGraphics(PS2Runtime& runtime) {
-    installGraphicsLibraryWiring();
     runtime.memory.installGraphicsPath();
     setRendererVblankPace(&GSDllBridge::pace);
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The graphics layer's share of building a runtime: the graphics library
-// hooks, guest memory's graphics path entries and the renderer's vblank
-// pacing; and, for PS2Runtime::syncCoreSubsystems, the binding of the GS
+// The graphics layer's share of building a runtime: guest memory's
+// graphics path entries and the renderer's vblank pacing; and, for PS2Runtime::syncCoreSubsystems, the binding of the GS
 // front end and the GIF packet queue to new memory blocks.
 
 #include "runtime/ps2_runtime.h"
