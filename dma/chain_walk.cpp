@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dma/path.h"
 #include "runtime/guest_memory.h"
 #include "runtime/io_registers.h"
 
@@ -81,7 +82,7 @@ DmaChainResult walkSourceChain(GuestMemory& memory, const DmaChainStart& start) 
     uint32_t current = start.tagAddress;
     while (result.tagsWalked < GuestMemory::kMaxChainTags) {
         DmaTag tag;
-        if (!memory.readDmaTag(current, tag)) break;
+        if (!DmaPath(memory).readDmaTag(current, tag)) break;
         const uint32_t qwc = tag.qwc;
         const uint32_t id = tag.id;
         const uint32_t irq = tag.irq;
@@ -136,8 +137,8 @@ DmaChainResult walkSourceChain(GuestMemory& memory, const DmaChainStart& start) 
         if (!(id == kNext && qwc == 0)) {
             dump.print(start.channelBase, result.tagsWalked, start.control, current, id, qwc, address, irq, upper);
         }
-        if (tte) memory.appendTagPayload(result.bytes, current);
-        if (qwc > 0) memory.appendQwords(result.bytes, data, qwc);
+        if (tte) DmaPath(memory).appendTagPayload(result.bytes, current);
+        if (qwc > 0) DmaPath(memory).appendQwords(result.bytes, data, qwc);
         result.tagField = tag.tagField;
         for (int i = 3; i > 0; --i) {
             result.tagAddresses[i] = result.tagAddresses[i - 1];

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "dma/path.h"
 #include "runtime/guest_memory.h"
 
 namespace {
@@ -18,10 +19,10 @@ int64_t nowNanos() {
 
 }  // namespace
 
-void GuestMemory::countCutChain(uint32_t startTagAddress, uint32_t tagCount, size_t byteCount, uint32_t lastTagId,
+void DmaPath::countCutChain(uint32_t startTagAddress, uint32_t tagCount, size_t byteCount, uint32_t lastTagId,
                                 uint64_t lastTagUpper, const uint32_t (&tagAddresses)[4],
                                 const uint64_t (&tagWords)[4]) {
-    CutChainStats& stats = cutChainStats;
+    CutChainStats& stats = memory.cutChainStats;
     ++stats.chains;
     ++stats.chainsSinceLine;
     if (lastTagId != kRefe) return;

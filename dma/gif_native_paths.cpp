@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dma/path.h"
 #include "vif/gif_packet_queue.h"
 #include "gs/front_end.h"
 #include "runtime/guest_memory.h"
@@ -29,23 +30,23 @@ bool isCnt(const DmaTag& tag, uint32_t qwc) { return (tag.word & 0xF000FFFFull) 
 
 }  // namespace
 
-const uint8_t* GuestMemory::guestSpan(uint32_t address, uint32_t length) const {
+const uint8_t* DmaPath::guestSpan(uint32_t address, uint32_t length) const {
     uint32_t offset;
     try {
-        offset = translateAddress(address);
+        offset = memory.translateAddress(address);
     } catch (const std::runtime_error&) {
         return nullptr;
     }
-    const bool inScratchpad = isScratchpadAddress(address);
-    const uint8_t* base = inScratchpad ? scratchpad : rdram;
-    const uint64_t size = inScratchpad ? kScratchpadSize : rdramSize();
+    const bool inScratchpad = GuestMemory::isScratchpadAddress(address);
+    const uint8_t* base = inScratchpad ? memory.scratchpad : memory.rdram;
+    const uint64_t size = inScratchpad ? GuestMemory::kScratchpadSize : memory.rdramSize();
     if (base == nullptr || uint64_t{offset} + length > size) return nullptr;
     return base + offset;
 }
 
 // The 80-byte set-up block: a PACKED GIF tag of four A+D writes to BITBLTBUF,
 // TRXPOS, TRXREG and TRXDIR, host to local memory, with a non-empty area.
-bool GuestMemory::matchNativeSetupTag(const uint8_t* block, ImageSetupValues& values) {
+bool DmaPath::matchNativeSetupTag(const uint8_t* block, ImageSetupValues& values) {
     const uint64_t tag = word64(block);
     const uint64_t registers = word64(block + 8);
     if ((tag & 0x7FFF) != 4 || ((tag >> 58) & 3) != 0 || (tag >> 60) != 1 || (registers & 0xF) != 0xE) {
@@ -64,30 +65,30 @@ bool GuestMemory::matchNativeSetupTag(const uint8_t* block, ImageSetupValues& va
     return true;
 }
 
-bool GuestMemory::nativeGifConditions(uint32_t tagAddress, uint32_t chcr, DmaTag& first) {
-    waitVu1Idle();
-    if (rdram == nullptr || gsMemory == nullptr) return false;
-    if (path3Masked.load(std::memory_order_acquire) != 0) return false;
+bool DmaPath::nativeGifConditions(uint32_t tagAddress, uint32_t chcr, DmaTag& first) {
+    memory.waitVu1Idle();
+    if (memory.rdram == nullptr || memory.gsMemory == nullptr) return false;
+    if (memory.path3Masked.load(std::memory_order_acquire) != 0) return false;
     if ((chcr & 0x10C) != 0x104 || (chcr & 0xB0) != 0) return false;
-    if (gifPacketQueue != nullptr && !gifPacketQueue->packets.empty()) return false;
-    const auto dCtrl = ioRegisters.find(io_reg::kDCtrl);
-    if (dCtrl != ioRegisters.end() && (dCtrl->second & 1) == 0) return false;
+    if (memory.gifPacketQueue != nullptr && !memory.gifPacketQueue->packets.empty()) return false;
+    const auto dCtrl = memory.ioRegisters.find(io_reg::kDCtrl);
+    if (dCtrl != memory.ioRegisters.end() && (dCtrl->second & 1) == 0) return false;
     return readDmaTag(tagAddress, first);
 }
 
-void GuestMemory::finishNativeGif(uint32_t chcr, uint32_t nextTagAddress, uint32_t lastTagField) {
-    dmaStartCount.fetch_add(1, std::memory_order_relaxed);
-    gifCopyCount.fetch_add(1, std::memory_order_relaxed);
-    ioRegisters[io_reg::kDmaGif + io_reg::kDmaTadr] = nextTagAddress;
-    ioRegisters[io_reg::kDmaGif + io_reg::kDmaAsr0] = 0;
-    ioRegisters[io_reg::kDmaGif + io_reg::kDmaAsr1] = 0;
-    ioRegisters[io_reg::kDmaGif] = (chcr & kKeptChcrBits) | (lastTagField << 16);
-    ioRegisters[io_reg::kDmaGif + io_reg::kDmaQwc] = 0;
-    setDmaChannelDone(kGifChannel);
-    addPendingInterrupt(kGifChannel);
+void DmaPath::finishNativeGif(uint32_t chcr, uint32_t nextTagAddress, uint32_t lastTagField) {
+    memory.dmaStartCount.fetch_add(1, std::memory_order_relaxed);
+    memory.gifCopyCount.fetch_add(1, std::memory_order_relaxed);
+    memory.ioRegisters[io_reg::kDmaGif + io_reg::kDmaTadr] = nextTagAddress;
+    memory.ioRegisters[io_reg::kDmaGif + io_reg::kDmaAsr0] = 0;
+    memory.ioRegisters[io_reg::kDmaGif + io_reg::kDmaAsr1] = 0;
+    memory.ioRegisters[io_reg::kDmaGif] = (chcr & kKeptChcrBits) | (lastTagField << 16);
+    memory.ioRegisters[io_reg::kDmaGif + io_reg::kDmaQwc] = 0;
+    memory.setDmaChannelDone(kGifChannel);
+    memory.addPendingInterrupt(kGifChannel);
 }
 
-bool GuestMemory::gifNativePath3(GSFrontEnd& gs, uint32_t tagAddress, uint32_t chcr) {
+bool DmaPath::gifNativePath3(GSFrontEnd& gs, uint32_t tagAddress, uint32_t chcr) {
     DmaTag tag;
     if (!nativeGifConditions(tagAddress, chcr, tag) || !isCnt(tag, 5)) return false;
     const uint8_t* setupBlock = guestSpan(tagAddress + 16, 80);
@@ -126,7 +127,7 @@ bool GuestMemory::gifNativePath3(GSFrontEnd& gs, uint32_t tagAddress, uint32_t c
     return true;
 }
 
-bool GuestMemory::gifNativePath2(GSFrontEnd& gs, uint32_t tagAddress, uint32_t chcr) {
+bool DmaPath::gifNativePath2(GSFrontEnd& gs, uint32_t tagAddress, uint32_t chcr) {
     DmaTag tag;
     if (!nativeGifConditions(tagAddress, chcr, tag)) return false;
     if (tag.id != kEnd || tag.irq != 0 || tag.qwc == 0) return false;

@@ -1,6 +1,7 @@
 // PS2Runtime::kickDma: a GIF channel start handed straight to the graphics
 // data path, then the delivery of the DMAC causes it raised.
 
+#include "dma/path.h"
 #include "gs/front_end.h"
 #include "runtime/ps2_runtime.h"
 
@@ -16,9 +17,9 @@ void PS2Runtime::kickDma(uint8_t* rdram, R5900Context* ctx, uint32_t pcr, uint32
     memory.writeIORegister(kDPcr, pcr);
     memory.writeIORegister(kDStat, stat);
     memory.writeIORegister(kGifTadr, tadr);
-    if (!memory.gifNativePath3(*gs, tadr, chcr) && !memory.gifNativePath2(*gs, tadr, chcr)) {
+    if (!DmaPath(memory).gifNativePath3(*gs, tadr, chcr) && !DmaPath(memory).gifNativePath2(*gs, tadr, chcr)) {
         memory.writeIORegister(kGifChcr, chcr);
-        memory.runPendingTransfers();
+        DmaPath(memory).runPendingTransfers();
     }
     deliverPendingInterrupts(rdram, ctx);
 }

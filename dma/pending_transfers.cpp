@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dma/path.h"
+#include "vif/path.h"
 #include "vif/guest_pieces.h"
 #include "vif/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
@@ -29,24 +31,24 @@ constexpr uint32_t kVif1Channel = 1;
 
 }  // namespace
 
-void GuestMemory::queueDmaTransfer(uint32_t channelBase, uint32_t address, uint32_t qwordCount) {
+void DmaPath::queueDmaTransfer(uint32_t channelBase, uint32_t address, uint32_t qwordCount) {
     const int channel = io_reg::graphicsChannelIndex(channelBase);
     if (channel < 0) return;
     DmaPendingTransfer transfer;
-    transfer.scratchpad = isScratchpadAddress(address) ? 1 : 0;
+    transfer.scratchpad = GuestMemory::isScratchpadAddress(address) ? 1 : 0;
     transfer.address = address;
     transfer.qwordCount = qwordCount;
-    pendingTransfers[channel].push_back(std::move(transfer));
+    memory.pendingTransfers[channel].push_back(std::move(transfer));
 }
 
-bool GuestMemory::readDmaTag(uint32_t tagAddress, DmaTag& tag) const {
+bool DmaPath::readDmaTag(uint32_t tagAddress, DmaTag& tag) const {
     uint32_t physical;
     try {
-        physical = translateAddress(tagAddress);
+        physical = memory.translateAddress(tagAddress);
     } catch (const std::runtime_error&) {
         return false;
     }
-    const SourceMemory source = sourceMemory(*this, tagAddress);
+    const SourceMemory source = sourceMemory(memory, tagAddress);
     if (source.base == nullptr || uint64_t{physical} + 16 > source.size) return false;
     std::memcpy(&tag.word, source.base + physical, 8);
     std::memcpy(&tag.upper, source.base + physical + 8, 8);
@@ -58,7 +60,7 @@ bool GuestMemory::readDmaTag(uint32_t tagAddress, DmaTag& tag) const {
     return true;
 }
 
-void GuestMemory::appendTagPayload(std::vector<uint8_t>& buffer, uint32_t tagAddress) {
+void DmaPath::appendTagPayload(std::vector<uint8_t>& buffer, uint32_t tagAddress) {
     DmaTag tag;
     if (!readDmaTag(tagAddress, tag)) return;
     const size_t at = buffer.size();
@@ -66,10 +68,10 @@ void GuestMemory::appendTagPayload(std::vector<uint8_t>& buffer, uint32_t tagAdd
     std::memcpy(buffer.data() + at, &tag.upper, 8);
 }
 
-void GuestMemory::appendQwords(std::vector<uint8_t>& buffer, uint32_t address, uint32_t qwordCount) {
+void DmaPath::appendQwords(std::vector<uint8_t>& buffer, uint32_t address, uint32_t qwordCount) {
     if (qwordCount == 0) return;
-    const uint32_t physical = translateAddress(address);
-    const SourceMemory source = sourceMemory(*this, address);
+    const uint32_t physical = memory.translateAddress(address);
+    const SourceMemory source = sourceMemory(memory, address);
     if (source.base == nullptr || source.size == 0) return;
     uint64_t offset = physical % source.size;
     uint64_t remaining = uint64_t{qwordCount} * 16;
@@ -82,60 +84,61 @@ void GuestMemory::appendQwords(std::vector<uint8_t>& buffer, uint32_t address, u
     }
 }
 
-void GuestMemory::sendPendingGifRecord(const DmaPendingTransfer& record) {
+void DmaPath::sendPendingGifRecord(const DmaPendingTransfer& record) {
     if (!record.data.empty()) {
         if (record.data.size() >= GifPacketQueue::kMinimumPacketBytes) {
-            gifCopyCount.fetch_add(1, std::memory_order_relaxed);
-            submitGifPacket(3, record.data.data(), static_cast<uint32_t>(record.data.size()), false, false);
+            memory.gifCopyCount.fetch_add(1, std::memory_order_relaxed);
+            VifPath(memory).submitGifPacket(3, record.data.data(), static_cast<uint32_t>(record.data.size()), false,
+                                            false);
         }
         return;
     }
     if (record.qwordCount == 0) return;
-    dma_pieces::forEachRecordPiece(*this, record, [this](const uint8_t* piece, uint32_t, uint32_t length, bool) {
-        gifCopyCount.fetch_add(1, std::memory_order_relaxed);
-        submitGifPacket(3, piece, length, false, false);
+    dma_pieces::forEachRecordPiece(memory, record, [this](const uint8_t* piece, uint32_t, uint32_t length, bool) {
+        memory.gifCopyCount.fetch_add(1, std::memory_order_relaxed);
+        VifPath(memory).submitGifPacket(3, piece, length, false, false);
     });
 }
 
-void GuestMemory::runPendingVifRecords(std::vector<DmaPendingTransfer>& records, bool vif1) {
+void DmaPath::runPendingVifRecords(std::vector<DmaPendingTransfer>& records, bool vif1) {
     for (const DmaPendingTransfer& record : records) {
         if (!record.data.empty()) {
             if (vif1) {
-                processVif1(record.data.data(), record.data.size());
+                VifPath(memory).processVif1(record.data.data(), record.data.size());
             } else {
-                processVif0(record.data.data(), record.data.size());
+                VifPath(memory).processVif0(record.data.data(), record.data.size());
             }
             continue;
         }
         if (record.qwordCount == 0) continue;
         dma_pieces::forEachRecordPiece(
-            *this, record, [this, vif1](const uint8_t* piece, uint32_t offset, uint32_t length, bool scratchpad) {
+            memory, record, [this, vif1](const uint8_t* piece, uint32_t offset, uint32_t length, bool scratchpad) {
                 if (scratchpad) {
                     if (vif1) {
-                        processVif1(piece, length);
+                        VifPath(memory).processVif1(piece, length);
                     } else {
-                        processVif0(piece, length);
+                        VifPath(memory).processVif0(piece, length);
                     }
                 } else if (vif1) {
-                    vif1Transfer(offset, length);
+                    VifPath(memory).vif1Transfer(offset, length);
                 } else {
-                    vif0Transfer(offset, length);
+                    VifPath(memory).vif0Transfer(offset, length);
                 }
             });
     }
 }
 
-void GuestMemory::runPendingTransfers() {
-    std::vector<DmaPendingTransfer> gif = std::move(pendingTransfers[kGifChannel]);
-    std::vector<DmaPendingTransfer> vif0 = std::move(pendingTransfers[kVif0Channel]);
-    std::vector<DmaPendingTransfer> vif1 = std::move(pendingTransfers[kVif1Channel]);
-    for (auto& list : pendingTransfers) list.clear();
+void DmaPath::runPendingTransfers() {
+    std::vector<DmaPendingTransfer> gif = std::move(memory.pendingTransfers[kGifChannel]);
+    std::vector<DmaPendingTransfer> vif0 = std::move(memory.pendingTransfers[kVif0Channel]);
+    std::vector<DmaPendingTransfer> vif1 = std::move(memory.pendingTransfers[kVif1Channel]);
+    for (auto& list : memory.pendingTransfers) list.clear();
     const bool hadGif = !gif.empty();
     const bool hadVif0 = !vif0.empty();
     const bool hadVif1 = !vif1.empty();
 
     // VIF0 work runs here and may touch what the worker is using.
-    if (hadVif0) waitVu1Idle();
+    if (hadVif0) memory.waitVu1Idle();
 
     // The GIF FIFO count: the running sum clamped to 16 after each record.
     if (hadGif) {
@@ -146,15 +149,15 @@ void GuestMemory::runPendingTransfers() {
             sum = std::min<uint64_t>(lastUnclamped, kGifFifoQwords);
         }
         if (lastUnclamped != 0) {
-            uint32_t& gifStat = ioRegisters[io_reg::kGifStat];
+            uint32_t& gifStat = memory.ioRegisters[io_reg::kGifStat];
             gifStat = (gifStat & ~io_reg::kGifStatFqcMask) | (static_cast<uint32_t>(sum) << 24);
         }
     }
 
     bool gifHanded = false;
     if (hadGif) {
-        gifHanded = handToVifWorker(gif, DmaPendingTransfer::kGifItem);
-        if (!gifHanded) waitVu1Idle();
+        gifHanded = VifPath(memory).handToVifWorker(gif, DmaPendingTransfer::kGifItem);
+        if (!gifHanded) memory.waitVu1Idle();
     }
     if (!gifHanded) {
         for (const DmaPendingTransfer& record : gif) sendPendingGifRecord(record);
@@ -164,21 +167,21 @@ void GuestMemory::runPendingTransfers() {
 
     bool vif1Handed = false;
     if (hadVif1) {
-        vif1Handed = handToVifWorker(vif1, 0);
+        vif1Handed = VifPath(memory).handToVifWorker(vif1, 0);
         if (!vif1Handed) runPendingVifRecords(vif1, true);
     }
 
-    const bool workerIdle = vu1Busy.load(std::memory_order_acquire) == 0;
-    if (!gifHanded && !vif1Handed && gifPacketQueue != nullptr && (hadVif0 || hadGif || workerIdle)) {
-        waitVu1Idle();
-        gifPacketQueue->flush();
+    const bool workerIdle = memory.vu1Busy.load(std::memory_order_acquire) == 0;
+    if (!gifHanded && !vif1Handed && memory.gifPacketQueue != nullptr && (hadVif0 || hadGif || workerIdle)) {
+        memory.waitVu1Idle();
+        memory.gifPacketQueue->flush();
     }
 
     const auto endChannel = [this](uint32_t channel, uint32_t base) {
-        setDmaChannelDone(channel);
-        addPendingInterrupt(channel);
-        ioRegisters[base] &= ~io_reg::kChcrStr;
-        ioRegisters[base + io_reg::kDmaQwc] = 0;
+        memory.setDmaChannelDone(channel);
+        memory.addPendingInterrupt(channel);
+        memory.ioRegisters[base] &= ~io_reg::kChcrStr;
+        memory.ioRegisters[base + io_reg::kDmaQwc] = 0;
     };
     if (hadGif) endChannel(kGifChannel, io_reg::kDmaGif);
     if (hadVif0) endChannel(kVif0Channel, io_reg::kDmaVif0);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dma/path.h"
 #include "platform/env_switch.h"
 #include "runtime/guest_memory.h"
 
@@ -24,22 +25,22 @@ bool shadowFixOn() {
 
 }  // namespace
 
-bool GuestMemory::runScratchpadTransfer(uint32_t channelBase, uint32_t chcr) {
+bool DmaPath::runScratchpadTransfer(uint32_t channelBase, uint32_t chcr) {
     const bool fromSpr = channelBase == io_reg::kDmaSprFrom;
     if (!fromSpr && channelBase != io_reg::kDmaSprTo) return false;
-    if (rdram == nullptr || scratchpad == nullptr) return false;
+    if (memory.rdram == nullptr || memory.scratchpad == nullptr) return false;
     const uint32_t mode = (chcr >> 2) & 3;
-    const uint32_t madr = ioRegisters[channelBase + io_reg::kDmaMadr];
-    const uint32_t qwc = ioRegisters[channelBase + io_reg::kDmaQwc] & 0xFFFF;
-    const uint32_t sadr = ioRegisters[channelBase + kDmaSadr];
-    const uint64_t rdramBytes = rdramSize();
+    const uint32_t madr = memory.ioRegisters[channelBase + io_reg::kDmaMadr];
+    const uint32_t qwc = memory.ioRegisters[channelBase + io_reg::kDmaQwc] & 0xFFFF;
+    const uint32_t sadr = memory.ioRegisters[channelBase + kDmaSadr];
+    const uint64_t rdramBytes = memory.rdramSize();
 
     const auto copyQuadwords = [&](uint32_t rdramOffset, uint32_t scratchOffset, uint32_t length) {
         if (fromSpr) {
-            std::memcpy(rdram + rdramOffset, scratchpad + scratchOffset, length);
-            noteCodeWrite(rdramOffset, length);
+            std::memcpy(memory.rdram + rdramOffset, memory.scratchpad + scratchOffset, length);
+            memory.noteCodeWrite(rdramOffset, length);
         } else {
-            std::memcpy(scratchpad + scratchOffset, rdram + rdramOffset, length);
+            std::memcpy(memory.scratchpad + scratchOffset, memory.rdram + rdramOffset, length);
         }
     };
 
@@ -47,7 +48,7 @@ bool GuestMemory::runScratchpadTransfer(uint32_t channelBase, uint32_t chcr) {
         const uint32_t length = (qwc * 16) & 0xFFFF0;
         uint32_t offset;
         try {
-            offset = translateAddress(madr & kRdramAddressMask);
+            offset = memory.translateAddress(madr & kRdramAddressMask);
         } catch (const std::runtime_error&) {
             return false;
         }
@@ -56,18 +57,18 @@ bool GuestMemory::runScratchpadTransfer(uint32_t channelBase, uint32_t chcr) {
         uint32_t scratchOffset = sadr & kScratchpadMask;
         uint32_t done = 0;
         while (done < length) {
-            const uint32_t piece = std::min(length - done, kScratchpadSize - scratchOffset);
+            const uint32_t piece = std::min(length - done, GuestMemory::kScratchpadSize - scratchOffset);
             copyQuadwords(offset + done, scratchOffset, piece);
             done += piece;
-            scratchOffset = (scratchOffset + piece) % kScratchpadSize;
+            scratchOffset = (scratchOffset + piece) % GuestMemory::kScratchpadSize;
         }
-        ioRegisters[channelBase + io_reg::kDmaMadr] = (madr + length) & kRdramAddressMask;
-        ioRegisters[channelBase + io_reg::kDmaQwc] = 0;
-        ioRegisters[channelBase + kDmaSadr] = (sadr + length) & kScratchpadMask;
+        memory.ioRegisters[channelBase + io_reg::kDmaMadr] = (madr + length) & kRdramAddressMask;
+        memory.ioRegisters[channelBase + io_reg::kDmaQwc] = 0;
+        memory.ioRegisters[channelBase + kDmaSadr] = (sadr + length) & kScratchpadMask;
     } else if (mode == 2) {
         if (!shadowFixOn()) return false;
-        const auto sqwcEntry = ioRegisters.find(kDSqwc);
-        const bool sqwcWritten = sqwcEntry != ioRegisters.end();
+        const auto sqwcEntry = memory.ioRegisters.find(kDSqwc);
+        const bool sqwcWritten = sqwcEntry != memory.ioRegisters.end();
         const uint32_t sqwcValue = sqwcWritten ? sqwcEntry->second : 0;
         uint32_t transferQwords = (sqwcValue >> 16) & 0xFF;
         if (!sqwcWritten || transferQwords == 0) transferQwords = qwc;
@@ -81,7 +82,7 @@ bool GuestMemory::runScratchpadTransfer(uint32_t channelBase, uint32_t chcr) {
             for (uint32_t k = 0; k < block; ++k) {
                 uint32_t offset;
                 try {
-                    offset = translateAddress(rdramAddress + k * 16);
+                    offset = memory.translateAddress(rdramAddress + k * 16);
                 } catch (const std::runtime_error&) {
                     return false;
                 }
@@ -92,12 +93,12 @@ bool GuestMemory::runScratchpadTransfer(uint32_t channelBase, uint32_t chcr) {
             scratchAddress += block * 16;
             remaining -= block;
         }
-        ioRegisters[channelBase + io_reg::kDmaMadr] = rdramAddress;
-        ioRegisters[channelBase + io_reg::kDmaQwc] = 0;
-        ioRegisters[channelBase + kDmaSadr] = scratchAddress & kScratchpadMask;
+        memory.ioRegisters[channelBase + io_reg::kDmaMadr] = rdramAddress;
+        memory.ioRegisters[channelBase + io_reg::kDmaQwc] = 0;
+        memory.ioRegisters[channelBase + kDmaSadr] = scratchAddress & kScratchpadMask;
     } else {
         return false;
     }
-    finishDmaChannel(channelBase, fromSpr ? kFromSprChannel : kToSprChannel);
+    memory.finishDmaChannel(channelBase, fromSpr ? kFromSprChannel : kToSprChannel);
     return true;
 }

@@ -17,6 +17,7 @@
 #include "runtime/r5900_context.h"
 #include "runtime/runtime_log.h"
 #include "runtime/stub_reporter.h"
+#include "dma/path.h"
 
 namespace ps2_stubs {
 
@@ -179,7 +180,7 @@ void dmaSendCore(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, DmaSend
     memory.writeIORegister(base + io_reg::kDmaTadr, address);
     memory.writeIORegister(base, chcr);
 
-    memory.runPendingTransfers();
+    DmaPath(memory).runPendingTransfers();
     std::vector<uint32_t> interrupts = memory.takePendingInterrupts();
     if (interrupts.empty()) {
         memory.readIORegister(base);

@@ -20,6 +20,8 @@
 #include "runtime/io_registers.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/r5900_context.h"
+#include "dma/path.h"
+#include "vif/path.h"
 
 namespace ps2_stubs {
 
@@ -108,7 +110,7 @@ bool sendThroughGifChannel(PS2Runtime* runtime, const std::vector<uint8_t>& pack
     memory.writeIORegister(io_reg::kDmaGif + io_reg::kDmaMadr, block);
     memory.writeIORegister(io_reg::kDmaGif + io_reg::kDmaQwc, static_cast<uint32_t>(packet.size() / 16));
     memory.writeIORegister(io_reg::kDmaGif, 0x101);
-    memory.runPendingTransfers();
+    DmaPath(memory).runPendingTransfers();
     runtime->guestFree(block);
     return true;
 }
@@ -227,8 +229,8 @@ void sceGsExecLoadImage(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) 
     packet.insert(packet.end(), data, data + imageBytes);
     packet.resize(96 + paddedBytes, 0);
 
-    runtime->memory.sendPath3Packet(packet.data(), static_cast<uint32_t>(packet.size()));
-    runtime->memory.runPendingTransfers();
+    VifPath(runtime->memory).sendPath3Packet(packet.data(), static_cast<uint32_t>(packet.size()));
+    DmaPath(runtime->memory).runPendingTransfers();
     ctx->setV0(0);
 }
 
@@ -325,7 +327,7 @@ void sceGsSyncPath(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
         ctx->setV0(bitsBusy);
         return;
     }
-    memory.runPendingTransfers();
+    DmaPath(memory).runPendingTransfers();
     // One budget of reads for the four conditions, polled in order.
     const std::function<bool()> conditions[] = {vif1Busy, gifBusy, vifStatBusy, gifStatBusy};
     uint32_t reads = 0;

@@ -4,9 +4,10 @@
 #include "gs/dll_bridge.h"
 #include "gs/front_end.h"
 #include "kernel/vblank_period.h"
+#include "dma/path.h"
 
 void installGraphics(PS2Runtime& runtime) {
-    runtime.memory.installGraphicsPath();
+    installGraphicsPath(runtime.memory);
     setRendererVblankPace(&GSDllBridge::pace);
 }
 

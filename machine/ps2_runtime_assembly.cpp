@@ -33,6 +33,7 @@
 #include "runtime/vu1_engine_table.h"
 #include "vu/vu1_program_cache.h"
 #include "vu/vu_core.h"
+#include "vif/path.h"
 
 namespace {
 
@@ -122,10 +123,10 @@ void runVu1(PS2Runtime& runtime, bool continueMode, uint32_t startAddress, uint3
     struct CaptureScope {
         bool installed;
         ~CaptureScope() {
-            if (installed) GuestMemory::installPacketCapture(nullptr);
+            if (installed) VifPath::installPacketCapture(nullptr);
         }
     } captureScope{compare};
-    if (compare) GuestMemory::installPacketCapture(&captured);
+    if (compare) VifPath::installPacketCapture(&captured);
     if (continueMode) {
         vu1.continueProgram(memory.getVU1Code(), kVu1MemoryBytes, memory.getVU1Data(), kVu1MemoryBytes, *runtime.gs,
                             memory, top, itop, kVu1StepBudget);

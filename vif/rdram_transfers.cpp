@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "vif/path.h"
 #include "runtime/guest_memory.h"
 
-void GuestMemory::vif0Transfer(uint32_t offset, uint32_t length) {
-    if (rdram == nullptr || offset >= rdramSize() || length == 0) return;
-    processVif0(rdram + offset, std::min<uint64_t>(length, rdramSize() - offset));
+void VifPath::vif0Transfer(uint32_t offset, uint32_t length) {
+    if (memory.rdram == nullptr || offset >= memory.rdramSize() || length == 0) return;
+    processVif0(memory.rdram + offset, std::min<uint64_t>(length, memory.rdramSize() - offset));
 }
 
-void GuestMemory::vif1Transfer(uint32_t offset, uint32_t length) {
-    if (rdram == nullptr || offset >= rdramSize() || length == 0) return;
-    processVif1(rdram + offset, std::min<uint64_t>(length, rdramSize() - offset));
+void VifPath::vif1Transfer(uint32_t offset, uint32_t length) {
+    if (memory.rdram == nullptr || offset >= memory.rdramSize() || length == 0) return;
+    processVif1(memory.rdram + offset, std::min<uint64_t>(length, memory.rdramSize() - offset));
 }

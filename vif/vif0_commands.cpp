@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vif/path.h"
 #include "vif/unpack_code.h"
 #include "runtime/guest_memory.h"
 
@@ -38,9 +39,9 @@ void unpackIntoVu0(const VifUnpack& unpack, const uint8_t* input, uint8_t* vu0Da
 
 }  // namespace
 
-void GuestMemory::processVif0(const uint8_t* data, size_t size) {
+void VifPath::processVif0(const uint8_t* data, size_t size) {
     if (data == nullptr) return;
-    VifRegisters& v = vif0Registers;
+    VifRegisters& v = memory.vif0Registers;
     size_t position = 0;
     while (position + 4 <= size) {
         const uint32_t code = wordAt(data, position);
@@ -55,7 +56,9 @@ void GuestMemory::processVif0(const uint8_t* data, size_t size) {
         if (command >= 0x60) {
             const VifUnpackCommand unpack = decodeVifUnpack(code, v);
             if (unpack.dataBytes > left) return;
-            if (vu0DataMemory != nullptr) unpackIntoVu0(unpack.unpack, data + position, vu0DataMemory, v.row);
+            if (memory.vu0DataMemory != nullptr) {
+                unpackIntoVu0(unpack.unpack, data + position, memory.vu0DataMemory, v.row);
+            }
             position += unpack.dataBytes;
             continue;
         }
@@ -86,10 +89,10 @@ void GuestMemory::processVif0(const uint8_t* data, size_t size) {
                 const uint32_t num = (code >> 16) & 0xFF;
                 const uint32_t length = num == 0 ? 2048 : num * 8;
                 const uint32_t address = (immediate * 8) & 0xFF8;
-                const uint32_t loaded = std::min(length, kVu0MemorySize - address);
-                if (vu0CodeMemory != nullptr && loaded <= left) {
-                    std::memcpy(vu0CodeMemory + address, data + position, loaded);
-                    vu0MicroGeneration.fetch_add(1);
+                const uint32_t loaded = std::min(length, GuestMemory::kVu0MemorySize - address);
+                if (memory.vu0CodeMemory != nullptr && loaded <= left) {
+                    std::memcpy(memory.vu0CodeMemory + address, data + position, loaded);
+                    memory.vu0MicroGeneration.fetch_add(1);
                 }
                 if (length > left) return;
                 position += length;

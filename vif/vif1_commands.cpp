@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vif/path.h"
 #include "vif/gif_packet_remaining.h"
 #include "vif/command_dump.h"
 #include "vif/unpack_code.h"
@@ -87,7 +88,7 @@ private:
             case kStmod: v_.mode = immediate & 3; break;
             case kMskpath3: {
                 const uint8_t masked = (immediate >> 15) & 1;
-                if (m_.path3Masked.exchange(masked) != 0 && masked == 0) m_.flushMaskedPath3(true);
+                if (m_.path3Masked.exchange(masked) != 0 && masked == 0) VifPath(m_).flushMaskedPath3(true);
                 break;
             }
             case kMark:
@@ -101,7 +102,7 @@ private:
                 break;
             case kMscnt:
                 doubleBufferStep();
-                m_.callVu1Continue(v_.top, v_.itop);
+                VifPath(m_).callVu1Continue(v_.top, v_.itop);
                 break;
             case kStmask:
                 if (left() < 4) return false;
@@ -163,7 +164,7 @@ private:
         const uint32_t sent = static_cast<uint32_t>(std::min<size_t>(size, available));
         if (sent > 0) {
             const uint8_t* packet = data_ + position_;
-            m_.submitGifPacket(2, packet, sent * kQword, true, directHl);
+            VifPath(m_).submitGifPacket(2, packet, sent * kQword, true, directHl);
             const uint32_t missing = gifPacketRemainingQwords(packet, sent * kQword);
             if (missing != 0) {
                 m_.pendingImageQwords = missing;
@@ -198,7 +199,7 @@ private:
         std::vector<uint8_t> packet(kQword + size_t{k} * kQword, 0);
         std::memcpy(packet.data(), &tag, 8);
         std::memcpy(packet.data() + kQword, data_ + dataStart, size_t{k} * kQword);
-        m_.submitGifPacket(2, packet.data(), static_cast<uint32_t>(packet.size()), true,
+        VifPath(m_).submitGifPacket(2, packet.data(), static_cast<uint32_t>(packet.size()), true,
                            m_.pendingImageDirectHl != 0);
         m_.pendingImageQwords -= k;
         if (m_.pendingImageQwords == 0) m_.pendingImageDirectHl = 0;
@@ -207,7 +208,7 @@ private:
         if (directLimit > k) {
             const size_t rest = std::min<size_t>(directLimit - k, left() / kQword);
             if (completes && rest > 0) {
-                m_.submitGifPacket(2, data_ + position_, static_cast<uint32_t>(rest * kQword), true, false);
+                VifPath(m_).submitGifPacket(2, data_ + position_, static_cast<uint32_t>(rest * kQword), true, false);
             }
             position_ += rest * kQword;
         }
@@ -231,12 +232,12 @@ private:
 
 }  // namespace
 
-void GuestMemory::processVif1(const uint8_t* data, size_t size) {
+void VifPath::processVif1(const uint8_t* data, size_t size) {
     if (data == nullptr || size == 0) return;
     TimedSection timed(TimingCategory::Vif1);
-    Vif1Walk(*this, data, size).run();
+    Vif1Walk(memory, data, size).run();
 }
 
-void GuestMemory::callVu1Continue(uint32_t top, uint32_t itop) {
-    if (vu1ContinueCallback) vu1ContinueCallback(top, itop);
+void VifPath::callVu1Continue(uint32_t top, uint32_t itop) {
+    if (memory.vu1ContinueCallback) memory.vu1ContinueCallback(top, itop);
 }

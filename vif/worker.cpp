@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "vif/path.h"
 #include "vif/gif_packet_queue.h"
 #include "vif/worker_spike.h"
 #include "platform/env_switch.h"
@@ -54,33 +55,34 @@ uint64_t nowNs() { return TimingProfiler::monotonicNs(); }
 
 }  // namespace
 
-bool GuestMemory::handToVifWorker(std::vector<DmaPendingTransfer>& list, uint16_t flags) {
-    if (vifSynchronous() || !isEeThread()) return false;
-    if (!vifWorkerStarted_.load(std::memory_order_acquire)) {
+bool VifPath::handToVifWorker(std::vector<DmaPendingTransfer>& list, uint16_t flags) {
+    if (vifSynchronous() || !GuestMemory::isEeThread()) return false;
+    if (!memory.vifWorkerStarted_.load(std::memory_order_acquire)) {
         try {
-            vifWorker_ = std::thread([this] { vifWorkerLoop(); });
+            // The thread works on the memory, not on this view of it.
+            memory.vifWorker_ = std::thread([&memory = memory] { VifPath(memory).vifWorkerLoop(); });
         } catch (const std::system_error&) {
             throw std::runtime_error("thread constructor failed");
         }
-        vifWorkerStarted_.store(true, std::memory_order_release);
+        memory.vifWorkerStarted_.store(true, std::memory_order_release);
     }
     for (DmaPendingTransfer& record : list) {
         record.flags = flags;
-        if (record.data.empty() && record.qwordCount != 0) copyRecordBytes(*this, record);
+        if (record.data.empty() && record.qwordCount != 0) copyRecordBytes(memory, record);
     }
     {
-        std::lock_guard<std::mutex> lock(vifWorkerMutex_);
+        std::lock_guard<std::mutex> lock(memory.vifWorkerMutex_);
         for (DmaPendingTransfer& record : list) {
             if (record.data.empty()) continue;  // left behind; its channel still ends
-            vu1Busy.fetch_add(1, std::memory_order_acq_rel);
-            vifWorkerQueue_.push_back(std::move(record));
+            memory.vu1Busy.fetch_add(1, std::memory_order_acq_rel);
+            memory.vifWorkerQueue_.push_back(std::move(record));
         }
     }
-    vifWorkerWake_.notify_one();
+    memory.vifWorkerWake_.notify_one();
     return true;
 }
 
-void GuestMemory::vifWorkerLoop() {
+void VifPath::vifWorkerLoop() {
     platform::setCurrentThreadName("vek-vif1");
     platform::setCurrentThreadPreferredProcessor(0);
     TimingProfiler& profiler = TimingProfiler::instance();
@@ -91,75 +93,76 @@ void GuestMemory::vifWorkerLoop() {
         DmaPendingTransfer item;
         size_t stillQueued = 0;
         {
-            std::unique_lock<std::mutex> lock(vifWorkerMutex_);
+            std::unique_lock<std::mutex> lock(memory.vifWorkerMutex_);
             const uint64_t waitStart = timing ? nowNs() : 0;
-            vifWorkerWake_.wait(lock, [this] { return vifWorkerStopping_ || !vifWorkerQueue_.empty(); });
+            memory.vifWorkerWake_.wait(lock,
+                                       [this] { return memory.vifWorkerStopping_ || !memory.vifWorkerQueue_.empty(); });
             if (timing) spike.addWaiting(nowNs() - waitStart);
-            if (vifWorkerStopping_) return;
-            item = std::move(vifWorkerQueue_.front());
-            vifWorkerQueue_.pop_front();
-            stillQueued = vifWorkerQueue_.size();
+            if (memory.vifWorkerStopping_) return;
+            item = std::move(memory.vifWorkerQueue_.front());
+            memory.vifWorkerQueue_.pop_front();
+            stillQueued = memory.vifWorkerQueue_.size();
         }
 
         if (item.flags == DmaPendingTransfer::kFrameEndItem) {
             const uint64_t hookStart = timing ? nowNs() : 0;
-            if (frameEndCallback) frameEndCallback();
+            if (memory.frameEndCallback) memory.frameEndCallback();
             if (timing) {
                 const uint64_t end = nowNs();
                 spike.frameEnd(end, end - hookStart, stillQueued, profiler);
             }
-            framesInFlight.fetch_sub(1, std::memory_order_acq_rel);
-            vu1Busy.fetch_sub(1, std::memory_order_acq_rel);
-            if (throttleWaiter_.load(std::memory_order_acquire) != 0) {
-                std::lock_guard<std::mutex> lock(throttleMutex_);
-                throttleWake_.notify_all();
+            memory.framesInFlight.fetch_sub(1, std::memory_order_acq_rel);
+            memory.vu1Busy.fetch_sub(1, std::memory_order_acq_rel);
+            if (memory.throttleWaiter_.load(std::memory_order_acquire) != 0) {
+                std::lock_guard<std::mutex> lock(memory.throttleMutex_);
+                memory.throttleWake_.notify_all();
             }
             continue;
         }
 
         const uint32_t length = static_cast<uint32_t>(item.data.size());
         if (item.flags == DmaPendingTransfer::kGifItem) {
-            gifCopyCount.fetch_add(1, std::memory_order_relaxed);
+            memory.gifCopyCount.fetch_add(1, std::memory_order_relaxed);
             submitGifPacket(3, item.data.data(), length, false, false);
         } else {
             processVif1(item.data.data(), item.data.size());
         }
-        if (gifPacketQueue != nullptr) gifPacketQueue->flush();
+        if (memory.gifPacketQueue != nullptr) memory.gifPacketQueue->flush();
         if (timing) spike.addTransfer(length);
         item.data = {};
-        vu1Busy.fetch_sub(1, std::memory_order_acq_rel);
+        memory.vu1Busy.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 
-void GuestMemory::signalFrameEnd() {
-    if (!frameEndCallback) return;
-    if (!isEeThread() || !vifWorkerStarted_.load(std::memory_order_acquire)) {
-        waitVu1Idle();
-        frameEndCallback();
+void VifPath::signalFrameEnd() {
+    if (!memory.frameEndCallback) return;
+    if (!GuestMemory::isEeThread() || !memory.vifWorkerStarted_.load(std::memory_order_acquire)) {
+        memory.waitVu1Idle();
+        memory.frameEndCallback();
         return;
     }
-    if (framesInFlight.load(std::memory_order_acquire) >= kMaxFramesInFlight) {
+    if (memory.framesInFlight.load(std::memory_order_acquire) >= kMaxFramesInFlight) {
         const auto started = std::chrono::steady_clock::now();
         {
-            std::unique_lock<std::mutex> lock(throttleMutex_);
-            throttleWaiter_.store(1, std::memory_order_release);
-            while (framesInFlight.load(std::memory_order_acquire) >= kMaxFramesInFlight) {
-                throttleWake_.wait_for(lock, kThrottleSlice);
+            std::unique_lock<std::mutex> lock(memory.throttleMutex_);
+            memory.throttleWaiter_.store(1, std::memory_order_release);
+            while (memory.framesInFlight.load(std::memory_order_acquire) >= kMaxFramesInFlight) {
+                memory.throttleWake_.wait_for(lock, kThrottleSlice);
             }
-            throttleWaiter_.store(0, std::memory_order_release);
+            memory.throttleWaiter_.store(0, std::memory_order_release);
         }
         const auto waited = std::chrono::steady_clock::now() - started;
         timingCounters().pacingMicros.fetch_add(
             static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(waited).count()),
             std::memory_order_relaxed);
     }
-    framesInFlight.fetch_add(1, std::memory_order_acq_rel);
-    vu1Busy.fetch_add(1, std::memory_order_acq_rel);
+    memory.framesInFlight.fetch_add(1, std::memory_order_acq_rel);
+    memory.vu1Busy.fetch_add(1, std::memory_order_acq_rel);
     {
-        std::lock_guard<std::mutex> lock(vifWorkerMutex_);
+        std::lock_guard<std::mutex> lock(memory.vifWorkerMutex_);
         DmaPendingTransfer frameEnd;
         frameEnd.flags = DmaPendingTransfer::kFrameEndItem;
-        vifWorkerQueue_.push_back(std::move(frameEnd));
+        memory.vifWorkerQueue_.push_back(std::move(frameEnd));
     }
-    vifWorkerWake_.notify_one();
+    memory.vifWorkerWake_.notify_one();
 }

@@ -8,6 +8,7 @@
 #include "gs/front_end.h"
 #include "runtime/guest_memory.h"
 #include "tests/gs/front_end_test_support.h"
+#include "dma/path.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(GifNativePaths, ImageChainWithRefGoesStraightToTheFrontEnd) {
     imageUpload(8);
     dmaTag(kChain + 128, 8, kRef, kImage);
     dmaTag(kChain + 144, 0, kRefe);
-    ASSERT_TRUE(memory.gifNativePath3(*gs, kChain, kChainStart | 0x40));
+    ASSERT_TRUE(DmaPath(memory).gifNativePath3(*gs, kChain, kChainStart | 0x40));
     ASSERT_EQ(backend->transfers.size(), 1u);
     ASSERT_EQ(backend->transferBytes.size(), 128u);
     EXPECT_EQ(std::memcmp(backend->transferBytes.data(), memory.rdram + kImage, 128), 0);
@@ -77,7 +78,7 @@ TEST_F(GifNativePaths, ImageChainWithEndCarriesItsData) {
     imageUpload(2);
     dmaTag(kChain + 128, 2, kEnd);
     std::memset(memory.rdram + kChain + 144, 0x5A, 32);
-    ASSERT_TRUE(memory.gifNativePath3(*gs, kChain, kChainStart));
+    ASSERT_TRUE(DmaPath(memory).gifNativePath3(*gs, kChain, kChainStart));
     ASSERT_EQ(backend->transferBytes.size(), 32u);
     EXPECT_EQ(backend->transferBytes[0], 0x5A);
     EXPECT_EQ(reg(io_reg::kDmaGif + io_reg::kDmaTadr), kChain + 128);
@@ -88,22 +89,22 @@ TEST_F(GifNativePaths, OtherChainsAndStatesAreRefusedUntouched) {
     imageUpload(8);
     dmaTag(kChain + 128, 8, kRef, kImage);
     dmaTag(kChain + 144, 0, kEnd);
-    EXPECT_FALSE(memory.gifNativePath3(*gs, kChain, kChainStart | kTie));
-    EXPECT_FALSE(memory.gifNativePath3(*gs, kChain, 0x100));  // normal mode
+    EXPECT_FALSE(DmaPath(memory).gifNativePath3(*gs, kChain, kChainStart | kTie));
+    EXPECT_FALSE(DmaPath(memory).gifNativePath3(*gs, kChain, 0x100));  // normal mode
 
     const std::vector<uint8_t> waiting(16, 0);
     queue.push(3, waiting.data(), 16, false);
-    EXPECT_FALSE(memory.gifNativePath3(*gs, kChain, kChainStart));
+    EXPECT_FALSE(DmaPath(memory).gifNativePath3(*gs, kChain, kChainStart));
     queue.packets.clear();
 
     memory.path3Masked = 1;
-    EXPECT_FALSE(memory.gifNativePath3(*gs, kChain, kChainStart));
+    EXPECT_FALSE(DmaPath(memory).gifNativePath3(*gs, kChain, kChainStart));
     memory.path3Masked = 0;
 
     dmaTag(kChain + 128, 7, kRef, kImage);  // QWC differs from NLOOP
-    EXPECT_FALSE(memory.gifNativePath3(*gs, kChain, kChainStart));
+    EXPECT_FALSE(DmaPath(memory).gifNativePath3(*gs, kChain, kChainStart));
     dmaTag(kChain + 128, 8, kRef, GuestMemory::kRdramSize - 64);  // image runs past RDRAM
-    EXPECT_FALSE(memory.gifNativePath3(*gs, kChain, kChainStart));
+    EXPECT_FALSE(DmaPath(memory).gifNativePath3(*gs, kChain, kChainStart));
 
     EXPECT_TRUE(backend->transfers.empty());
     EXPECT_TRUE(memory.takePendingInterrupts().empty());
@@ -112,22 +113,22 @@ TEST_F(GifNativePaths, OtherChainsAndStatesAreRefusedUntouched) {
 
     memory.writeIORegister(io_reg::kDCtrl, 0);  // DMAE clear
     dmaTag(kChain + 128, 8, kRef, kImage);
-    EXPECT_FALSE(memory.gifNativePath3(*gs, kChain, kChainStart));
+    EXPECT_FALSE(DmaPath(memory).gifNativePath3(*gs, kChain, kChainStart));
 }
 
 TEST_F(GifNativePaths, SingleEndTagOfPackedDataGoesThroughPath2) {
     dmaTag(kChain, 2, kEnd);
     qword(kChain + 16, 1 | (uint64_t{1} << 60), 0xE);  // PACKED, one A+D
     qword(kChain + 32, 0x1234, 0x3F);                   // TEXFLUSH
-    ASSERT_TRUE(memory.gifNativePath2(*gs, kChain, kChainStart));
+    ASSERT_TRUE(DmaPath(memory).gifNativePath2(*gs, kChain, kChainStart));
     EXPECT_EQ(reg(io_reg::kDmaGif + io_reg::kDmaTadr), kChain);
     EXPECT_EQ(reg(io_reg::kDmaGif) >> 16, 0x7000u);
     EXPECT_EQ(memory.takePendingInterrupts(), std::vector<uint32_t>{2});
 
     dmaTag(kChain, 0, kEnd);  // no data
-    EXPECT_FALSE(memory.gifNativePath2(*gs, kChain, kChainStart));
+    EXPECT_FALSE(DmaPath(memory).gifNativePath2(*gs, kChain, kChainStart));
     dmaTag(kChain, 2, kCnt);
-    EXPECT_FALSE(memory.gifNativePath2(*gs, kChain, kChainStart));
+    EXPECT_FALSE(DmaPath(memory).gifNativePath2(*gs, kChain, kChainStart));
 }
 
 }  // namespace

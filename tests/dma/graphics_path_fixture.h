@@ -10,6 +10,7 @@
 
 #include "vif/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
+#include "dma/path.h"
 
 namespace vektest {
 
@@ -17,7 +18,7 @@ class GraphicsPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory.initialize(GuestMemory::kRdramSize));
-        memory.installGraphicsPath();
+        installGraphicsPath(memory);
         queue.sink = [this](const uint8_t* bytes, uint32_t size) { packets.emplace_back(bytes, bytes + size); };
         memory.gifPacketQueue = &queue;
     }

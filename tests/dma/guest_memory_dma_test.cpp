@@ -10,6 +10,7 @@
 #include "dma/chain_walk.h"
 #include "runtime/guest_memory.h"
 #include "tests/dma/graphics_path_fixture.h"
+#include "dma/path.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST_F(GuestMemoryDma, GifStartWithNothingBoundLeavesTheTransferPending) {
 
     std::vector<uint8_t> seen;
     memory.gifPacketSink = [&](const uint8_t* bytes, uint32_t size) { seen.assign(bytes, bytes + size); };
-    memory.runPendingTransfers();
+    DmaPath(memory).runPendingTransfers();
     EXPECT_EQ(seen.size(), 16u);
 }
 
@@ -247,13 +248,13 @@ TEST_F(GuestMemoryDma, AppendQwordsWrapsAtTheEndOfItsMemory) {
     memory.write8(0x70003FF0, 'e');
     memory.write8(0x70000000, 's');
     std::vector<uint8_t> bytes;
-    memory.appendQwords(bytes, 0x70003FF0, 2);
+    DmaPath(memory).appendQwords(bytes, 0x70003FF0, 2);
     ASSERT_EQ(bytes.size(), 32u);
     EXPECT_EQ(bytes[0], 'e');
     EXPECT_EQ(bytes[16], 's');
-    memory.appendQwords(bytes, 0x1000, 0);
+    DmaPath(memory).appendQwords(bytes, 0x1000, 0);
     EXPECT_EQ(bytes.size(), 32u);
-    EXPECT_THROW(memory.appendQwords(bytes, 0xC0000000, 1), std::runtime_error);
+    EXPECT_THROW(DmaPath(memory).appendQwords(bytes, 0xC0000000, 1), std::runtime_error);
 }
 
 }  // namespace

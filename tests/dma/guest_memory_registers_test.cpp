@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/guest_memory.h"
+#include "dma/path.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ protected:
     // A channel start reaches the graphics data path (gs/) through its entries.
     void SetUp() override {
         ASSERT_TRUE(memory.initialize(0x10000));
-        memory.installGraphicsPath();
+        installGraphicsPath(memory);
     }
     GuestMemory memory;
 };

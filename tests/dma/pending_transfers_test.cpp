@@ -8,6 +8,8 @@
 #include "vif/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
 #include "tests/dma/graphics_path_fixture.h"
+#include "dma/path.h"
+#include "vif/path.h"
 
 namespace {
 
@@ -50,11 +52,11 @@ TEST_F(DmaPendingTransfers, OneRunEndsGifThenVif0ThenVif1) {
     memory.ioRegisters[io_reg::kDmaVif1] = kStr;
     memory.ioRegisters[io_reg::kDmaVif1 + io_reg::kDmaQwc] = 1;
     memory.ioRegisters[io_reg::kDmaGif + io_reg::kDmaQwc] = 1;
-    memory.queueDmaTransfer(io_reg::kDmaVif1, 0x1000, 1);
-    memory.queueDmaTransfer(io_reg::kDmaVif0, 0x1000, 1);
-    memory.queueDmaTransfer(io_reg::kDmaGif, 0x1000, 1);
-    memory.queueDmaTransfer(io_reg::kDmaSprTo, 0x1000, 1);  // not a pending-list channel
-    memory.runPendingTransfers();
+    DmaPath(memory).queueDmaTransfer(io_reg::kDmaVif1, 0x1000, 1);
+    DmaPath(memory).queueDmaTransfer(io_reg::kDmaVif0, 0x1000, 1);
+    DmaPath(memory).queueDmaTransfer(io_reg::kDmaGif, 0x1000, 1);
+    DmaPath(memory).queueDmaTransfer(io_reg::kDmaSprTo, 0x1000, 1);  // not a pending-list channel
+    DmaPath(memory).runPendingTransfers();
     EXPECT_EQ(memory.takePendingInterrupts(), (std::vector<uint32_t>{2, 0, 1}));
     EXPECT_EQ(reg(io_reg::kDStat) & 0x3FF, 0x7u);
     EXPECT_EQ(reg(io_reg::kDmaVif1) & kStr, 0u);
@@ -79,10 +81,10 @@ TEST_F(DmaPendingTransfers, GifTransferAcrossTheEndOfRdramGoesOutInTwoPieces) {
 
 TEST_F(DmaPendingTransfers, RecordsWhoseAddressDoesNotTranslateAreSkipped) {
     fill(0x2000, 1, 'g');
-    memory.queueDmaTransfer(io_reg::kDmaGif, 0xC0000000, 4);  // TLB miss
-    memory.queueDmaTransfer(io_reg::kDmaGif, 0x2000, 1);
-    memory.queueDmaTransfer(io_reg::kDmaVif1, 0xC0000000, 4);
-    memory.runPendingTransfers();
+    DmaPath(memory).queueDmaTransfer(io_reg::kDmaGif, 0xC0000000, 4);  // TLB miss
+    DmaPath(memory).queueDmaTransfer(io_reg::kDmaGif, 0x2000, 1);
+    DmaPath(memory).queueDmaTransfer(io_reg::kDmaVif1, 0xC0000000, 4);
+    DmaPath(memory).runPendingTransfers();
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0][0], 'g');
     EXPECT_EQ(memory.takePendingInterrupts(), (std::vector<uint32_t>{2, 1}));
@@ -95,7 +97,7 @@ TEST_F(DmaPendingTransfers, HugeCountsAreCappedAndWrapWithoutOverflow) {
 
     GuestMemory small;
     ASSERT_TRUE(small.initialize(1u << 20));
-    small.installGraphicsPath();
+    installGraphicsPath(small);
     uint64_t total = 0;
     uint32_t pieces = 0;
     bool inside = true;
@@ -169,11 +171,11 @@ TEST_F(DmaPendingTransfers, ScratchpadCopyPastTheEndOfRdramIsRefused) {
 }
 
 TEST_F(DmaPendingTransfers, Path3SendsFromGuestMemory) {
-    memory.sendPath3FromGuest(0x1000, 0);
+    VifPath(memory).sendPath3FromGuest(0x1000, 0);
     EXPECT_TRUE(packets.empty());
     fill(GuestMemory::kRdramSize - 16, 1, 'r');
     fill(0, 1, 'o');
-    memory.sendPath3FromGuest(GuestMemory::kRdramSize - 16, 2);
+    VifPath(memory).sendPath3FromGuest(GuestMemory::kRdramSize - 16, 2);
     ASSERT_EQ(packets.size(), 2u);  // each piece is flushed on its own
     EXPECT_EQ(packets[0][0], 'r');
     EXPECT_EQ(packets[1][0], 'o');
@@ -181,19 +183,19 @@ TEST_F(DmaPendingTransfers, Path3SendsFromGuestMemory) {
 
     memory.gifPacketQueue = nullptr;
     const std::vector<uint8_t> packet(16, 'p');
-    memory.sendPath3Packet(packet.data(), 16);  // nothing bound: dropped
+    VifPath(memory).sendPath3Packet(packet.data(), 16);  // nothing bound: dropped
     EXPECT_EQ(packets.size(), 2u);
 }
 
 TEST_F(DmaPendingTransfers, MaskedPath3PacketsWaitAndGoOutFirst) {
     const std::vector<uint8_t> held(16, 'h'), later(16, 'l'), tooShort(15, 's');
     memory.path3Masked = 1;
-    memory.submitGifPacket(3, held.data(), 16, true, false);
-    memory.submitGifPacket(3, tooShort.data(), 15, true, false);
+    VifPath(memory).submitGifPacket(3, held.data(), 16, true, false);
+    VifPath(memory).submitGifPacket(3, tooShort.data(), 15, true, false);
     EXPECT_TRUE(packets.empty());
     EXPECT_EQ(memory.heldPath3Packets.size(), 1u);
     memory.path3Masked = 0;
-    memory.submitGifPacket(3, later.data(), 16, true, false);
+    VifPath(memory).submitGifPacket(3, later.data(), 16, true, false);
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(packets[0][0], 'h');
     EXPECT_EQ(packets[1][0], 'l');

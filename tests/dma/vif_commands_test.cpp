@@ -10,6 +10,8 @@
 #include "runtime/guest_memory.h"
 #include "runtime/vu1_engine_table.h"
 #include "tests/dma/graphics_path_fixture.h"
+#include "dma/path.h"
+#include "vif/path.h"
 
 namespace {
 
@@ -73,11 +75,11 @@ protected:
     }
     void vif1(const Stream& stream) {
         const std::vector<uint8_t> bytes = stream.bytes();
-        memory.processVif1(bytes.data(), bytes.size());
+        VifPath(memory).processVif1(bytes.data(), bytes.size());
     }
     void vif0(const Stream& stream) {
         const std::vector<uint8_t> bytes = stream.bytes();
-        memory.processVif0(bytes.data(), bytes.size());
+        VifPath(memory).processVif0(bytes.data(), bytes.size());
     }
     uint32_t vu1Word(uint32_t quadword, uint32_t component) {
         uint32_t w;
@@ -264,9 +266,9 @@ TEST_F(VifCommands, DirectHlWaitsBehindQueuedPath3ImageDataButDirectDoesNot) {
         std::memcpy(memory.rdram + 0x10000, imageBytes.data(), imageBytes.size());
         const std::vector<uint8_t> vifBytes = Stream().code(0).code(0).code(0).code(command, 2).gifTag(1, 0).quadword('d').bytes();
         std::memcpy(memory.rdram + 0x20000, vifBytes.data(), vifBytes.size());
-        memory.queueDmaTransfer(io_reg::kDmaGif, 0x10000, 2);
-        memory.queueDmaTransfer(io_reg::kDmaVif1, 0x20000, static_cast<uint32_t>(vifBytes.size() / 16));
-        memory.runPendingTransfers();
+        DmaPath(memory).queueDmaTransfer(io_reg::kDmaGif, 0x10000, 2);
+        DmaPath(memory).queueDmaTransfer(io_reg::kDmaVif1, 0x20000, static_cast<uint32_t>(vifBytes.size() / 16));
+        DmaPath(memory).runPendingTransfers();
         ASSERT_EQ(packets.size(), 2u);
         const std::string order = {static_cast<char>(packets[0][16]), static_cast<char>(packets[1][16])};
         EXPECT_EQ(order, command == 0x51 ? "pd" : "dp");

@@ -15,6 +15,8 @@
 #include "vif/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
 #include "tests/runtime/game_thread.h"
+#include "dma/path.h"
+#include "vif/path.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ class VifWorker : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory.initialize(GuestMemory::kRdramSize));
-        memory.installGraphicsPath();
+        installGraphicsPath(memory);
         queue.sink = [this](const uint8_t* bytes, uint32_t size) {
             if (gate) gate->wait();
             std::lock_guard<std::mutex> lock(packetsMutex);
@@ -170,10 +172,10 @@ TEST_F(VifWorker, AThirdFrameEndWaitsUntilTheWorkerFinishesOne) {
         GuestMemory::markEeThread();
         startGif(0x1000, 'w');  // starts the worker
         memory.waitVu1Idle();
-        memory.signalFrameEnd();
-        memory.signalFrameEnd();
+        VifPath(memory).signalFrameEnd();
+        VifPath(memory).signalFrameEnd();
         callingThird = true;
-        memory.signalFrameEnd();
+        VifPath(memory).signalFrameEnd();
         hooksWhenThirdReturned = hooksDone.load();
         thirdReturned = true;
     });
@@ -192,8 +194,8 @@ TEST_F(VifWorker, AThirdFrameEndWaitsUntilTheWorkerFinishesOne) {
 TEST_F(VifWorker, FrameEndsWithoutTheWorkerRunAtOnce) {
     int hooks = 0;
     memory.frameEndCallback = [&] { ++hooks; };
-    onGameThread([&] { memory.signalFrameEnd(); });  // worker never started
-    memory.signalFrameEnd();                          // not the game thread
+    onGameThread([&] { VifPath(memory).signalFrameEnd(); });  // worker never started
+    VifPath(memory).signalFrameEnd();                         // not the game thread
     EXPECT_EQ(hooks, 2);
     EXPECT_FALSE(memory.vifWorkerStarted());
 }
