@@ -1,5 +1,6 @@
 #pragma once
-// The parts of a 32-bit little-endian MIPS ELF file that the loader reads.
+// The parts of a 32-bit little-endian MIPS ELF file that the loader reads: the
+// format alone (the loader is PS2Runtime::loadELF, machine/elf_loader.cpp).
 
 #include <cstdint>
 #include <string>

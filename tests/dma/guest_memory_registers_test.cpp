@@ -7,7 +7,7 @@ namespace {
 
 class GuestMemoryRegisters : public ::testing::Test {
 protected:
-    // A channel start reaches the graphics data path (gs/) through its entries.
+    // A channel start reaches the graphics data path (dma/) through its entries.
     void SetUp() override {
         ASSERT_TRUE(memory.initialize(0x10000));
         installGraphicsPath(memory);
