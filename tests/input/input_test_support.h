@@ -30,6 +30,7 @@ public:
             }
         }
     }
+    ScopedSwitches(const char* name, const char* value) : ScopedSwitches(std::vector<std::pair<const char*, const char*>>{{name, value}}) {}
     ~ScopedSwitches() {
         for (const Saved& saved : saved_) {
             if (saved.wasSet) {
