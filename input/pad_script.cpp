@@ -80,8 +80,10 @@ const std::vector<ScriptedPadPress>& loadScriptedPadPresses() {
 }
 
 void applyScriptedPresses(const std::vector<ScriptedPadPress>& script, const ScriptTime& now, uint16_t& buttons,
-                          std::array<uint8_t, 4>& sticks, double& lastPrinted) {
-    for (const ScriptedPadPress& press : script) {
+                          std::array<uint8_t, 4>& sticks, ScriptProgress& progress) {
+    progress.printed.resize(script.size(), false);
+    for (size_t i = 0; i < script.size(); ++i) {
+        const ScriptedPadPress& press = script[i];
         double t = now.sinceFirstRead;
         if (press.inReads) {
             t = double(now.reads);
@@ -100,11 +102,12 @@ void applyScriptedPresses(const std::vector<ScriptedPadPress>& script, const Scr
         const double length = press.inReads ? 12.0 : 0.4;
         if (!(d <= t && t < d + length)) continue;
         buttons &= uint16_t(~press.buttons);
-        if (d != lastPrinted) {
+        if (d != progress.lastPrinted && !progress.printed[i]) {
             std::printf("[vek] tasto di prova a %.1f s: 0x%04x\n", d, unsigned(press.buttons));
             std::fflush(stdout);
-            lastPrinted = d;
+            progress.lastPrinted = d;
         }
+        progress.printed[i] = true;
     }
 }
 

@@ -215,6 +215,31 @@ TEST(PadScript, PiecesThatDoNotFitAreDropped) {
     EXPECT_EQ(script[4].buttons, 0x0020);
 }
 
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(PadScript, OverlappingPressesHoldTogetherAndPrintOnceEach) {
+    const std::vector<ScriptedPadPress> script = parseScriptedPadPresses("1:dx,1.1:dx,1.1:o");
+    ScriptProgress progress;
+    int heldReads = 0;
+    ::testing::internal::CaptureStdout();
+    for (int ms = 0; ms < 2000; ms += 10) {
+        uint16_t buttons = 0xFFFF;
+        std::array<uint8_t, 4> sticks{0x80, 0x80, 0x80, 0x80};
+        applyScriptedPresses(script, ScriptTime{ms / 1000.0, -1.0, 0}, buttons, sticks, progress);
+        if ((buttons & 0x0020) == 0) ++heldReads;
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(heldReads, 50);  // 1.0 s to 1.5 s
+    EXPECT_EQ(count(out, "[vek] tasto di prova a 1.0 s: 0x0020\n"), 1u) << out;
+    EXPECT_EQ(count(out, "[vek] tasto di prova a 1.1 s: 0x0020\n"), 1u) << out;
+    // Same time as the line before it: not printed.
+    EXPECT_EQ(count(out, "0x2000"), 0u) << out;
+}
+
 std::atomic<int64_t> gFilmSkipMs{-1};
 
 // One read every 10 ms of a simulated clock.
