@@ -20,7 +20,7 @@ struct ScriptedPadPress {
     int8_t stickY = 0;
 };
 
-// The pieces of a VEK_TASTI text, in order; malformed pieces are dropped.
+// The items of a VEK_TASTI text, in order; malformed items are dropped.
 std::vector<ScriptedPadPress> parseScriptedPadPresses(std::string_view text);
 // The list from VEK_TASTI, parsed once.
 const std::vector<ScriptedPadPress>& loadScriptedPadPresses();

@@ -200,7 +200,7 @@ TEST_F(PadTest, OpeningZeroesTheBufferAndTextsAreCut) {
     }
 }
 
-TEST(PadScript, PiecesThatDoNotFitAreDropped) {
+TEST(PadScript, ItemsThatDoNotFitAreDropped) {
     const std::vector<ScriptedPadPress> script =
         parseScriptedPadPresses("2:x,p300:start,m1.5:ssu,2: x,2x,3:jump,,p12.5:sgiu,0.5:dx");
     ASSERT_EQ(script.size(), 5u);
