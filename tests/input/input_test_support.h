@@ -1,5 +1,5 @@
 #pragma once
-// Shared parts of the input tests: switches set for a scope, a host input
+// Shared helpers of the input tests: switches set for a scope, a host input
 // snapshot built by hand, and the map the process-wide pad reads use.
 
 #include <gtest/gtest.h>
