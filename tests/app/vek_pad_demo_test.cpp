@@ -88,7 +88,7 @@ TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
     // all (taken at least 0.5 s after the press ended) further right.
     EXPECT_EQ(spriteLeftEdge(before.back()), int(demo::kSpriteHomeX)) << before.back();
     const int after = spriteLeftEdge(all.back());
-    EXPECT_GT(after, int(demo::kSpriteHomeX) + 40) << all.back();
+    EXPECT_GE(after, int(demo::kSpriteHomeX + demo::kSpriteStep)) << all.back();
     EXPECT_LE(after, int(demo::kSpriteMaxX)) << all.back();
 }
 
@@ -149,7 +149,7 @@ TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
     ASSERT_GE(before, 1u);
     ASSERT_GT(shots.size(), std::stoul(counts[2]) + 1) << out;
     EXPECT_EQ(spriteLeftEdge(shots[before - 1]), int(demo::kSpriteHomeX)) << shots[before - 1];
-    EXPECT_GT(spriteLeftEdge(shots.back()), int(demo::kSpriteHomeX) + 40) << shots.back() << "\n" << out;
+    EXPECT_GE(spriteLeftEdge(shots.back()), int(demo::kSpriteHomeX + demo::kSpriteStep)) << shots.back() << "\n" << out;
 }
 
 }  // namespace
