@@ -1,11 +1,7 @@
 #include "port/port_installers.h"
 
-// Inert until the game features land: no installer replaces any entry of
+// Inert until their features land: these installers replace no entry of
 // the guest function table.
-
-namespace GameHooks {
-void install(PS2Runtime*) {}
-}  // namespace GameHooks
 
 namespace Cheats {
 void setup(PS2Runtime*) {}

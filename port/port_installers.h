@@ -7,11 +7,7 @@
 
 class PS2Runtime;
 
-namespace GameHooks {
-// Installs the game's guest-function overrides and, when VEK_TRACCIA asks
-// for it, the call tracer.
-void install(PS2Runtime* runtime);
-}  // namespace GameHooks
+#include "port/game_hooks.h"
 
 namespace Cheats {
 void setup(PS2Runtime* runtime);

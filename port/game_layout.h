@@ -1,0 +1,44 @@
+#pragma once
+// The game's layout: every guest address of Kestrava's code and data that the
+// port's features read, write or hook, named in this one place.
+
+#include <cstdint>
+
+namespace GameLayout {
+
+// --- functions the port replaces or wraps ------------------------------------
+inline constexpr uint32_t kDiscSearchCall = 0x120190;  // passes its two arguments and 0 on
+inline constexpr uint32_t kDiscSearch = 0x11FE90;
+inline constexpr uint32_t kStreamFilmPlayer = 0x30F3E0;
+inline constexpr uint32_t kNumberedFilmPlayer = 0x309010;
+inline constexpr uint32_t kFilmStartCheck = 0x30E640;
+inline constexpr uint32_t kVideoModeAtStart = 0x32B190;
+inline constexpr uint32_t kVideoModeChosenA = 0x32AA30;
+inline constexpr uint32_t kVideoModeChosenB = 0x32ABF0;
+inline constexpr uint32_t kVolumeSettings = 0x2F1FB0;
+inline constexpr uint32_t kApplyBgmVolume = 0x2F6F00;
+inline constexpr uint32_t kApplySeMasterVolume = 0x229430;
+
+// --- functions that carry display hook sites -------------------------------------
+inline constexpr uint32_t kNarrowSceneFunctions[] = {0x32A860, 0x13FB60, 0x348A40, 0x348920, 0x308690};
+inline constexpr uint32_t kOtherSceneFunctions[] = {0x146570, 0x146A60};
+inline constexpr uint32_t kViewSetup = 0x146A60;       // sites 0x146BC4, 0x146BC8/D0, 0x146DE4/EC
+inline constexpr uint32_t kProjectionSetup = 0x1E7140;  // sites 0x1E746C, 0x1E7474
+inline constexpr uint32_t kVideoModeApply = 0x1E9320;   // site 0x1E93A4, calls 0x1E8640
+inline constexpr uint32_t kBufferSwap = 0x1E91C0;       // wbuf_swap, sites 0x1E9274-0x1E927C
+
+// --- data ------------------------------------------------------------------------
+inline constexpr uint32_t kVideoModeByte = 0x550982;  // 1 60 Hz, 2 50 Hz
+inline constexpr uint32_t kBgmStepByte = 0x550989;    // 0..10
+inline constexpr uint32_t kSeStepByte = 0x55098A;     // 0..10
+inline constexpr uint32_t kCurrentFilmByte = 0x4BD85A;
+inline constexpr uint32_t kFilmsSeenBitmap = 0x550FC4;  // film n: bit n % 32 of word n / 32
+inline constexpr uint32_t kFilmShowingByte = 0x554E60;  // 1 while a film shows
+inline constexpr uint32_t kPadButtonsByte = 0x4BC86C;   // bit 3 is START
+inline constexpr uint8_t kPadStartBit = 0x08;
+inline constexpr uint32_t kStreamFilmFlagsOffset = 10;  // 16-bit flags of a stream film record
+inline constexpr uint16_t kStreamFilmDone = 0x10;
+inline constexpr uint32_t kFilmShowingPositionOffset = 144;  // 32-bit position of the showing record
+inline constexpr uint32_t kNumberedFilmDone = 3;
+
+}  // namespace GameLayout
