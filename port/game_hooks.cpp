@@ -219,7 +219,10 @@ void startSkipsFilm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         showing.armed = true;
         d |= bit;
         if (showing.cleared) {
-            showing.cleared = false;  // the bit was the game's own
+            // The bit was the game's own: given back, and nothing to announce
+            // for this showing (the film is not on its first viewing).
+            showing.cleared = false;
+            showing.announced = true;
         } else if (!showing.announced) {
             showing.announced = true;
             if (showing.linesPrinted < 40) {
