@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "input/input_hooks.h"
 #include "kernel/ee_scheduler.h"
 #include "platform/env_switch.h"
 #include "port/disc_file_search.h"
@@ -86,6 +87,12 @@ void replaceKeeping(PS2Runtime* runtime, uint32_t pc, GuestFunction replacement,
     runtime->replaceGuestFunction(pc, replacement);
 }
 
+// The scripted pad presses' reading of the last film skip: -1 while none.
+int64_t lastFilmSkipForInput() {
+    const int64_t at = lastFilmSkipMs.load();
+    return at == 0 ? -1 : at;
+}
+
 // "bgm=" / "se=" followed by a number read like atoi.
 int stepAfter(const std::string& line, size_t keyLength) {
     return static_cast<int>(std::strtol(line.c_str() + keyLength, nullptr, 10));
@@ -124,6 +131,7 @@ int readVideoModeSetting() {
 }
 
 void install(PS2Runtime* runtime) {
+    input_hooks::installLastFilmSkipMs(&lastFilmSkipForInput);
     runtime->replaceGuestFunction(kDiscSearchCall, &searchDiscFile);
     runtime->replaceGuestFunction(kDiscSearch, &searchDiscFile);
     if (platform::envExists("VEK_SENZAFILMATI")) installFilmSkip(runtime);

@@ -42,3 +42,24 @@ inline constexpr uint32_t kFilmShowingPositionOffset = 144;  // 32-bit position 
 inline constexpr uint32_t kNumberedFilmDone = 3;
 
 }  // namespace GameLayout
+
+namespace GameLayout {
+
+// --- cheats ------------------------------------------------------------------------
+inline constexpr uint32_t kPlayerFlagsWord = 0x4BDAE4;  // 0x800 invincible, 0x80 weapons, 0x100 one hit
+inline constexpr uint32_t kSalvoCount = 0x4FEB40;
+inline constexpr uint32_t kGoldWords = 0x551180;       // 4 words
+inline constexpr uint32_t kUnlockWord = 0x550998;
+inline constexpr uint32_t kSalvoFlagsA = 0x550FD4;     // 8 words
+inline constexpr uint32_t kSalvoFlagsB = 0x550FF4;     // 8 words
+inline constexpr uint32_t kSalvoTable = 0x551590;      // 126 words
+
+// --- post effects ---------------------------------------------------------------------
+inline constexpr uint32_t kScreenEffectMove = 0x2E4EF0;   // classSCREFC::move
+inline constexpr uint32_t kApplyPostEffect = 0x2E43F0;    // classSCREFC::apply_effect
+inline constexpr uint32_t kAreaHalfword = 0x4BD868;       // 16-bit number of the current area
+inline constexpr uint32_t kScreenEffectRecords = 16;
+inline constexpr uint32_t kScreenEffectRecordBytes = 512;
+inline constexpr uint32_t kPostEffectRecordBytes = 144;   // through the stop count at + 140
+
+}  // namespace GameLayout

@@ -3,9 +3,6 @@
 // Inert until their features land: these installers replace no entry of
 // the guest function table.
 
-namespace Cheats {
-void setup(PS2Runtime*) {}
-}  // namespace Cheats
 
 namespace FreeCamera {
 void setup(PS2Runtime*) {}

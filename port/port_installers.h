@@ -9,9 +9,7 @@ class PS2Runtime;
 
 #include "port/game_hooks.h"
 
-namespace Cheats {
-void setup(PS2Runtime* runtime);
-}
+#include "port/cheats.h"
 
 namespace FreeCamera {
 void setup(PS2Runtime* runtime);
