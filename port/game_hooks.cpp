@@ -1,6 +1,5 @@
 #include "port/game_hooks.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "platform/env_switch.h"
 #include "port/disc_file_search.h"
 #include "port/game_layout.h"
+#include "port/port_clock.h"
 #include "port/settings_file.h"
 #include "runtime/guest_range.h"
 #include "runtime/ps2_runtime.h"
@@ -66,10 +66,7 @@ struct ShowingState {
 };
 ShowingState showing;
 
-int64_t steadyMilliseconds() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+int64_t steadyMilliseconds() { return port_clock::nowMilliseconds(); }
 
 uint32_t read32(const uint8_t* rdram, uint32_t address) {
     uint32_t value;

@@ -16,6 +16,3 @@ namespace ActorList {
 void setup(PS2Runtime*) {}
 }  // namespace ActorList
 
-namespace PostEffects {
-void setup(PS2Runtime*) {}
-}  // namespace PostEffects

@@ -23,6 +23,4 @@ namespace ActorList {
 void setup(PS2Runtime* runtime);
 }
 
-namespace PostEffects {
-void setup(PS2Runtime* runtime);
-}
+#include "port/post_effects.h"
