@@ -63,3 +63,25 @@ inline constexpr uint32_t kScreenEffectRecordBytes = 512;
 inline constexpr uint32_t kPostEffectRecordBytes = 144;   // through the stop count at + 140
 
 }  // namespace GameLayout
+
+namespace GameLayout {
+
+// --- actor lists -------------------------------------------------------------------
+inline constexpr uint32_t kActorListHeads = 0x4E5F60;  // 16 words; list 0 holds the player
+inline constexpr uint32_t kActorListCount = 16;
+inline constexpr uint32_t kCameraAngleHalfword = 0x4C80E2;
+inline constexpr uint32_t kArenaArea = 0x89;
+inline constexpr uint32_t kArenaEnemyGroups = 0x484848;  // word: pointer to the enemy groups
+inline constexpr uint32_t kArenaGroupIndex = 0x4BD884;   // byte
+inline constexpr uint32_t kArenaZoneTable = 0x4E763C;    // word: pointer to the zone table
+inline constexpr uint32_t kFirstValidActor = 0x100001;
+inline constexpr uint32_t kLastValidActor = 0x1FFF9FF;
+
+// Offsets in an actor.
+inline constexpr uint32_t kActorFlag = 0, kActorGroup = 1, kActorId = 2, kActorType = 3, kActorKind = 4,
+                          kActorSetNo = 5, kActorSetFileType = 18, kActorCond = 32, kActorX = 144, kActorY = 148,
+                          kActorZ = 152, kActorFacing = 178, kActorDisp = 384, kActorFade = 385,
+                          kActorHeight = 768, kActorLifeB = 896, kActorLifeA = 898, kActorHolder = 900;
+inline constexpr uint32_t kActorBytes = 904;  // through the holder word
+
+}  // namespace GameLayout

@@ -12,7 +12,4 @@ namespace QuickSave {
 void setup(PS2Runtime*) {}
 }  // namespace QuickSave
 
-namespace ActorList {
-void setup(PS2Runtime*) {}
-}  // namespace ActorList
 

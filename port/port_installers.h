@@ -19,8 +19,6 @@ namespace QuickSave {
 void setup(PS2Runtime* runtime);
 }
 
-namespace ActorList {
-void setup(PS2Runtime* runtime);
-}
+#include "port/actor_list.h"
 
 #include "port/post_effects.h"

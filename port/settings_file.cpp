@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/env_switch.h"
+#include "port/checked_file.h"
 
 namespace SettingsFile {
 
@@ -37,29 +38,9 @@ bool rewrite(const std::filesystem::path& file, const std::vector<std::string>& 
     const fs::file_status status = fs::status(file, error);
     if (fs::exists(status) && (status.permissions() & fs::perms::owner_write) == fs::perms::none) return false;
 
-    fs::path beside = file;
-    beside += ".new";
-    {
-        std::ofstream out(beside, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines) out << line << '\n';
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(beside, error);
-            return false;
-        }
-    }
-    // Read back before the rename: what replaces the file must be what was meant.
-    if (readLines(beside) != lines) {
-        fs::remove(beside, error);
-        return false;
-    }
-    fs::rename(beside, file, error);
-    if (error) {
-        fs::remove(beside, error);
-        return false;
-    }
-    return true;
+    std::string contents;
+    for (const std::string& line : lines) contents += line + '\n';
+    return checked_file::replace(file, contents);
 }
 
 }  // namespace SettingsFile
