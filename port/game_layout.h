@@ -85,3 +85,13 @@ inline constexpr uint32_t kActorFlag = 0, kActorGroup = 1, kActorId = 2, kActorT
 inline constexpr uint32_t kActorBytes = 904;  // through the holder word
 
 }  // namespace GameLayout
+
+namespace GameLayout {
+
+// --- quick save --------------------------------------------------------------------
+inline constexpr uint32_t kEntranceByte = 0x4BD875;
+inline constexpr uint32_t kAreaRequestByte = 0x4E96EF;  // bit 0 asks for the area in 0x4BD868's high half
+inline constexpr uint32_t kActorWeapon = 1572;          // byte
+inline constexpr uint32_t kPlayerBytes = 1576;          // through the weapon byte, rounded to a word
+
+}  // namespace GameLayout

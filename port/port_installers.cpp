@@ -8,8 +8,5 @@ namespace FreeCamera {
 void setup(PS2Runtime*) {}
 }  // namespace FreeCamera
 
-namespace QuickSave {
-void setup(PS2Runtime*) {}
-}  // namespace QuickSave
 
 

@@ -15,9 +15,7 @@ namespace FreeCamera {
 void setup(PS2Runtime* runtime);
 }
 
-namespace QuickSave {
-void setup(PS2Runtime* runtime);
-}
+#include "port/quick_save.h"
 
 #include "port/actor_list.h"
 
