@@ -95,3 +95,18 @@ inline constexpr uint32_t kActorWeapon = 1572;          // byte
 inline constexpr uint32_t kPlayerBytes = 1576;          // through the weapon byte, rounded to a word
 
 }  // namespace GameLayout
+
+namespace GameLayout {
+
+// --- free camera -------------------------------------------------------------------
+inline constexpr uint32_t kCameraMove = 0x268FE0;        // classCAMERA_CTRL::move
+inline constexpr uint32_t kCameraView = 0x146F50;        // the view function
+inline constexpr uint32_t kMainCameraBlock = 0x4C80C0;   // 112 bytes
+inline constexpr uint32_t kCameraBlockBytes = 112;
+inline constexpr uint32_t kCameraEye = 0, kCameraTarget = 16, kCameraHeldZero = 36, kCameraUpGuess = 68;
+inline constexpr uint32_t kViewProjection = 0x4D2EB0;    // 4 x 4 floats, rows of four
+inline constexpr uint32_t kSceneHalfword = 0x4BD860;
+inline constexpr uint32_t kGameStateWord = 0x4E96F0;     // bit 27: the camera move is not the game's own
+inline constexpr uint32_t kGameHoldBits = 0xFFE98000;
+
+}  // namespace GameLayout

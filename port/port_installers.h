@@ -11,9 +11,7 @@ class PS2Runtime;
 
 #include "port/cheats.h"
 
-namespace FreeCamera {
-void setup(PS2Runtime* runtime);
-}
+#include "port/free_camera.h"
 
 #include "port/quick_save.h"
 
