@@ -107,6 +107,33 @@ TEST_F(ActorScene, GoldenReportOfAnArenaWithADuplicateAndACycle) {
               "game's functions.\n");
 }
 
+TEST_F(ActorScene, InTheArenaTheEnemyThatLeavesTheRudisIsNamed) {
+    guest.write32(kAreaHalfword, kArenaArea);
+    guest.write32(kCameraAngleHalfword, 0x0800);
+    actor(0x200000, 0, 0, 0, 0, 0);
+    actor(0x201000, 2, 66, 0, 0, 50);  // set 3.7: the one
+    guest.rdram()[0x201000 + kActorSetNo] = 7;
+    guest.rdram()[0x201000 + kActorSetFileType] = 3;
+    life(0x201000, 12, 20);
+    actor(0x202000, 2, 66, 0, 0, 60);  // set 3.7 too, but being removed
+    guest.rdram()[0x202000 + kActorSetNo] = 7;
+    guest.rdram()[0x202000 + kActorSetFileType] = 3;
+    guest.rdram()[0x202000 + kActorFlag] = 0x08;
+    list(0, 0x300000, {0x200000});
+    list(2, 0x300100, {0x202000, 0x201000});
+    guest.write32(kArenaEnemyGroups, 0x320000);
+    guest.rdram()[kArenaGroupIndex] = 2;
+    guest.rdram()[0x320000 + 2 + 4] = 3;
+    const std::string text = ActorList::buildReport(guest.rdram(), "t").text;
+    EXPECT_NE(text.find("RUDIS: not created yet. In this arena the game makes it appear where one enemy dies: Em42 "
+                        "elephant?, actor 00201000 at x=0.0 y=0.0 z=50.0, life 12/20, 50 units away, screen: ahead, "
+                        "player: ahead, dy 0.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" 0   12/20 LEAVES THE RUDIS WHEN IT DIES ["), std::string::npos) << text;
+    EXPECT_NE(text.find(" 0     0/0 being removed ["), std::string::npos) << text;
+}
+
 TEST_F(ActorScene, WithoutAPlayerNoDistanceIsGiven) {
     guest.write32(kAreaHalfword, 0x12);
     actor(0x202000, 4, 34, 100, 0, 0);

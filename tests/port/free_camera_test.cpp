@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "input/pad_state.h"
@@ -199,6 +200,22 @@ TEST_F(FreeCameraTest, StoringNeedsTheFreeCameraAndADamagedFileIsLeftAsItWas) {
     frame();
     EXPECT_NE(frame({media::key::LeftControl, media::key::Digit2}).find("left as it is"), std::string::npos);
     EXPECT_EQ(vektest::readFile(folder / "points.ini"), binary);
+}
+
+TEST_F(FreeCameraTest, WithFreecamRunTheGameGoesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The switch is read once per process: the check runs in a child.
+    EXPECT_EXIT(
+        {
+            setenv("VEK_FREECAM_RUN", "1", 1);
+            enter();
+            frame();
+            _exit(FreeCamera::isActive() && guest.read32(kGameStateWord) == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    enter();
+    frame();
+    EXPECT_EQ(guest.read32(kGameStateWord), kGameHoldBits);
 }
 
 TEST(FreeCameraSwitch, OnlyExactlyOneSwitchesItOn) {
