@@ -27,6 +27,7 @@ bool HostPad::fillPadData(int port, int slot, uint8_t* frame, size_t size) {
         if (presence_ != Presence::absent) {
             presence_ = Presence::absent;
             std::printf("[vek] controller: %s\n", "nessuno");
+            std::fflush(stdout);
         }
     } else {
         available = host.isGamepadAvailable();
@@ -34,6 +35,7 @@ bool HostPad::fillPadData(int port, int slot, uint8_t* frame, size_t size) {
         if (now != presence_) {
             presence_ = now;
             std::printf("[vek] controller: %s\n", available ? host.gamepadName() : "nessuno");
+            std::fflush(stdout);
         }
     }
     InputMap::get().readPadFromHost(host, available, 0, word, frame);

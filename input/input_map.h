@@ -16,7 +16,7 @@ namespace media {
 struct InputSnapshot;
 }
 
-// Cuts at every separator and trims each piece; "" gives one empty piece and
+// Cuts at every separator and trims each item; "" gives one empty item and
 // a trailing separator an empty last one.
 std::vector<std::string> splitString(std::string_view text, char separator);
 // Without leading and trailing blanks, tabs, carriage returns and line feeds.

@@ -94,15 +94,15 @@ std::string trimBlanks(std::string_view text) {
 }
 
 std::vector<std::string> splitString(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
+    std::vector<std::string> items;
     size_t start = 0;
     for (;;) {
         const size_t at = text.find(separator, start);
         if (at == std::string_view::npos) {
-            pieces.push_back(trimBlanks(text.substr(start)));
-            return pieces;
+            items.push_back(trimBlanks(text.substr(start)));
+            return items;
         }
-        pieces.push_back(trimBlanks(text.substr(start, at - start)));
+        items.push_back(trimBlanks(text.substr(start, at - start)));
         start = at + 1;
     }
 }
@@ -116,19 +116,19 @@ bool InputMap::parseBindingList(std::string_view text, std::vector<int>& codes, 
         names.push_back("NONE");
         return true;
     }
-    for (const std::string& piece : splitString(upper, ',')) {
-        if (piece.empty()) continue;
-        const int code = inputCode(piece);
+    for (const std::string& item : splitString(upper, ',')) {
+        if (item.empty()) continue;
+        const int code = inputCode(item);
         if (code < 0) {
-            refusal = piece + " (unknown)";
+            refusal = item + " (unknown)";
             return false;
         }
         if (const char* reason = reservedReason(code)) {
-            refusal = piece + " (" + reason + ")";
+            refusal = item + " (" + reason + ")";
             return false;
         }
         codes.push_back(code);
-        names.push_back(piece);
+        names.push_back(item);
     }
     if (codes.empty()) {
         refusal = "no key";

@@ -47,7 +47,10 @@ void setup(PS2Runtime* runtime) {
     std::fflush(stdout);
     if (!set.mouseLook || runtime == nullptr) return;
     // The chain on the camera controller: mouse look, then whatever was there.
-    s.previousMove = runtime->lookupGuestFunction(kCameraMovePc);
+    // A second set-up finds the override already there and keeps the chain.
+    const GuestFunction current = runtime->lookupGuestFunction(kCameraMovePc);
+    if (current == &cameraMoveOverride) return;
+    s.previousMove = current;
     runtime->replaceGuestFunction(kCameraMovePc, &cameraMoveOverride);
 }
 
@@ -124,7 +127,6 @@ void resetForTesting() {
     s.mixedBefore = false;
     s.lastMixNs = 0;
     s.lastDeadZone = -1;
-    s.previousMove = nullptr;
 }
 
 }  // namespace MouseLook

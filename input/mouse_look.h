@@ -70,7 +70,8 @@ int yawSign();
 int pitchSign();
 
 // Everything back to before setup(): no settings, no capture, no movement
-// (for tests, which run several set-ups in one process).
+// (for tests, which run several set-ups in one process). The camera
+// override, once installed, stays with the entry it calls next.
 void resetForTesting();
 
 }  // namespace MouseLook

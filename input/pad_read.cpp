@@ -22,7 +22,7 @@ struct ReadClock {
     bool started = false;
     int64_t firstReadNs = 0;
     uint32_t port0Reads = 0;
-    double lastPrintedPress = 0.0;
+    ScriptProgress progress;
 };
 ReadClock gReadClock;
 
@@ -113,7 +113,7 @@ void scePadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
         const int64_t skipMs = input_hooks::lastFilmSkipMs();
         time.sinceFilmSkip = skipMs < 0 ? -1.0 : double(now / 1'000'000 - skipMs) / 1000.0;
         time.reads = gReadClock.port0Reads;
-        applyScriptedPresses(script, time, buttons, sticks, gReadClock.lastPrintedPress);
+        applyScriptedPresses(script, time, buttons, sticks, gReadClock.progress);
     }
 
     uint8_t frame[32];

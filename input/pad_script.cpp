@@ -39,22 +39,22 @@ std::vector<ScriptedPadPress> parseScriptedPadPresses(std::string_view text) {
     while (start <= text.size()) {
         size_t end = text.find(',', start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string piece(text.substr(start, end - start));
+        const std::string item(text.substr(start, end - start));
         start = end + 1;
-        const size_t colon = piece.find(':');
+        const size_t colon = item.find(':');
         if (colon == std::string::npos) continue;
         ScriptedPadPress press;
         size_t timeAt = 0;
-        if (!piece.empty() && piece[0] == 'm') {
+        if (!item.empty() && item[0] == 'm') {
             press.afterFilmSkip = 1;
             timeAt = 1;
-        } else if (!piece.empty() && piece[0] == 'p') {
+        } else if (!item.empty() && item[0] == 'p') {
             press.inReads = 1;
             timeAt = 1;
         }
         // atof stops at the colon; the copy ends the text there.
-        press.time = std::atof(piece.substr(timeAt, colon - timeAt).c_str());
-        const std::string_view word = std::string_view(piece).substr(colon + 1);
+        press.time = std::atof(item.substr(timeAt, colon - timeAt).c_str());
+        const std::string_view word = std::string_view(item).substr(colon + 1);
         bool known = false;
         for (const Word& entry : kWords) {
             if (entry.text != word) continue;
@@ -80,8 +80,10 @@ const std::vector<ScriptedPadPress>& loadScriptedPadPresses() {
 }
 
 void applyScriptedPresses(const std::vector<ScriptedPadPress>& script, const ScriptTime& now, uint16_t& buttons,
-                          std::array<uint8_t, 4>& sticks, double& lastPrinted) {
-    for (const ScriptedPadPress& press : script) {
+                          std::array<uint8_t, 4>& sticks, ScriptProgress& progress) {
+    progress.printed.resize(script.size(), false);
+    for (size_t i = 0; i < script.size(); ++i) {
+        const ScriptedPadPress& press = script[i];
         double t = now.sinceFirstRead;
         if (press.inReads) {
             t = double(now.reads);
@@ -100,11 +102,12 @@ void applyScriptedPresses(const std::vector<ScriptedPadPress>& script, const Scr
         const double length = press.inReads ? 12.0 : 0.4;
         if (!(d <= t && t < d + length)) continue;
         buttons &= uint16_t(~press.buttons);
-        if (d != lastPrinted) {
+        if (d != progress.lastPrinted && !progress.printed[i]) {
             std::printf("[vek] tasto di prova a %.1f s: 0x%04x\n", d, unsigned(press.buttons));
             std::fflush(stdout);
-            lastPrinted = d;
+            progress.lastPrinted = d;
         }
+        progress.printed[i] = true;
     }
 }
 

@@ -20,7 +20,7 @@ struct ScriptedPadPress {
     int8_t stickY = 0;
 };
 
-// The pieces of a VEK_TASTI text, in order; malformed pieces are dropped.
+// The items of a VEK_TASTI text, in order; malformed items are dropped.
 std::vector<ScriptedPadPress> parseScriptedPadPresses(std::string_view text);
 // The list from VEK_TASTI, parsed once.
 const std::vector<ScriptedPadPress>& loadScriptedPadPresses();
@@ -32,11 +32,19 @@ struct ScriptTime {
     uint32_t reads = 0;           // reads of port 0
 };
 
+// What has been said of the presses so far: the time of the last printed one
+// and which entries have been printed.
+struct ScriptProgress {
+    double lastPrinted = 0.0;
+    std::vector<bool> printed;
+};
+
 // Applies the entries active at `now` to an idle state (buttons active low,
-// sticks in frame order), printing each press once (lastPrinted holds the
-// time of the last printed one).
+// sticks in frame order), printing each press once: an entry whose time
+// equals the last printed one is not printed again, and overlapping entries
+// do not print each other's line over and over.
 void applyScriptedPresses(const std::vector<ScriptedPadPress>& script, const ScriptTime& now, uint16_t& buttons,
-                          std::array<uint8_t, 4>& sticks, double& lastPrinted);
+                          std::array<uint8_t, 4>& sticks, ScriptProgress& progress);
 
 // The once-read list, the first-read time and the read counter of port 0
 // back to the start, the list read again from VEK_TASTI at the next read (tests).

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the input tests: switches set for a scope, a host input
+// Shared helpers of the input tests: switches set for a scope, a host input
 // snapshot built by hand, and the map the process-wide pad reads use.
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@ public:
             }
         }
     }
+    ScopedSwitches(const char* name, const char* value) : ScopedSwitches(std::vector<std::pair<const char*, const char*>>{{name, value}}) {}
     ~ScopedSwitches() {
         for (const Saved& saved : saved_) {
             if (saved.wasSet) {
