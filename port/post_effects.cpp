@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/env_switch.h"
 #include "port/game_layout.h"
@@ -277,8 +276,9 @@ void screenEffectMove(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         savedMove(rdram, ctx, runtime);
         return;
     }
-    std::vector<uint8_t*> hidden;  // places set to 0 for the game's call
-    std::vector<uint8_t> values;
+    uint8_t* hidden[kScreenEffectRecords];  // places set to 0 for the game's call
+    uint8_t values[kScreenEffectRecords];
+    uint32_t hiddenCount = 0;
     uint32_t marked = 0;
     const uint32_t base = ctx->u32(kRegA0);
     for (uint32_t i = 0; i < kScreenEffectRecords; ++i) {
@@ -306,14 +306,14 @@ void screenEffectMove(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
             place = record + 3;
         }
         if (!place) continue;
-        hidden.push_back(place);
-        values.push_back(*place);
+        hidden[hiddenCount] = place;
+        values[hiddenCount++] = *place;
         *place = 0;
         marked |= 1u << type;
     }
     savedMove(rdram, ctx, runtime);
     // A value that the game set meanwhile stays.
-    for (size_t i = 0; i < hidden.size(); ++i) {
+    for (uint32_t i = 0; i < hiddenCount; ++i) {
         if (*hidden[i] == 0) *hidden[i] = values[i];
     }
     const uint32_t area = currentArea(rdram);
