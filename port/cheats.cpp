@@ -43,16 +43,16 @@ GuestFunction savedSwap = nullptr;
 
 std::string describe(const std::vector<CheatWrite>& writes) {
     std::string text;
-    char piece[96];
+    char part[96];
     for (const CheatWrite& write : writes) {
         if (write.orBits) {
-            std::snprintf(piece, sizeof(piece), "bit 0x%X of 0x%06X", write.value, write.address);
+            std::snprintf(part, sizeof(part), "bit 0x%X of 0x%06X", write.value, write.address);
         } else {
-            std::snprintf(piece, sizeof(piece), "0x%06X = 0x%X, %u word%s", write.address, write.value, write.count,
+            std::snprintf(part, sizeof(part), "0x%06X = 0x%X, %u word%s", write.address, write.value, write.count,
                           write.count == 1 ? "" : "s");
         }
         if (!text.empty()) text += "; ";
-        text += piece;
+        text += part;
     }
     return text;
 }
@@ -65,21 +65,21 @@ uint64_t parseCheatNames(std::string_view text, std::vector<std::string>& unknow
     while (start <= text.size()) {
         size_t end = text.find(',', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string piece(text.substr(start, end - start));
+        std::string item(text.substr(start, end - start));
         start = end + 1;
-        for (char& c : piece) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const size_t first = piece.find_first_not_of(" \t");
+        for (char& c : item) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const size_t first = item.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
-        piece = piece.substr(first, piece.find_last_not_of(" \t") - first + 1);
+        item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
         bool matched = false;
         for (size_t row = 0; row < table().size(); ++row) {
             const CheatRow& cheat = table()[row];
-            if (piece == cheat.name || (cheat.secondName && piece == cheat.secondName)) {
+            if (item == cheat.name || (cheat.secondName && item == cheat.secondName)) {
                 chosen |= uint64_t{1} << row;
                 matched = true;
             }
         }
-        if (!matched) unknown.push_back(piece);
+        if (!matched) unknown.push_back(item);
     }
     return chosen;
 }

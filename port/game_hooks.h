@@ -42,7 +42,7 @@ extern int rememberedSeStep;
 // The steady clock's milliseconds of the last film skipped by the port, 0 until one is.
 extern std::atomic<int64_t> lastFilmSkipMs;
 
-// Puts every piece of state of this file back as at process start (tests).
+// Puts all the state of this file back as at process start (tests).
 void resetForTest();
 
 }  // namespace GameHooks
