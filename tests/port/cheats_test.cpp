@@ -20,7 +20,7 @@ int swaps = 0;
 void gameSwap(uint8_t*, R5900Context*, PS2Runtime*) { ++swaps; }
 void gameFilm(uint8_t*, R5900Context*, PS2Runtime*) {}
 
-TEST(CheatNames, PiecesAreTrimmedLowerCasedAndMatchedWithSecondNames) {
+TEST(CheatNames, NamesAreTrimmedLowerCasedAndMatchedWithSecondNames) {
     struct Row {
         const char* text;
         uint64_t chosen;
