@@ -139,14 +139,6 @@ void runVu1(PS2Runtime& runtime, bool continueMode, uint32_t startAddress, uint3
                     (uint32_t(vu1.stoppedByT ? 1 : 0) << 10);
 }
 
-// The window size that VEK_WIDESCREEN asks for.
-int windowWidthForDisplayOptions() {
-    if (!DisplayOptions::widescreenEnabled()) return kWindowWidth;
-    if (DisplayOptions::widescreenIsSuperWide()) return 1592;
-    if (DisplayOptions::widescreenIsWide()) return 1061;
-    return 796;
-}
-
 // The binding behind PS2Runtime::syncCoreSubsystems (runtime/), for memory
 // blocks that are new: the GS front end on GS memory, the GIF packet queue,
 // the frame-end and VU1 hooks, then a reset of the IOP and both VUs.
@@ -224,9 +216,9 @@ bool PS2Runtime::initialize(const char* title) {
         HostWindow::attachGameWindow(&host.window);
         HostWindow::loadLauncherIcons(&host.window);
         GSDllBridge::setGameWindow(&host.window);
-        GSDllBridge::setDisplayFeatureReader(
-            [] { return GSDisplayFeatures{DisplayOptions::widescreenEnabled(), GSSceneCounters{}}; });
-        const int width = windowWidthForDisplayOptions();
+        GSDllBridge::setDisplayFeatureReader(&DisplayOptions::displayFeatures);
+        // VEK_WIDESCREEN widens the window to 796, 1061 or 1592, still 448 high.
+        const int width = DisplayOptions::windowWidth();
         if (width != kWindowWidth) host.window.setSize(width, kWindowHeight);
         if (platform::envStartsWithOne("VEK_FULLSCREEN") && !host.hidden) {
             HostWindow::toggleBorderlessFullscreen(&host.window);

@@ -1,17 +1,43 @@
 #include "port/display_options.h"
 
+#include "gs/gs_renderer_library.h"
 #include "platform/env_switch.h"
+#include "port/game_layout.h"
 
 namespace DisplayOptions {
+
+std::atomic<uint32_t> gameSceneCount{0};
+std::atomic<uint32_t> filmPictureCount{0};
+std::atomic<uint32_t> narrowSceneCount{0};
+std::atomic<uint32_t> otherSceneCount{0};
+
 namespace {
-// VEK_WIDESCREEN's first character, read once; 0 when unset or empty.
+
+// The first character of a switch, read once by each caller's static; 0 when unset.
+char firstCharacter(const char* name) {
+    const char* value = platform::envValue(name);
+    return value ? value[0] : '\0';
+}
+
 char widescreenLevel() {
-    static const char level = [] {
-        const char* value = platform::envValue("VEK_WIDESCREEN");
-        return value ? value[0] : '\0';
-    }();
+    static const char level = firstCharacter("VEK_WIDESCREEN");
     return level;
 }
+
+// atoi's reading: blanks, a sign, digits; 0 when none. Values past 32 bits
+// are cut to their low 32 bits.
+int readLikeAtoi(const char* name) {
+    const char* value = platform::envValue(name);
+    if (!value) return 0;
+    return static_cast<int>(static_cast<uint32_t>(platform::parseInteger(value).value_or(0)));
+}
+
+WideMode modeOf(bool enabled) {
+    if (!enabled) return WideMode::Off;
+    if (!widescreenIsWide()) return WideMode::Wide;
+    return widescreenIsSuperWide() ? WideMode::SuperWide : WideMode::Wider;
+}
+
 }  // namespace
 
 bool widescreenEnabled() {
@@ -25,5 +51,79 @@ bool widescreenIsWide() {
 }
 
 bool widescreenIsSuperWide() { return widescreenLevel() == '3'; }
+
+bool widescreenEnabledCounted() {
+    gameSceneCount.fetch_add(1);
+    return widescreenEnabled();
+}
+
+bool interlaceEnabled() {
+    static const bool on = firstCharacter("VEK_INTERLACE") == '1';
+    return on;
+}
+
+float readFovScale() {
+    if (!platform::envExists("VEK_FOV")) return 1.0f;
+    const int value = readLikeAtoi("VEK_FOV");
+    if (value < 101 || value > 150) return 1.0f;
+    return static_cast<float>(100.0 / value);
+}
+
+float fovScale() {
+    static const float scale = readFovScale();
+    return scale;
+}
+
+int readSixtyHzMode() { return readLikeAtoi("VEK_60HZ"); }
+
+int sixtyHzMode() {
+    static const int mode = readSixtyHzMode();
+    return mode;
+}
+
+void countFilmPicture() { filmPictureCount.fetch_add(1); }
+void countNarrowScene() { narrowSceneCount.fetch_add(1); }
+void countOtherScene() { otherSceneCount.fetch_add(1); }
+
+WideModeConstants constantsFor(WideMode mode) {
+    switch (mode) {
+        case WideMode::Wide: return {796, 0x43280000u, 0x3F1F49F9u};
+        case WideMode::Wider: return {1061, 0x42FC0000u, 0x3F54629Cu};
+        case WideMode::SuperWide: return {1592, 0x42A80000u, 0x3F9F49F5u};
+        case WideMode::Off: break;
+    }
+    return {640, 0x43600000u, 0x3EEEEEEFu};
+}
+
+WideMode currentWideMode() { return modeOf(widescreenEnabled()); }
+
+int windowWidth() { return constantsFor(currentWideMode()).windowWidth; }
+
+uint32_t projectionDistanceBits() { return constantsFor(modeOf(widescreenEnabledCounted())).projectionDistanceBits; }
+
+uint16_t viewConstantUpper() {
+    return static_cast<uint16_t>(constantsFor(modeOf(widescreenEnabledCounted())).viewConstantBits >> 16);
+}
+
+uint16_t viewConstantLower() {
+    return static_cast<uint16_t>(constantsFor(modeOf(widescreenEnabledCounted())).viewConstantBits & 0xFFFF);
+}
+
+void applySixtyHzMode(uint8_t* rdram) {
+    const int mode = sixtyHzMode();
+    if (mode != 0 && rdram) rdram[GameLayout::kVideoModeByte] = static_cast<uint8_t>(mode);
+}
+
+uint32_t bufferSwapValue(uint32_t v0) { return ((interlaceEnabled() ? 8u : 0u) & v0) | 0x7900u; }
+
+GSDisplayFeatures displayFeatures() {
+    GSDisplayFeatures features;
+    features.widescreenEnabled = widescreenEnabled();
+    features.scenes.scenes3d = gameSceneCount.load();
+    features.scenes.scenes43 = narrowSceneCount.load();
+    features.scenes.filmPictures = filmPictureCount.load();
+    features.scenes.otherScenes = otherSceneCount.load();
+    return features;
+}
 
 }  // namespace DisplayOptions

@@ -7,28 +7,14 @@
 
 class PS2Runtime;
 
-namespace GameHooks {
-// Installs the game's guest-function overrides and, when VEK_TRACCIA asks
-// for it, the call tracer.
-void install(PS2Runtime* runtime);
-}  // namespace GameHooks
+#include "port/game_hooks.h"
 
-namespace Cheats {
-void setup(PS2Runtime* runtime);
-}
+#include "port/cheats.h"
 
-namespace FreeCamera {
-void setup(PS2Runtime* runtime);
-}
+#include "port/free_camera.h"
 
-namespace QuickSave {
-void setup(PS2Runtime* runtime);
-}
+#include "port/quick_save.h"
 
-namespace ActorList {
-void setup(PS2Runtime* runtime);
-}
+#include "port/actor_list.h"
 
-namespace PostEffects {
-void setup(PS2Runtime* runtime);
-}
+#include "port/post_effects.h"

@@ -1,0 +1,32 @@
+#pragma once
+// The port's hotkeys (F4, F5, F8, F10): a key counts as held through the
+// remote control while it is active, else through the keyboard state that the
+// window published last. A hotkey acts on the call at which it becomes held.
+
+#include "input/input_hooks.h"
+#include "platform/media_published_input.h"
+
+namespace hotkeys {
+
+inline bool keyHeld(int code) {
+    if (input_hooks::remoteControlActive()) return input_hooks::remoteControlKeyHeld(code);
+    return media::publishedInput().latest().isKeyDown(code);
+}
+
+// Whether a window publishes input (the game runs with its window).
+inline bool windowPresent() { return media::publishedInput().publishCount() > 0; }
+
+// True at the call where the key becomes held.
+class KeyEdge {
+public:
+    bool pressedNow(bool held) {
+        const bool pressed = held && !wasHeld_;
+        wasHeld_ = held;
+        return pressed;
+    }
+
+private:
+    bool wasHeld_ = false;
+};
+
+}  // namespace hotkeys

@@ -1,0 +1,46 @@
+#include "port/settings_file.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/env_switch.h"
+#include "port/checked_file.h"
+
+namespace SettingsFile {
+
+std::filesystem::path path() {
+    if (platform::envIsNonEmpty("VEK_IMPOSTAZIONI")) return platform::envValue("VEK_IMPOSTAZIONI");
+    return "settings.ini";
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> linesWithout(const std::vector<std::string>& lines,
+                                      std::initializer_list<std::string_view> keys) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        bool owned = false;
+        for (const std::string_view key : keys) owned = owned || line.starts_with(key);
+        if (!owned) kept.push_back(line);
+    }
+    return kept;
+}
+
+bool rewrite(const std::filesystem::path& file, const std::vector<std::string>& lines) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (fs::exists(status) && (status.permissions() & fs::perms::owner_write) == fs::perms::none) return false;
+
+    std::string contents;
+    for (const std::string& line : lines) contents += line + '\n';
+    return checked_file::replace(file, contents);
+}
+
+}  // namespace SettingsFile
