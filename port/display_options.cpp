@@ -1,6 +1,6 @@
 #include "port/display_options.h"
 
-#include "gs/gs_renderer_library.h"
+#include "gs/renderer_library.h"
 #include "platform/env_switch.h"
 #include "port/game_layout.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gs/gs_renderer_library.h"
+#include "gs/renderer_library.h"
 #include <unistd.h>
 
 namespace {
