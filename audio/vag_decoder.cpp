@@ -21,13 +21,24 @@ bool hasVagMagic(const uint8_t* bytes, uint32_t count) {
     return forward || reverse;
 }
 
-bool decodeVag(const uint8_t* bytes, uint32_t count, VagSample& out) {
+bool decodeVag(const uint8_t* bytes, uint32_t count, VagSample& out, std::string* problem) {
+    if (problem) problem->clear();
     if (!bytes || count < kVagHeaderBytes || !hasVagMagic(bytes, count)) return false;
     const uint32_t headerRate = readBigEndian32(bytes + 16);
+    if (headerRate > kVagHighestRate) {
+        if (problem) *problem = "frequenza " + std::to_string(headerRate) + " Hz fuori misura, campione ignorato";
+        out.pcm.clear();
+        return false;
+    }
     out.rate = headerRate == 0 ? kVagDefaultRate : static_cast<int32_t>(headerRate);
-    const uint64_t frames = (uint64_t(readBigEndian32(bytes + 12)) + 15) / kFrameBytes;
+    const uint32_t dataSize = readBigEndian32(bytes + 12);
+    const uint64_t frames = (uint64_t(dataSize) + 15) / kFrameBytes;
     const uint64_t wholeFrames = (count - kVagHeaderBytes) / kFrameBytes;
     const uint64_t decoded = std::min(frames, wholeFrames);
+    if (problem && uint64_t(dataSize) > uint64_t(count - kVagHeaderBytes)) {
+        *problem = "dati dichiarati " + std::to_string(dataSize) + " byte, il file ne ha " +
+                   std::to_string(count - kVagHeaderBytes) + ": decodifico quelli presenti";
+    }
     out.pcm.clear();
     out.pcm.reserve(decoded * kSamplesPerFrame);
 

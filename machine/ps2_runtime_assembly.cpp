@@ -169,6 +169,7 @@ void tearDownMachine(PS2Runtime& runtime) {
         runtime.sfx->audioReady.store(false);
     }
     runtime.sfx->shutdown();
+    runtime.sfx->setOutput(nullptr);
     AttachHooks& hooks = runtime.attachHooks;
     if (hooks.attached && hooks.detach != nullptr) {
         hooks.detach(&runtime, hooks.userData);
@@ -240,6 +241,7 @@ bool PS2Runtime::initialize(const char* title) {
                 std::fflush(stdout);
             }
         }
+        if (host.audio.isReady()) sfx->setOutput(makeMixerSfxOutput(host.audio.mixer()));
         sfx->audioReady.store(host.audio.isReady());
 
         host.window.setTargetFps(60);

@@ -26,6 +26,7 @@
 #include "platform/media_input_codes.h"
 #include "machine/host_window_state.h"
 #include "runtime/ps2_runtime.h"
+#include "machine/run_loop_film_overlay.h"
 #include "machine/run_loop_game_thread.h"
 #include "machine/run_loop_picture.h"
 #include "machine/run_loop_screenshot.h"
@@ -100,6 +101,7 @@ public:
             const media::Size size = window_.drawableSize();
             window_.drawPicture(int(drawWidth_), int(drawHeight_), letterboxRect(size.width, size.height));
         }
+        filmOverlay_.drawOver(window_);
         const AttachHooks& hooks = runtime_.attachHooks;
         if (hooks.attached && hooks.frame != nullptr) hooks.frame(&runtime_, hooks.userData);
         window_.endFrame();
@@ -255,6 +257,7 @@ private:
     uint32_t drawWidth_ = 0;
     uint32_t drawHeight_ = 0;
     Screenshots screenshots_;
+    FilmOverlay filmOverlay_;
 };
 
 }  // namespace
@@ -292,6 +295,7 @@ void PS2Runtime::run() {
     requestStop();
     gameThread.join();
     GSDllBridge::close();
+    FilmOverlay::noteWindowGone();
     HdFilm::stopAndWait();
     if (attachHooks.attached && attachHooks.detach != nullptr) {
         attachHooks.detach(this, attachHooks.userData);

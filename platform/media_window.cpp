@@ -53,6 +53,7 @@ void Window::close() {
     if (window_ != nullptr) releasePointer();
     gamepad_.close();
     picture_.destroy();
+    overlay_.destroy();
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     renderer_ = nullptr;
@@ -194,6 +195,13 @@ bool Window::updatePicture(std::span<const uint8_t> rgba) {
 
 void Window::drawPicture(int sourceWidth, int sourceHeight, const Rect& target) {
     if (drawing_) picture_.draw(sourceWidth, sourceHeight, target);
+}
+
+void Window::drawOverlay(std::span<const uint8_t> bgra, int width, int height, int stride, bool changed,
+                         const Rect& target) {
+    if (!drawing_) return;
+    if (changed && !overlay_.update(renderer_, bgra, width, height, stride)) return;
+    overlay_.draw(target);
 }
 
 bool Window::saveScreenshotPng(const std::filesystem::path& path) {

@@ -19,6 +19,7 @@
 #include "platform/media_frame_pacer.h"
 #include "platform/media_gamepad.h"
 #include "platform/media_input.h"
+#include "platform/media_overlay.h"
 #include "platform/media_picture.h"
 
 struct SDL_Window;
@@ -104,6 +105,10 @@ public:
     // texture for it.
     bool updatePicture(std::span<const uint8_t> rgba);
     void drawPicture(int sourceWidth, int sourceHeight, const Rect& target);
+    // Draws a BGRA picture (height rows of stride bytes) over what is drawn
+    // so far, into the rectangle; the pixels are uploaded only when changed.
+    void drawOverlay(std::span<const uint8_t> bgra, int width, int height, int stride, bool changed,
+                     const Rect& target);
     // Writes what has been drawn in the current frame so far as a PNG, opaque.
     // Call it before endFrame(). False when nothing could be read or written.
     bool saveScreenshotPng(const std::filesystem::path& path);
@@ -140,6 +145,7 @@ private:
     uint64_t presentCount_ = 0;
     std::string lastError_;
     PictureTexture picture_;
+    OverlayTexture overlay_;
     std::vector<uint8_t> keptPicture_;  // the picture given before there was a texture
     std::unique_ptr<FramePacer> pacer_;
     int targetFps_ = kDefaultTargetFps;

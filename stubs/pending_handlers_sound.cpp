@@ -105,8 +105,4 @@ VEK_REPORTING_HANDLER(sceSynthsizerGetDrumPatch)
 VEK_REPORTING_HANDLER(sceSynthsizerGetMeloPatch)
 VEK_REPORTING_HANDLER(sceSynthsizerLfoNoise)
 
-// Not carried out yet: each reports itself under its own name.
-VEK_REPORTING_HANDLER(sceSdRemote)
-VEK_REPORTING_HANDLER(sceSdRemoteInit)
-
 }  // namespace ps2_stubs

@@ -52,6 +52,32 @@ TEST(VagDecoder, RateZeroMeansDefaultAndFramesStopAtFileEnd) {
     EXPECT_TRUE(out.pcm.empty());
 }
 
+TEST(VagDecoder, DamagedHeadersDecodeToWhatTheFileHoldsWithOneLine) {
+    struct Case {
+        const char* what;
+        uint32_t fileBytes, dataSize, rate;
+        bool decodes;
+        size_t samples;
+        bool line;
+    } cases[] = {
+        {"a sound file", 48 + 32, 32, 22050, true, 56, false},
+        {"a size field of 0x7FFFFFF0", 48 + 32, 0x7FFFFFF0, 22050, true, 56, true},
+        {"a size field of 0xFFFFFFFF", 48 + 32, 0xFFFFFFFF, 22050, true, 56, true},
+        {"an absurd rate", 48 + 32, 32, 0xFFFFFFFF, false, 0, true},
+        {"a rate just past the highest", 48 + 32, 32, kVagHighestRate + 1, false, 0, true},
+        {"the highest rate", 48 + 32, 32, kVagHighestRate, true, 56, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = makeVag(c.fileBytes, c.dataSize, c.rate);
+        VagSample out;
+        std::string problem;
+        EXPECT_EQ(decodeVag(bytes.data(), c.fileBytes, out, &problem), c.decodes) << c.what;
+        EXPECT_EQ(out.pcm.size(), c.samples) << c.what;
+        EXPECT_LE(out.pcm.capacity(), 56u) << c.what << ": the buffer follows the file, not the header";
+        EXPECT_EQ(!problem.empty(), c.line) << c.what << ": " << problem;
+    }
+}
+
 TEST(VagDecoder, DecodesShiftFilterAndTruncatingPrediction) {
     std::vector<uint8_t> bytes = makeVag(80, 32, 44100);
     // Frame 0: shift 0, filter 0; first sample nibble 1 -> 4096, second nibble -8 -> -32768.

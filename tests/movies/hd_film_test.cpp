@@ -1,0 +1,163 @@
+// The game-thread side of HD replacement films: where a file is looked for,
+// the lines a film's start prints once, and the game film's clock handed to
+// the player.
+
+#include "movies/hd_film.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+int64_t fakeNowMs = 1000;
+int64_t fakeClock() { return fakeNowMs; }
+
+class HdFilmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("VEK_FILMHD");
+        HdFilm::resetForTesting();
+        HdFilm::setSearchFolderForTesting(dir.path());
+        HdFilm::setClockForTesting(&fakeClock);
+        HdFilm::setPlayerStartForTesting(false);
+    }
+    void TearDown() override {
+        HdFilm::resetForTesting();
+        HdFilm::setSearchFolderForTesting({});
+        HdFilm::setClockForTesting(nullptr);
+        HdFilm::setPlayerStartForTesting(true);
+    }
+    std::string base(const std::string& serial = "SLUS-28514") {
+        return "textures/" + serial + "/replacements/";
+    }
+    // The lines one call prints.
+    template <typename F>
+    std::string printed(F&& call) {
+        testing::internal::CaptureStdout();
+        call();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    vektest::TempDir dir;
+};
+
+TEST_F(HdFilmTest, PacksAreSearchedInCaseInsensitiveOrderBeforeTheSharedFolder) {
+    dir.write(base() + "b/movies/movie-1.mp4", "b");
+    dir.write(base() + "A/movies/movie-1.mp4", "A");
+    dir.write(base() + "_old/movies/movie-2.mp4", "old");
+    dir.write(base() + "Movies/movies/movie-3.mp4", "Movies as a pack");
+    dir.write(base() + "movies/movie-4.mp4", "shared");
+    dir.write(base() + "b/movies/movie-4.mp4", "b has it too");
+    dir.write(base() + "A/movies/movie-5.mp4/inside", "a folder, not a file");
+    dir.write(base("SLES-58416") + "movies/movie-6.mp4", "PAL");
+    dir.write(base("SLES-58416") + "movies/movie-4.mp4", "PAL, second");
+
+    struct Case {
+        const char* file;
+        std::string expected;  // below the program folder; empty: none
+    } cases[] = {
+        {"movie-1.mp4", base() + "A/movies/movie-1.mp4"},
+        {"movie-2.mp4", ""},
+        {"movie-3.mp4", ""},
+        {"movie-4.mp4", base() + "b/movies/movie-4.mp4"},
+        {"movie-5.mp4", ""},
+        {"movie-6.mp4", base("SLES-58416") + "movies/movie-6.mp4"},
+        {"movie-7.mp4", ""},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path found = HdFilm::findReplacement(c.file);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(found.empty()) << c.file << " found " << found;
+        } else {
+            EXPECT_EQ(found, dir.path() / c.expected) << c.file;
+        }
+    }
+    dir.write(base() + "movies/movie-7.mp4", "shared");
+    EXPECT_EQ(HdFilm::findReplacement("movie-7.mp4"), dir.path() / (base() + "movies/movie-7.mp4"))
+        << "the shared folder serves when no pack has the file";
+}
+
+TEST_F(HdFilmTest, AMissingFilmIsReportedOnceAndTheSectorNameServesAfterTheNumber) {
+    std::string first = printed([] { HdFilm::onFilmPicture(0, 0, 12); });
+    EXPECT_EQ(first,
+              "[vek] film HD: movie-12 not found, the original film plays (to replace it: "
+              "textures/SLUS-28514/replacements/<pack>/movies/movie-12.mp4)\n");
+    EXPECT_EQ(printed([] { HdFilm::onFilmPicture(0, 0, 12); }), "") << "the second start prints nothing";
+    EXPECT_EQ(printed([] { HdFilm::onFilmPicture(7, 0, 12); }), "") << "a missing film is not 'joined'";
+
+    dir.write(base() + "pack/movies/film-2000.mp4", "x");
+    HdFilm::noteStreamSector(2000);
+    const std::string found = printed([] { HdFilm::onFilmPicture(0, 900, 12); });
+    EXPECT_EQ(found, "[vek] film HD: film-2000 found: " +
+                         (dir.path() / (base() + "pack/movies/film-2000.mp4")).string() + "\n");
+    std::shared_ptr<HdFilm::Session> session = HdFilm::currentSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->name, "film-2000");
+    EXPECT_EQ(session->firstTimeStamp, 900);
+}
+
+TEST_F(HdFilmTest, UnknownFilmsAndFilmsJoinedLateSayWhyTheOriginalPlays) {
+    EXPECT_EQ(printed([] { HdFilm::onFilmPicture(0, 0, 256); }),
+              "[vek] film HD: (a film) started, but the game gave neither its number nor a disc sector: the "
+              "original plays\n");
+    EXPECT_EQ(printed([] { HdFilm::onFilmPicture(5, 0, 3); }),
+              "[vek] film HD: movie-3 joined at picture 5, not at its start: the original film plays\n");
+    EXPECT_EQ(printed([] { HdFilm::onFilmPicture(6, 0, 3); }), "");
+    dir.write(base() + "p/movies/movie-3.mp4", "x");
+    EXPECT_EQ(printed([] { HdFilm::onFilmPicture(9, 0, 3); }), "") << "a film whose start was missed is never replaced";
+    EXPECT_FALSE(HdFilm::currentSession());
+}
+
+TEST_F(HdFilmTest, EveryPictureHandsTheGameClockToTheSession) {
+    dir.write(base() + "p/movies/movie-1.mp4", "x");
+    printed([] { HdFilm::onFilmPicture(0, 9000, 1); });
+    std::shared_ptr<HdFilm::Session> session = HdFilm::currentSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->gameTime.load(), 0);
+    EXPECT_EQ(session->picturesSeen.load(), 1u);
+    fakeNowMs = 2500;
+    HdFilm::onFilmPicture(3, 9000 + 9009, 1);
+    EXPECT_EQ(session->gameTime.load(), 9009);
+    EXPECT_EQ(session->picturesSeen.load(), 4u);
+    EXPECT_EQ(session->lastPictureTime.load(), 2500);
+    EXPECT_TRUE(session->wake.waitFor(std::chrono::milliseconds(0)));
+    // Without a usable time stamp the picture's index counts at 29.97 Hz.
+    HdFilm::onFilmPicture(10, -1, 1);
+    EXPECT_EQ(session->gameTime.load(), 10 * 3003);
+    HdFilm::onFilmPicture(11, 100, 1);
+    EXPECT_EQ(session->gameTime.load(), 11 * 3003) << "a stamp before the first one is not used";
+
+    HdFilm::requestStop();
+    EXPECT_TRUE(session->stop.load());
+    EXPECT_FALSE(HdFilm::currentSession());
+}
+
+TEST_F(HdFilmTest, ANewFilmStopsTheOneBefore) {
+    dir.write(base() + "p/movies/movie-1.mp4", "x");
+    dir.write(base() + "p/movies/movie-2.mp4", "x");
+    printed([] { HdFilm::onFilmPicture(0, 0, 1); });
+    std::shared_ptr<HdFilm::Session> first = HdFilm::currentSession();
+    printed([] { HdFilm::onFilmPicture(0, 0, 2); });
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->stop.load());
+    EXPECT_EQ(HdFilm::currentSession()->name, "movie-2");
+}
+
+TEST_F(HdFilmTest, SwitchedOffNothingIsSearchedOrSaid) {
+    setenv("VEK_FILMHD", "0", 1);
+    HdFilm::resetForTesting();
+    dir.write(base() + "p/movies/movie-1.mp4", "x");
+    EXPECT_EQ(printed([] {
+                  HdFilm::onFilmPicture(0, 0, 1);
+                  HdFilm::onFilmPicture(4, 0, 9);
+              }),
+              "");
+    EXPECT_FALSE(HdFilm::currentSession());
+    unsetenv("VEK_FILMHD");
+}
+
+}  // namespace
