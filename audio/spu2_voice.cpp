@@ -61,6 +61,12 @@ bool stepEnvelope(Spu2Voice& v) {
             exponentialDecrease = (a2 & 0x20) != 0;
             break;
     }
+    // A decay that starts at or below its sustain level takes no step.
+    if (v.phase == Spu2Voice::Decay && v.envelopeLevel <= int32_t((a1 & 0xF) + 1) * 0x800) {
+        v.phase = Spu2Voice::Sustain;
+        v.envelopeCounter = 0;
+        return stepEnvelope(v);
+    }
     if (steps && --v.envelopeCounter <= 0) {
         Rate rate = rateOf(shift, base);
         if (slowHighIncrease && v.envelopeLevel >= 0x6001) rate.period *= 4;
