@@ -162,7 +162,17 @@ Spu2Frame Spu2::runReverb(uint32_t core, int32_t sendLeft, int32_t sendRight) {
     auto reg32 = [&](uint32_t offset) {
         return (uint32_t(fileValue(base + offset)) << 16) | fileValue(base + offset + 2);
     };
-    auto A = [&](uint32_t r) { return (c.esa + ((r + rpos) % size)) & kAddressMask; };
+    // (r + rpos) mod size with one division per call: r + (rpos mod size)
+    // brought under size, exact while r + rpos does not pass 2^32.
+    const uint32_t rposMod = rpos % size;
+    auto wrapped = [&](uint32_t r, uint32_t rp) {
+        if (r < size && r <= ~rp) {
+            uint32_t t = r + rposMod;
+            return t >= size ? t - size : t;
+        }
+        return (r + rp) % size;
+    };
+    auto A = [&](uint32_t r) { return (c.esa + wrapped(r, rpos)) & kAddressMask; };
     auto P = [&](uint32_t r) { return (c.esa + ((r + rpos - 1) % size)) & kAddressMask; };
     auto m = [&](uint32_t address) { return int32_t(int16_t(memory_[address])); };
     auto vol = [&](uint32_t offset) { return int32_t(int16_t(fileValue(volumes + offset))); };

@@ -25,16 +25,14 @@ inline Rate rateOf(int32_t shift, int32_t base) {
 inline int32_t exponentialStep(int32_t step, int32_t level) { return int32_t((int64_t(step) * level) / 32768); }
 inline int32_t clampLevel(int32_t level) { return std::clamp(level, 0, 0x7FFF); }
 
-// One envelope sample; false when the voice went off.
-bool stepEnvelope(Spu2Voice& v) {
+// The step of the phase's rate, decoded only when the counter expires.
+void stepEnvelopeRate(Spu2Voice& v) {
     const uint16_t a1 = v.adsr1, a2 = v.adsr2;
-    bool steps = true;
     int32_t shift = 0, base = 0;
     bool exponentialDecrease = false;
     bool slowHighIncrease = false;
     switch (v.phase) {
         case Spu2Voice::Attack:
-            steps = ((a1 >> 8) & 0x7F) != 0x7F;
             shift = (a1 >> 10) & 0x1F;
             base = 7 - ((a1 >> 8) & 3);
             slowHighIncrease = (a1 & 0x8000) != 0;
@@ -45,7 +43,6 @@ bool stepEnvelope(Spu2Voice& v) {
             exponentialDecrease = true;
             break;
         case Spu2Voice::Sustain:
-            steps = ((a2 >> 6) & 0x7F) != 0x7F;
             shift = (a2 >> 8) & 0x1F;
             if (a2 & 0x4000) {
                 base = int32_t((a2 >> 6) & 3) - 8;
@@ -61,19 +58,26 @@ bool stepEnvelope(Spu2Voice& v) {
             exponentialDecrease = (a2 & 0x20) != 0;
             break;
     }
+    Rate rate = rateOf(shift, base);
+    if (slowHighIncrease && v.envelopeLevel >= 0x6001) rate.period *= 4;
+    const int32_t step = exponentialDecrease ? exponentialStep(rate.step, v.envelopeLevel) : rate.step;
+    v.envelopeLevel = clampLevel(v.envelopeLevel + step);
+    v.envelopeCounter = rate.period;
+}
+
+// One envelope sample; false when the voice went off.
+bool stepEnvelope(Spu2Voice& v) {
+    const uint16_t a1 = v.adsr1;
+    const int32_t sustainLevel = int32_t((a1 & 0xF) + 1) * 0x800;
     // A decay that starts at or below its sustain level takes no step.
-    if (v.phase == Spu2Voice::Decay && v.envelopeLevel <= int32_t((a1 & 0xF) + 1) * 0x800) {
+    if (v.phase == Spu2Voice::Decay && v.envelopeLevel <= sustainLevel) {
         v.phase = Spu2Voice::Sustain;
         v.envelopeCounter = 0;
-        return stepEnvelope(v);
     }
-    if (steps && --v.envelopeCounter <= 0) {
-        Rate rate = rateOf(shift, base);
-        if (slowHighIncrease && v.envelopeLevel >= 0x6001) rate.period *= 4;
-        const int32_t step = exponentialDecrease ? exponentialStep(rate.step, v.envelopeLevel) : rate.step;
-        v.envelopeLevel = clampLevel(v.envelopeLevel + step);
-        v.envelopeCounter = rate.period;
-    }
+    const bool steps = v.phase == Spu2Voice::Attack    ? ((a1 >> 8) & 0x7F) != 0x7F
+                       : v.phase == Spu2Voice::Sustain ? ((v.adsr2 >> 6) & 0x7F) != 0x7F
+                                                       : true;
+    if (steps && --v.envelopeCounter <= 0) stepEnvelopeRate(v);
     switch (v.phase) {
         case Spu2Voice::Attack:
             if (v.envelopeLevel == 0x7FFF) {
@@ -82,7 +86,7 @@ bool stepEnvelope(Spu2Voice& v) {
             }
             break;
         case Spu2Voice::Decay:
-            if (v.envelopeLevel <= int32_t((a1 & 0xF) + 1) * 0x800) {
+            if (v.envelopeLevel <= sustainLevel) {
                 v.phase = Spu2Voice::Sustain;
                 v.envelopeCounter = 0;
             }
@@ -122,7 +126,7 @@ void stepVolume(uint16_t reg, int32_t& current, int32_t& counter) {
 
 void Spu2::decodeVoiceBlock(Spu2Voice& v) {
     const uint32_t a = v.nax & 0xFFFF8;
-    checkIrqAddress(a, 8);
+    if (((fileValue(kAttr) | fileValue(0x400 + kAttr)) & 0x40) != 0) checkIrqAddress(a, 8);
     const uint16_t h = memory_[a];
     int32_t shift = h & 0xF;
     if (shift >= 13) shift = 9;
