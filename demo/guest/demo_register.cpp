@@ -2,6 +2,7 @@
 // every resume point has its own slot.
 #include "demo/demo_layout.h"
 #include "demo/guest/demo_guest.h"
+#include "demo/guest/demo_sound.h"
 #include "runtime/guest_code.h"
 #include "runtime/guest_function_table.h"
 
@@ -15,7 +16,7 @@ void registerGuestCode(PS2Runtime&) {
         table.set(pc, &demo::worker);
     }
     table.set(demo::kWorkEntry, &demo::work);
-    for (const uint32_t pc : {demo::kEndlessEntry, 0x100808u, 0x100820u, 0x100840u, 0x100858u, 0x100870u, 0x10087Cu,
+    for (const uint32_t pc : {demo::kEndlessEntry, demo::kAfterStartSound, 0x100808u, 0x100820u, 0x100840u, 0x100858u, 0x100870u, 0x10087Cu,
                               0x100884u}) {
         table.set(pc, &demo::endlessMain);
     }
@@ -28,4 +29,5 @@ void registerGuestCode(PS2Runtime&) {
     table.set(demo::kPutsEntry, &demo::boundPuts);
     table.set(demo::kExitEntry, &demo::boundExit);
     table.set(demo::kSyncVEntry, &demo::boundSyncV);
+    demo::registerSoundCode();
 }

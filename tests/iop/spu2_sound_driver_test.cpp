@@ -104,5 +104,12 @@ TEST(SoundDriver, ItsToneIsHeardInThePcmDumpAtOneKilohertz) {
     EXPECT_NEAR(std::sqrt(rightSquares / 48000.0), rms, rms * 0.2);
 }
 
+TEST(SoundDriver, ALongIdleAdvanceIsCutIntoSlicesSoTheSpu2KeepsTicking) {
+    EmulatorFixture f;
+    f.emulator->advance(kEeCyclesPerVsync);  // one vblank's worth at once
+    EXPECT_GE(f.memory().spu2().tickCalls(), 16u) << "at least one working tick per vblank";
+    EXPECT_EQ(f.emulator->cycles(), kEeCyclesPerVsync / 8);
+}
+
 }  // namespace
 }  // namespace vektest
