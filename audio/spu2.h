@@ -171,6 +171,7 @@ private:
     // The per-sample voice step: false when the voice is or went off and adds
     // nothing; else the voice's left and right output.
     bool stepVoice(Spu2Core& core, uint32_t n, int32_t& left, int32_t& right);
+    void decodeBlock(Spu2Voice& voice);
     Spu2Frame mixCore(uint32_t core, Spu2Frame external);
     void loadAutoDmaBlock(uint32_t core);
     void report(int64_t now, int64_t guest);

@@ -7,6 +7,7 @@
 
 #include "audio/spu2.h"
 #include "audio/spu2_registers.h"
+#include "audio/spu2_voice_step.h"
 #include "platform/env_switch.h"
 
 using namespace spu2_reg;
