@@ -1,17 +1,111 @@
 #pragma once
-// AudioStretch: the optional time-stretcher between the output ring and the
-// audio device (VEK_AUDIO_STRETCH, on unless "0").
+// The time-stretcher between the output ring and the audio device. The SPU2
+// mixes in bursts paced to guest time while the device asks for frames at a
+// steady 48 kHz; the stretcher keeps a small queue, plays it through
+// SoundTouch and nudges the tempo when the queue grows or shrinks, so that
+// the device neither starves nor lags without audible pitch jumps. When it
+// is off the device reads the ring directly and holes are zeros. Either way
+// it keeps statistics and prints a report every 5 s of device time.
+//
+// After set-up everything runs on the audio device's thread.
 
 #include <cstdint>
+#include <memory>
 
+class AudioFrameRing;
+
+namespace soundtouch {
+class SoundTouch;
+}
+
+struct AudioStretchStatistics {
+    uint64_t given = 0;
+    uint64_t missing = 0;
+    double tempoMin = 1.0, tempoAverage = 1.0, tempoMax = 1.0;
+    double queueAverageMs = 0.0;
+};
+
+class AudioStretcher {
+public:
+    static constexpr uint32_t kDefaultTargetFrames = 720;  // 15 ms
+
+    using FrameClock = uint64_t (*)();
+    // ring: where the frames come from; clock: the frames mixed so far
+    // (SoundClock unless a test gives its own).
+    AudioStretcher(AudioFrameRing& ring, FrameClock clock);
+    ~AudioStretcher();
+
+    // Reads VEK_AUDIO_STRETCH and VEK_AUDIO_STRETCH_MS, prepares the stretcher
+    // when on and prints which path the device takes; answers on.
+    bool setup();
+    // The same with the switches given.
+    bool setup(bool on, uint32_t targetFrames, bool quiet);
+
+    // Fills n stereo frames of out (zeros after the delivered ones); frames delivered.
+    uint32_t fillDeviceBuffer(int16_t* out, uint32_t n);
+    void accountPlainPath(uint32_t requested, uint32_t given);
+    void accountAndReport(uint32_t requested, uint32_t given);
+    AudioStretchStatistics statistics() const;
+    void resetStatistics();
+
+    bool on() const { return on_; }
+    bool primed() const { return primed_; }
+    uint32_t targetFrames() const { return target_; }
+    float lastTempo() const { return lastTempo_; }
+    uint32_t troubleCount() const { return trouble_; }
+    bool locked() const { return locked_; }
+
+    // The switches' meaning: on unless exactly "0"; a target from 5 to 200 ms.
+    static bool stretchSwitchOn(const char* value);
+    static uint32_t targetFromMilliseconds(const char* value);
+
+private:
+    struct Figures {
+        uint64_t given = 0, missing = 0;
+        float tempoMin = 1e9f, tempoMax = 0.0f;
+        double tempoSum = 0.0;
+        uint64_t tempoCount = 0;
+        uint32_t queueMin = 0xFFFFFFFFu;
+        double queueSum = 0.0;
+        uint64_t queueCount = 0;
+    };
+    void noteQueue(uint32_t queue);
+    void adjustTempo();
+    uint32_t queued() const;
+
+    AudioFrameRing& ring_;
+    FrameClock clock_;
+    bool on_ = false;
+    uint32_t target_ = kDefaultTargetFrames;
+    std::unique_ptr<soundtouch::SoundTouch> stretcher_;
+    bool primed_ = false;
+    uint32_t trouble_ = 5;
+    uint32_t excess_ = 0;
+    float reference_ = 0.0f;
+    uint32_t historyCount_ = 0;
+    float history_[256] = {};
+    uint32_t historyPosition_ = 0;
+    bool locked_ = false;
+    uint32_t stableCount_ = 0;
+    float lastTempo_ = 1.0f;
+    uint64_t lastClock_ = 0;
+    uint64_t requestedSinceChange_ = 0;
+    int16_t ringFrames_[64 * 2] = {};
+    float putFrames_[64 * 2] = {};
+    float receivedFrames_[1024 * 2] = {};
+    Figures period_, longRun_;
+    bool periodStarted_ = false;
+    uint64_t periodStartClock_ = 0;
+};
+
+// The process's stretcher over the process's output ring and SoundClock.
 namespace AudioStretch {
 
-// Decides whether the stretcher is used and prepares it; the answer selects
-// the audio callback's path.
 bool setup();
-// Fills the device buffer (16-bit stereo) through the stretcher; frames delivered.
 uint32_t fillDeviceBuffer(void* buffer, uint32_t frames);
-// Queue statistics when the stretcher is off.
 void accountPlainPath(uint32_t framesAsked, uint32_t framesDelivered);
+void accountAndReport(uint32_t framesAsked, uint32_t framesDelivered);
+AudioStretchStatistics getStatistics();
+void resetStatistics();
 
 }  // namespace AudioStretch

@@ -1,25 +1,103 @@
 #pragma once
-// Spu2: the PS2's sound processor as the IOP sees it: 2 MiB of sound memory
-// counted in halfwords, the 2 KiB register file of both cores, the transfer
-// address that DMA and the data port advance, the IRQ address watch and the
-// queue of pending interrupts that the IOP collects after every tick.
+// Spu2: the PS2's sound processor as the IOP sees it. Two cores of 24 voices
+// play 4-bit ADPCM out of 2 MiB of sound memory (counted in halfwords, 20-bit
+// addresses); the 16-bit register window 0x1F900000-0x1F9007FF and the DMA
+// channels 4 (core 0) and 7 (core 1) program it. Every 48 kHz frame the
+// voices, the streamed AutoDMA input and core 0's output are mixed per core,
+// sent through the core's reverb and master volume; core 1's output goes to
+// the audio output ring.
 //
-// The IOP memory holds the one Spu2 by value and forwards its register window
-// (0x1F900000-0x1F9007FF) and the DMA channels 4 and 7 to it. Voices and the
-// mixer are not here yet: key-on and key-off are stored only and tick counts
-// its calls.
+// The IOP memory holds the one Spu2 by value and forwards its register
+// window and DMA to it; the IOP calls tick() at the start of every slice,
+// all on the game thread.
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
+
+#include "platform/host_clock.h"
+
+class AudioFrameRing;
+
+struct Spu2Voice {
+    uint32_t ssa = 0, lsa = 0, nax = 0;
+    uint16_t voll = 0, volr = 0, pitch = 0, adsr1 = 0, adsr2 = 0;
+    int32_t envelopeLevel = 0;  // 0..0x7FFF
+    int32_t volumeLeft = 0, volumeRight = 0;
+    int32_t envelopeCounter = 0;
+    int32_t sweepCounterLeft = 0, sweepCounterRight = 0;
+    uint8_t phase = 0;  // Spu2Voice::Phase
+    uint8_t loopFixed = 0;
+    uint8_t loopWritten = 0;
+    uint32_t pitchCounter = 0;  // 1/4096 of a source sample
+    int16_t block[28] = {};
+    int32_t decodePosition = 28;  // 28: fetch a new block
+    uint8_t blockFlags = 0;       // bit 0 loop end, bit 1 repeat, bit 2 loop start
+    int32_t s1 = 0, s2 = 0;
+    int32_t p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+
+    enum Phase : uint8_t { Off = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4 };
+};
+
+struct Spu2AutoDma {
+    uint8_t active = 0;
+    uint8_t* ramBase = nullptr;
+    uint32_t ramSize = 0;
+    uint32_t position = 0;   // bytes into IOP memory
+    uint32_t remaining = 0;  // bytes
+    int16_t left[256] = {};
+    int16_t right[256] = {};
+    int32_t blockPosition = 256;  // 256: load a block
+};
+
+struct Spu2Core {
+    Spu2Voice voices[24];
+    uint32_t endx = 0;
+    uint32_t tsa = 0;
+    uint32_t irqa = 0;
+    uint32_t esa = 0;
+    uint32_t eea = 0xFFFF;
+    // Reverb rings, each sample stored at i and i + 64 so that a 39-tap
+    // window starting anywhere in 0..63 reads without wrapping.
+    int16_t downLeft[128] = {}, downRight[128] = {};
+    int16_t upLeft[128] = {}, upRight[128] = {};
+    int32_t ringPosition = 0;
+    Spu2AutoDma autoDma;
+
+    void resetVoices();
+};
+
+struct Spu2Frame {
+    int32_t left = 0;
+    int32_t right = 0;
+};
+
+// The guest time base that the EE kernel publishes at every vsync; all 0
+// before the first one.
+struct Spu2GuestTime {
+    int64_t periodNanos = 0;
+    int64_t guestNanos = 0;
+    int64_t hostNanos = 0;
+};
 
 class Spu2 {
 public:
     static constexpr uint32_t kSoundMemoryHalfwords = 0x100000;  // 2 MiB
     static constexpr uint32_t kRegisterHalfwords = 0x400;        // 2 KiB
 
+    using GuestTimeSource = Spu2GuestTime (*)();
+    // The process's guest time base, installed once at start-up by the layer
+    // that owns the EE kernel. Without one the tick follows host time.
+    static void installGuestTimeSource(GuestTimeSource source);
+
     Spu2();
-    // Zeroes sound memory, the register file and both cores, and drops
-    // pending interrupts.
+    ~Spu2();
+    Spu2(const Spu2&) = delete;
+    Spu2& operator=(const Spu2&) = delete;
+
+    // Zeroes sound memory, the register file and both cores, drops pending
+    // interrupts and restarts the tick's clock; statistics stay.
     void reset();
 
     // A 16-bit register; only address & 0x7FE counts and bit 0x400 of it
@@ -31,40 +109,93 @@ public:
     // madr and sound memory at the core's transfer address. toSpu copies IOP
     // RAM into sound memory. True when the transfer is done (also when it
     // would run past the end of IOP RAM: nothing moves then); false when it
-    // becomes an AutoDMA stream (toSpu with the core's ADMAS bit set).
+    // becomes an AutoDMA stream (toSpu with the core's ADMAS bit set), whose
+    // interrupt the SPU2 raises itself when the stream's last block begins.
     bool dmaTransfer(int core, uint8_t* iopRam, uint32_t iopRamSize, uint32_t madr, uint32_t words, bool toSpu);
 
-    // Called once at the start of every IOP slice.
+    // Called once at the start of every IOP slice: mixes the frames that the
+    // clock asks for into the output ring.
     void tick();
     // The lowest pending interrupt as an IOP line (bit 4 → 36, bit 8 → 40,
     // any other bit its own index), cleared; -1 when none is pending.
     int32_t takeInterrupt();
 
+    void keyOn(uint32_t core, uint32_t mask);
+    void keyOff(uint32_t core, uint32_t mask);
+    void checkIrqAddress(uint32_t address, uint32_t length);
+    // Decodes the 16-byte block at the voice's NAX into its decoded block.
+    void decodeVoiceBlock(Spu2Voice& voice);
+
+    // One output frame (core 1's output), each side within -32768..32767.
+    Spu2Frame mixSample();
+    Spu2Frame runReverb(uint32_t core, int32_t sendLeft, int32_t sendRight);
+    uint32_t reverbAddress(uint32_t core, uint32_t offset, uint32_t extra) const;
+
+    // Where mixed frames go (the process's output ring unless a test gives
+    // its own) and the clocks the tick reads.
+    void setOutputRing(AudioFrameRing* ring) { ring_ = ring; }
+    void setHostClock(platform::HostClock* clock) { hostClock_ = clock; }
+    void setGuestTimeSource(std::function<Spu2GuestTime()> source) { guestTime_ = std::move(source); }
+
     uint16_t soundMemory(uint32_t halfword) const { return memory_[halfword & (kSoundMemoryHalfwords - 1)]; }
+    uint16_t* soundMemoryData() { return memory_.get(); }
     uint32_t transferAddress(int core) const { return cores_[core & 1].tsa; }
-    bool autoDmaActive(int core) const { return cores_[core & 1].autoDma.active; }
+    bool autoDmaActive(int core) const { return cores_[core & 1].autoDma.active != 0; }
+    const Spu2Core& core(int core) const { return cores_[core & 1]; }
+    Spu2Core& core(int core) { return cores_[core & 1]; }
     uint32_t tickCalls() const { return tickCalls_; }
+    uint64_t producedFrames() const { return produced_; }
+    uint64_t sampleCounter() const { return sampleCounter_; }
+
+    struct Statistics {
+        uint64_t keyOns = 0, dmaBytes = 0, autoDmaStarts = 0, irqs = 0;
+    };
+    const Statistics& statistics() const { return stats_; }
+    // Process-wide: frames given up because the mixer fell behind, and ticks
+    // that waited for a played-out stream's next transfer.
+    static uint64_t lostFrames();
+    static uint64_t waits();
+
+    static int traceLevel();
+    static double traceSeconds();
 
 private:
-    struct AutoDma {
-        bool active = false;
-        uint32_t ramSize = 0;
-        uint32_t position = 0;
-        uint32_t remaining = 0;
-    };
-    struct Core {
-        uint32_t tsa = 0;
-        uint32_t irqa = 0;
-        AutoDma autoDma;
-    };
-
     uint16_t& file(uint32_t offset) { return registers_[(offset & 0x7FE) >> 1]; }
     uint16_t fileValue(uint32_t offset) const { return registers_[(offset & 0x7FE) >> 1]; }
-    void checkIrqAddress(uint32_t address, uint32_t length);
+    uint32_t fileMask(uint32_t offset) const {
+        return fileValue(offset) | (uint32_t(fileValue(offset + 2) & 0xFF) << 16);
+    }
+    void writeVoiceRegister(uint32_t core, uint32_t offset, uint16_t value);
+    void writeAddressRegister(uint32_t core, uint32_t offset, uint16_t value);
+    void writeCoreRegister(uint32_t core, uint32_t offset, uint16_t value);
+    // The per-sample voice step: false when the voice is or went off and adds
+    // nothing; else the voice's left and right output.
+    bool stepVoice(Spu2Core& core, uint32_t n, int32_t& left, int32_t& right);
+    void decodeBlock(Spu2Voice& voice);
+    Spu2Frame mixCore(uint32_t core, Spu2Frame external);
+    void loadAutoDmaBlock(uint32_t core);
+    void report(int64_t now, int64_t guest);
 
     std::unique_ptr<uint16_t[]> memory_;
     uint16_t registers_[kRegisterHalfwords] = {};
-    Core cores_[2];
+    Spu2Core cores_[2];
     uint32_t pendingInterrupts_ = 0;
+
+    // The tick.
+    int64_t waitStart_ = 0;
+    bool originSet_ = false;
+    int64_t origin_ = 0;
+    uint8_t clockKind_ = 0;  // 1: guest clock
+    bool guestSeen_ = false;
+    int64_t firstGuest_ = 0;
+    uint64_t producedAtFirstGuest_ = 0;
+    uint64_t produced_ = 0;
     uint32_t tickCalls_ = 0;
+    uint64_t sampleCounter_ = 0;
+
+    Statistics stats_;
+    AudioFrameRing* ring_;
+    platform::HostClock* hostClock_;
+    std::function<Spu2GuestTime()> guestTime_;
+    std::FILE* pcmDump_ = nullptr;
 };

@@ -15,6 +15,7 @@ namespace kovu::iop::detail {
 
 namespace {
 
+constexpr uint64_t kMaxSliceCycles = 36'864;  // 1 ms of IOP time
 constexpr uint32_t kSentinelMask = 4;  // both sentinels: pc | 4 == the call sentinel
 constexpr uint32_t kCauseIp2 = 1u << 10;
 constexpr uint32_t kNestedStackTop = 0x1FFEE0;
@@ -42,9 +43,14 @@ struct Restore {
 void IopEmulator::Impl::advance(uint64_t eeCycles) {
     eeCycleAccumulator += eeCycles;
     if (eeCycleAccumulator <= 4095) return;
-    const uint64_t slice = eeCycleAccumulator / 8;
-    eeCycleAccumulator %= 8;
-    runIopSlice(slice);
+    // A long stretch (an idle EE jumping to its next vblank) is cut into
+    // slices of at most 1 ms, so that the SPU2 ticks and interrupts are
+    // delivered at least that often.
+    while (eeCycleAccumulator > 4095) {
+        const uint64_t slice = std::min<uint64_t>(eeCycleAccumulator / 8, kMaxSliceCycles);
+        eeCycleAccumulator -= slice * 8;
+        runIopSlice(slice);
+    }
     publish(false);
 }
 

@@ -225,6 +225,7 @@ bool PS2Runtime::initialize(const char* title) {
             HostWindow::toggleBorderlessFullscreen(&host.window);
         }
 
+        installSpu2GuestClock();
         if (!platform::envExists("VEK_MUTO")) {
             if (!host.audio.open(media::kDefaultAudioBufferFrames)) {
                 std::printf("[vek] audio: nessun dispositivo\n");

@@ -6,6 +6,8 @@
 
 #include "audio/audio_output_ring.h"
 #include "audio/audio_stretch.h"
+#include "audio/spu2.h"
+#include "kernel/guest_time.h"
 #include "platform/env_switch.h"
 #include "runtime/ps2_runtime.h"
 
@@ -23,6 +25,16 @@ uint32_t ringPull(void* buffer, uint32_t frames) { return AudioOutputRing::pullF
 }  // namespace
 
 void setAudioStretchOn(bool on) { stretchOn.store(on); }
+
+namespace {
+Spu2GuestTime publishedGuestTime() {
+    const PublishedVblankClock& clock = publishedVblankClock();
+    return Spu2GuestTime{clock.periodNanos.load(std::memory_order_acquire), clock.totalNanos.load(std::memory_order_acquire),
+                         clock.timeNanos.load(std::memory_order_acquire)};
+}
+}  // namespace
+
+void installSpu2GuestClock() { Spu2::installGuestTimeSource(&publishedGuestTime); }
 
 void deliverAudioFrames(void* buffer, uint32_t frames, const AudioSources& sources, AudioCallbackCounters& counts) {
     if (sources.stretchOn) {

@@ -31,3 +31,7 @@ bool takeAudioReportDue(AudioCallbackCounters& counters);
 
 // Whether AudioStretch::setup chose the stretcher; set by PS2Runtime::initialize.
 void setAudioStretchOn(bool on);
+
+// Lets the SPU2's tick follow the guest time base that the EE kernel
+// publishes at every vsync; PS2Runtime::initialize calls it.
+void installSpu2GuestClock();

@@ -1,5 +1,6 @@
 // The endless image's main thread, as generated from:
 //
+//   1007f0  jal  startSound                                                   # the sound driver on the IOP
 //   100800  la   a0, endlessText; jal puts
 //   100808  li   a0, 0; li a1, 1; li a2, 2; li a3, 1; jal sceGsResetGraph        # NTSC, interlaced, frame
 //   100820  la   a0, db; li a1, 0; li a2, 640; li a3, 448                        # PSMCT32, 640 x 448
@@ -15,6 +16,7 @@
 #include "demo/demo_layout.h"
 #include "demo/demo_pad_layout.h"
 #include "demo/guest/demo_guest.h"
+#include "demo/guest/demo_sound.h"
 
 namespace demo {
 
@@ -80,6 +82,9 @@ void fillFrameTable(uint8_t* rdram, uint32_t frame) {
 void endlessMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     switch (ctx->pc) {
         default:
+            if (!jal(rdram, ctx, runtime, 0x1007F0, kStartSoundEntry)) return;
+            [[fallthrough]];
+        case kAfterStartSound:
             setReg(ctx, kRegA0, kEndlessTextAddress);
             if (!jal(rdram, ctx, runtime, 0x100800, kPutsEntry)) return;
             [[fallthrough]];

@@ -3,6 +3,7 @@
 #include "demo/demo_layout.h"
 #include "demo/demo_pad_layout.h"
 #include "demo/guest/demo_guest.h"
+#include "demo/guest/demo_sound.h"
 #include "runtime/guest_code.h"
 #include "runtime/guest_function_table.h"
 
@@ -16,8 +17,8 @@ void registerGuestCode(PS2Runtime&) {
         table.set(pc, &demo::worker);
     }
     table.set(demo::kWorkEntry, &demo::work);
-    for (const uint32_t pc : {demo::kEndlessEntry, 0x100808u, 0x100820u, 0x100840u, 0x100858u, 0x100870u, 0x100878u,
-                              0x10087Cu, 0x100884u}) {
+    for (const uint32_t pc : {demo::kEndlessEntry, demo::kAfterStartSound, 0x100808u, 0x100820u, 0x100840u, 0x100858u,
+                              0x100870u, 0x100878u, 0x10087Cu, 0x100884u}) {
         table.set(pc, &demo::endlessMain);
     }
     for (const uint32_t pc : {demo::kDrawFrameEntry, 0x100908u, 0x100918u, 0x100924u, 0x100928u, 0x10093Cu, 0x100940u,
@@ -31,4 +32,5 @@ void registerGuestCode(PS2Runtime&) {
     table.set(demo::kPutsEntry, &demo::boundPuts);
     table.set(demo::kExitEntry, &demo::boundExit);
     table.set(demo::kSyncVEntry, &demo::boundSyncV);
+    demo::registerSoundCode();
 }

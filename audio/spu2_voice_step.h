@@ -1,0 +1,194 @@
+#pragma once
+// The per-sample work of one voice: the ADSR envelope, the pitch counter
+// with its block fetches, the 4-point interpolation and the volume sweeps.
+// Inline, for the mixer's loop over the voices (spu2_mix.cpp) and the
+// public block decoder (spu2_voice.cpp).
+
+#include <algorithm>
+
+#include "audio/spu2.h"
+#include "audio/spu2_registers.h"
+
+namespace spu2_voice {
+
+inline constexpr int32_t kFilterC1[5] = {0, 60, 115, 98, 122};
+inline constexpr int32_t kFilterC2[5] = {0, 0, -52, -55, -60};
+
+// A rate of shift s and step value b: a step every 2^max(0, s − 11)
+// samples of b × 2^max(0, 11 − s).
+struct Rate {
+    int32_t period;
+    int32_t step;
+};
+inline Rate rateOf(int32_t shift, int32_t base) {
+    return {int32_t(1) << std::max(0, shift - 11), base * (int32_t(1) << std::max(0, 11 - shift))};
+}
+inline int32_t exponentialStep(int32_t step, int32_t level) { return int32_t((int64_t(step) * level) / 32768); }
+inline int32_t clampLevel(int32_t level) { return std::clamp(level, 0, 0x7FFF); }
+
+// The step of the phase's rate, decoded only when the counter expires.
+inline void stepEnvelopeRate(Spu2Voice& v) {
+    const uint16_t a1 = v.adsr1, a2 = v.adsr2;
+    int32_t shift = 0, base = 0;
+    bool exponentialDecrease = false;
+    bool slowHighIncrease = false;
+    switch (v.phase) {
+        case Spu2Voice::Attack:
+            shift = (a1 >> 10) & 0x1F;
+            base = 7 - ((a1 >> 8) & 3);
+            slowHighIncrease = (a1 & 0x8000) != 0;
+            break;
+        case Spu2Voice::Decay:
+            shift = (a1 >> 4) & 0xF;
+            base = -8;
+            exponentialDecrease = true;
+            break;
+        case Spu2Voice::Sustain:
+            shift = (a2 >> 8) & 0x1F;
+            if (a2 & 0x4000) {
+                base = int32_t((a2 >> 6) & 3) - 8;
+                exponentialDecrease = (a2 & 0x8000) != 0;
+            } else {
+                base = 7 - ((a2 >> 6) & 3);
+                slowHighIncrease = (a2 & 0x8000) != 0;
+            }
+            break;
+        default:  // release
+            shift = a2 & 0x1F;
+            base = -8;
+            exponentialDecrease = (a2 & 0x20) != 0;
+            break;
+    }
+    Rate rate = rateOf(shift, base);
+    if (slowHighIncrease && v.envelopeLevel >= 0x6001) rate.period *= 4;
+    const int32_t step = exponentialDecrease ? exponentialStep(rate.step, v.envelopeLevel) : rate.step;
+    v.envelopeLevel = clampLevel(v.envelopeLevel + step);
+    v.envelopeCounter = rate.period;
+}
+
+// One envelope sample; false when the voice went off.
+inline bool stepEnvelope(Spu2Voice& v) {
+    const uint16_t a1 = v.adsr1;
+    const int32_t sustainLevel = int32_t((a1 & 0xF) + 1) * 0x800;
+    // A decay that starts at or below its sustain level takes no step.
+    if (v.phase == Spu2Voice::Decay && v.envelopeLevel <= sustainLevel) {
+        v.phase = Spu2Voice::Sustain;
+        v.envelopeCounter = 0;
+    }
+    const bool steps = v.phase == Spu2Voice::Attack    ? ((a1 >> 8) & 0x7F) != 0x7F
+                       : v.phase == Spu2Voice::Sustain ? ((v.adsr2 >> 6) & 0x7F) != 0x7F
+                                                       : true;
+    if (steps && --v.envelopeCounter <= 0) stepEnvelopeRate(v);
+    switch (v.phase) {
+        case Spu2Voice::Attack:
+            if (v.envelopeLevel == 0x7FFF) {
+                v.phase = Spu2Voice::Decay;
+                v.envelopeCounter = 0;
+            }
+            break;
+        case Spu2Voice::Decay:
+            if (v.envelopeLevel <= sustainLevel) {
+                v.phase = Spu2Voice::Sustain;
+                v.envelopeCounter = 0;
+            }
+            break;
+        case Spu2Voice::Release:
+            if (v.envelopeLevel <= 0) {
+                v.phase = Spu2Voice::Off;
+                v.envelopeLevel = 0;
+                return false;
+            }
+            break;
+        default: break;
+    }
+    return true;
+}
+
+// One side's current volume from its VOL register: a fixed volume, a held
+// one, or a sweep step when its counter expires.
+inline void stepVolume(uint16_t reg, int32_t& current, int32_t& counter) {
+    if ((reg & 0x8000) == 0) {
+        current = int16_t(uint16_t(reg << 1));
+        return;
+    }
+    if ((reg & 0x7F) == 0x7F) return;
+    if (--counter > 0) return;
+    const int32_t shift = (reg >> 2) & 0x1F;
+    const int32_t base = (reg & 0x2000) ? int32_t(reg & 3) - 8 : 7 - int32_t(reg & 3);
+    Rate rate = rateOf(shift, base);
+    const uint32_t mode = (reg >> 13) & 3;
+    if (mode == 2 && current >= 0x6001) rate.period *= 4;
+    const int32_t step = mode == 3 ? exponentialStep(rate.step, current) : rate.step;
+    current = clampLevel(current + step);
+    counter = rate.period;
+}
+
+}  // namespace spu2_voice
+
+inline void Spu2::decodeBlock(Spu2Voice& v) {
+    using namespace spu2_reg;
+    using namespace spu2_voice;
+    const uint32_t a = v.nax & 0xFFFF8;
+    if (((fileValue(spu2_reg::kAttr) | fileValue(0x400 + spu2_reg::kAttr)) & 0x40) != 0) checkIrqAddress(a, 8);
+    const uint16_t h = memory_[a];
+    int32_t shift = h & 0xF;
+    if (shift >= 13) shift = 9;
+    int32_t filter = (h >> 4) & 7;
+    if (filter >= 4) filter = 4;
+    v.blockFlags = uint8_t(h >> 8);
+    if ((v.blockFlags & 4) != 0 && v.loopFixed == 0) v.lsa = a;
+    const int32_t c1 = kFilterC1[filter], c2 = kFilterC2[filter];
+    int32_t s1 = v.s1, s2 = v.s2;
+    for (int i = 0; i < 28; ++i) {
+        const uint16_t word = memory_[(a + 1 + uint32_t(i) / 4) & spu2_reg::kAddressMask];
+        const int32_t nibble = (word >> (4 * (i & 3))) & 0xF;
+        int32_t sample = (int32_t(int16_t(uint16_t(nibble << 12))) >> shift) + ((s1 * c1 + s2 * c2 + 32) >> 6);
+        sample = std::clamp(sample, -32768, 32767);
+        v.block[i] = int16_t(sample);
+        s2 = s1;
+        s1 = sample;
+    }
+    v.s1 = s1;
+    v.s2 = s2;
+    v.nax = (a + 8) & spu2_reg::kAddressMask;
+    v.decodePosition = 0;
+}
+
+inline bool Spu2::stepVoice(Spu2Core& core, uint32_t n, int32_t& left, int32_t& right) {
+    using namespace spu2_voice;
+    Spu2Voice& v = core.voices[n];
+    if (!stepEnvelope(v)) return false;
+
+    v.pitchCounter += std::min<uint32_t>(v.pitch, 0x3FFF);
+    while (v.pitchCounter >= 0x1000) {
+        v.pitchCounter -= 0x1000;
+        if (v.decodePosition >= 28) {
+            if (v.blockFlags & 1) {
+                core.endx |= 1u << n;
+                v.nax = v.lsa;
+                if ((v.blockFlags & 2) == 0) {
+                    v.phase = Spu2Voice::Off;
+                    v.envelopeLevel = 0;
+                    return false;
+                }
+            }
+            decodeBlock(v);
+        }
+        v.p0 = v.p1;
+        v.p1 = v.p2;
+        v.p2 = v.p3;
+        v.p3 = v.block[v.decodePosition++];
+    }
+
+    const float x = float(v.pitchCounter) / 4096.0f;
+    const float p0 = float(v.p0), p1 = float(v.p1), p2 = float(v.p2), p3 = float(v.p3);
+    const float out =
+        p1 + 0.5f * x * ((p2 - p0) + x * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + x * (3.0f * (p1 - p2) + p3 - p0)));
+    const int64_t sample = (int64_t(int32_t(out)) * v.envelopeLevel) >> 15;
+
+    stepVolume(v.voll, v.volumeLeft, v.sweepCounterLeft);
+    stepVolume(v.volr, v.volumeRight, v.sweepCounterRight);
+    left = int32_t((sample * v.volumeLeft) >> 15);
+    right = int32_t((sample * v.volumeRight) >> 15);
+    return true;
+}

@@ -1,0 +1,141 @@
+// The time-stretcher between the output ring and the device: its switches,
+// priming, overflow and underrun, and a steady device stream from a producer
+// that delivers in bursts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "audio/audio_output_ring.h"
+#include "audio/audio_stretch.h"
+
+namespace vektest {
+namespace {
+
+uint64_t gFakeClock = 0;
+uint64_t fakeClock() { return gFakeClock; }
+
+struct StretchRig {
+    std::unique_ptr<AudioFrameRing> ring = std::make_unique<AudioFrameRing>(false);
+    std::unique_ptr<AudioStretcher> stretcher = std::make_unique<AudioStretcher>(*ring, &fakeClock);
+    std::vector<int16_t> out = std::vector<int16_t>(2048 * 2);
+    uint64_t phase = 0;
+
+    explicit StretchRig(uint32_t target = AudioStretcher::kDefaultTargetFrames) {
+        stretcher->setup(true, target, true);
+    }
+    // A 1 kHz tone, so that silence in the output is a gap and not the signal.
+    void produce(uint32_t frames) {
+        for (uint32_t i = 0; i < frames; ++i, ++phase) {
+            const int16_t v = int16_t(8000.0 * std::sin(2.0 * M_PI * double(phase) / 48.0));
+            ring->push(AudioFrameRing::packFrame(v, v));
+        }
+        gFakeClock += frames;
+    }
+    uint32_t pull(uint32_t n = 1024) { return stretcher->fillDeviceBuffer(out.data(), n); }
+};
+
+TEST(AudioStretch, SwitchesReadAsTheirTablesSay) {
+    struct Case {
+        const char* value;
+        bool on;
+    };
+    for (const Case& c : {Case{"0", false}, Case{"00", true}, Case{"1", true}, Case{"no", true}, Case{nullptr, true}}) {
+        EXPECT_EQ(AudioStretcher::stretchSwitchOn(c.value), c.on) << (c.value ? c.value : "unset");
+    }
+    struct Target {
+        const char* value;
+        uint32_t frames;
+    };
+    for (const Target& t : {Target{"4", 720}, Target{"201", 720}, Target{"5", 240}, Target{"200", 9600},
+                            Target{"x", 720}, Target{nullptr, 720}}) {
+        EXPECT_EQ(AudioStretcher::targetFromMilliseconds(t.value), t.frames) << (t.value ? t.value : "unset");
+    }
+}
+
+TEST(AudioStretch, SilentUntilPrimedThenPrimesAtTheThresholdDroppingNothing) {
+    StretchRig rig;
+    const uint32_t threshold = 720 + 1024 + 2400;
+    rig.produce(threshold - 1);
+    EXPECT_EQ(rig.pull(), 0u);
+    EXPECT_TRUE(std::all_of(rig.out.begin(), rig.out.begin() + 2048, [](int16_t s) { return s == 0; }));
+    EXPECT_FALSE(rig.stretcher->primed());
+    EXPECT_EQ(rig.ring->available(), threshold - 1) << "the ring keeps filling meanwhile";
+    rig.produce(1);
+    const uint64_t readBefore = rig.ring->readCounter();
+    EXPECT_EQ(rig.pull(), 1024u);
+    EXPECT_TRUE(rig.stretcher->primed());
+    EXPECT_LE(rig.ring->readCounter() - readBefore, uint64_t(threshold)) << "nothing dropped, only read";
+    EXPECT_GT(rig.ring->available() + 1024, 0u);
+}
+
+TEST(AudioStretch, AnOverfullQueueIsCutBackAndADryRingUnprimes) {
+    StretchRig rig;
+    rig.produce(5000);
+    ASSERT_EQ(rig.pull(), 1024u);
+    const uint32_t troubleBefore = rig.stretcher->troubleCount();
+    rig.produce(14000);
+    ASSERT_EQ(rig.pull(), 1024u);
+    EXPECT_LE(rig.ring->available(), 720u + 1024 + 2400) << "cut back to the threshold at once";
+    EXPECT_NE(rig.stretcher->troubleCount(), troubleBefore);
+
+    // Drain dry: a short buffer, zeros after it, and silence until refilled.
+    uint32_t given = 1024;
+    for (int i = 0; i < 20 && given == 1024; ++i) given = rig.pull();
+    ASSERT_LT(given, 1024u);
+    EXPECT_TRUE(std::all_of(rig.out.begin() + 2 * given, rig.out.begin() + 2048, [](int16_t s) { return s == 0; }));
+    EXPECT_FALSE(rig.stretcher->primed());
+    rig.produce(1000);
+    EXPECT_EQ(rig.pull(), 0u);
+}
+
+TEST(AudioStretch, BurstyProducersGiveASteadyStreamWithBoundedTempo) {
+    struct Case {
+        const char* what;
+        uint32_t burst;  // frames per burst
+        double rate;     // producer frames per device frame
+        uint32_t target = AudioStretcher::kDefaultTargetFrames;
+    };
+    const Case cases[] = {
+        {"one vsync's frames at a time", 800, 1.0},
+        {"two vsyncs' frames at a time, with a 40 ms target", 1600, 1.0, 1920},
+        {"small bursts", 240, 1.0},
+        {"a producer 2% fast", 800, 1.02},
+        {"a producer 2% slow", 800, 0.98},
+    };
+    for (const Case& c : cases) {
+        StretchRig rig(c.target);
+        rig.produce(4800);
+        double owed = 0;
+        bool primed = false;
+        uint64_t gaps = 0, calls = 0;
+        float tempoMin = 10, tempoMax = 0;
+        for (int call = 0; call < 1400; ++call) {  // 30 s of 1,024-frame buffers
+            owed += 1024 * c.rate;
+            while (owed >= c.burst) {
+                rig.produce(c.burst);
+                owed -= c.burst;
+            }
+            const uint32_t given = rig.pull();
+            if (given == 1024) primed = true;
+            if (primed && given < 1024) ++gaps;
+            if (primed) {
+                ++calls;
+                tempoMin = std::min(tempoMin, rig.stretcher->lastTempo());
+                tempoMax = std::max(tempoMax, rig.stretcher->lastTempo());
+            }
+        }
+        EXPECT_TRUE(primed) << c.what;
+        EXPECT_EQ(gaps, 0u) << c.what;
+        EXPECT_GE(tempoMin, 0.5f) << c.what;
+        EXPECT_LE(tempoMax, 2.0f) << c.what;
+        const AudioStretchStatistics s = rig.stretcher->statistics();
+        EXPECT_GT(s.given, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace vektest

@@ -1,0 +1,115 @@
+// Sound heard end to end: vek's own sound driver, C cross-compiled into an
+// IRX, runs on the IOP, uploads an ADPCM tone through SPU2 DMA and keys it
+// on with reverb; two seconds of guest time later the PCM dump holds the
+// tone at its frequency and level.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "audio/audio_output_ring.h"
+#include "audio/spu2.h"
+#include "platform/host_clock.h"
+#include "tests/iop/emulator_fixture.h"
+#include "tests/iop/irx_from_object.h"
+
+namespace vektest {
+namespace {
+
+constexpr int64_t kVsyncNanos = 16'666'667;
+constexpr uint64_t kEeCyclesPerVsync = 4'915'200;
+
+double goertzelPower(const std::vector<double>& x, double hz) {
+    const double w = 2.0 * M_PI * hz / 48000.0, c = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (double v : x) {
+        const double s = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+TEST(SoundDriver, ItsToneIsHeardInThePcmDumpAtOneKilohertz) {
+    if (!hasMipsCrossCompiler()) {
+        GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)";
+    }
+    TempDir work;
+    const std::filesystem::path pcm = work.path() / "sound.pcm";
+    ::setenv("VEK_AUDIO_PCM", pcm.c_str(), 1);
+    auto f = std::make_unique<EmulatorFixture>();
+    ::unsetenv("VEK_AUDIO_PCM");
+
+    Spu2& spu = f->memory().spu2();
+    auto ring = std::make_unique<AudioFrameRing>(false);
+    platform::ManualHostClock host(1'000'000'000);
+    int64_t guest = 0;
+    spu.setOutputRing(ring.get());
+    spu.setHostClock(&host);
+    spu.setGuestTimeSource([&] { return Spu2GuestTime{guest > 0 ? kVsyncNanos : 0, guest, host.nowNanoseconds()}; });
+
+    std::string error;
+    const std::filesystem::path sources = std::filesystem::path(VEK_SOURCE_DIR) / "demo/sound";
+    const auto image = buildIrxFromSources(
+        {sources / "vek_sound_driver.c", sources / "vek_sound_driver_imports.s"}, work.path(), error);
+    ASSERT_TRUE(image.has_value()) << error;
+    const auto loaded = f->load("vek_sound_driver.irx", *image, std::string("tone"));
+    ASSERT_GT(loaded.moduleId, 0);
+    EXPECT_EQ(loaded.startResult, 0);
+
+    for (int vsync = 0; vsync < 120; ++vsync) {  // two seconds
+        guest += kVsyncNanos;
+        host.advance(kVsyncNanos);
+        for (uint64_t done = 0; done < kEeCyclesPerVsync; done += 32768) {
+            f->emulator->advance(32768);
+            ring->read(nullptr, 1u << 20);
+        }
+    }
+    EXPECT_GT(spu.statistics().dmaBytes, 0u);
+    EXPECT_EQ(spu.statistics().keyOns, 1u);
+    f.reset();  // closes the dump
+
+    std::ifstream in(pcm, std::ios::binary);
+    std::vector<int16_t> samples;
+    int16_t s;
+    while (in.read(reinterpret_cast<char*>(&s), 2)) samples.push_back(s);
+    ASSERT_GE(samples.size(), size_t(2 * 96000)) << "two seconds of frames, the lead included";
+
+    // The last second, left side.
+    std::vector<double> left;
+    for (size_t i = samples.size() - 2 * 48000; i < samples.size(); i += 2) left.push_back(samples[i]);
+    double squares = 0;
+    int crossings = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        squares += left[i] * left[i];
+        if (i > 0 && left[i - 1] < 0 && left[i] >= 0) ++crossings;
+    }
+    const double rms = std::sqrt(squares / double(left.size()));
+    const double tone = 48000.0 / 28.0 * 2389.0 / 4096.0;  // the driver's PITCH for 1 kHz
+    EXPECT_NEAR(double(crossings), tone, 3.0);
+    // The block's sine peaks at 14,336; unity gains on the way, plus the reverb.
+    EXPECT_GT(rms, 8000.0);
+    EXPECT_LT(rms, 13000.0);
+    const double fundamental = goertzelPower(left, tone);
+    for (double other : {tone / 2, tone * 1.5, tone * 2}) {
+        EXPECT_GT(fundamental, 100.0 * goertzelPower(left, other)) << other << " Hz";
+    }
+    // The right side carries the same tone.
+    double rightSquares = 0;
+    for (size_t i = samples.size() - 2 * 48000 + 1; i < samples.size(); i += 2) rightSquares += double(samples[i]) * samples[i];
+    EXPECT_NEAR(std::sqrt(rightSquares / 48000.0), rms, rms * 0.2);
+}
+
+TEST(SoundDriver, ALongIdleAdvanceIsCutIntoSlicesSoTheSpu2KeepsTicking) {
+    EmulatorFixture f;
+    f.emulator->advance(kEeCyclesPerVsync);  // one vblank's worth at once
+    EXPECT_GE(f.memory().spu2().tickCalls(), 16u) << "at least one working tick per vblank";
+    EXPECT_EQ(f.emulator->cycles(), kEeCyclesPerVsync / 8);
+}
+
+}  // namespace
+}  // namespace vektest
