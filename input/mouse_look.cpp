@@ -48,7 +48,7 @@ void setup(PS2Runtime* runtime) {
     if (!set.mouseLook || runtime == nullptr) return;
     // The chain on the camera controller: mouse look, then whatever was there.
     // A second set-up finds the override already there and keeps the chain.
-    const GuestFunction current = runtime->lookupGuestFunction(kCameraMovePc);
+    const GuestFunction current = runtime->entryToWrap(kCameraMovePc);
     if (current == &cameraMoveOverride) return;
     s.previousMove = current;
     runtime->replaceGuestFunction(kCameraMovePc, &cameraMoveOverride);

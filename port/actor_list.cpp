@@ -356,7 +356,7 @@ void resetForTest() {
 }
 
 void setup(PS2Runtime* runtime) {
-    savedSwap = runtime->lookupGuestFunction(kBufferSwap);
+    savedSwap = runtime->entryToWrap(kBufferSwap);
     runtime->replaceGuestFunction(kBufferSwap, &onFrame);
     std::printf("[vek] F10 actor list: %s\n", switchOn() ? "on (VEK_ACTORS=1)" : "off (launcher: DEBUG, ACTOR LIST)");
     std::fflush(stdout);

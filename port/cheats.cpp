@@ -116,7 +116,7 @@ void setup(PS2Runtime* runtime) {
     std::fflush(stdout);
     if (noFilms) GameHooks::installFilmSkip(runtime);
     if (writes.empty()) return;
-    savedSwap = runtime->lookupGuestFunction(kBufferSwap);
+    savedSwap = runtime->entryToWrap(kBufferSwap);
     rules = std::move(writes);
     runtime->replaceGuestFunction(kBufferSwap, &applyEachFrame);
 }

@@ -318,9 +318,9 @@ void resetForTest() {
 
 void setup(PS2Runtime* runtime) {
     if (!platform::envEquals("VEK_FREECAM", "1")) return;
-    saved.swap = runtime->lookupGuestFunction(kBufferSwap);
-    saved.move = runtime->lookupGuestFunction(kCameraMove);
-    saved.view = runtime->lookupGuestFunction(kCameraView);
+    saved.swap = runtime->entryToWrap(kBufferSwap);
+    saved.move = runtime->entryToWrap(kCameraMove);
+    saved.view = runtime->entryToWrap(kCameraView);
     std::filesystem::path points =
         platform::envIsNonEmpty("VEK_CAMERA_POINTS") ? platform::envValue("VEK_CAMERA_POINTS") : "camera_points.ini";
     std::error_code error;

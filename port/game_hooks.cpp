@@ -80,7 +80,7 @@ uint32_t seenWordAddress(uint32_t film) { return kFilmsSeenBitmap + 4 * (film / 
 uint32_t seenBit(uint32_t film) { return 1u << (film % 32); }
 
 void replaceKeeping(PS2Runtime* runtime, uint32_t pc, GuestFunction replacement, GuestFunction& keep) {
-    keep = runtime->lookupGuestFunction(pc);
+    keep = runtime->entryToWrap(pc);
     runtime->replaceGuestFunction(pc, replacement);
 }
 
@@ -136,11 +136,11 @@ void install(PS2Runtime* runtime) {
     replaceKeeping(runtime, kVideoModeAtStart, &applySavedVideoMode, saved.videoModeAtStart);
     replaceKeeping(runtime, kVideoModeChosenA, &videoModeChosenA, saved.videoModeChosenA);
     replaceKeeping(runtime, kVideoModeChosenB, &videoModeChosenB, saved.videoModeChosenB);
-    saved.volumeSettings = runtime->lookupGuestFunction(kVolumeSettings);
+    saved.volumeSettings = runtime->entryToWrap(kVolumeSettings);
     if (!platform::envExists("VEK_NO_VOLUMI")) runtime->replaceGuestFunction(kVolumeSettings, &volumeSettings);
     replaceKeeping(runtime, kApplyBgmVolume, &logBgmVolume, saved.applyBgmVolume);
     replaceKeeping(runtime, kApplySeMasterVolume, &logSeMasterVolume, saved.applySeMasterVolume);
-    saved.filmStartCheck = runtime->lookupGuestFunction(kFilmStartCheck);
+    saved.filmStartCheck = runtime->entryToWrap(kFilmStartCheck);
     if (!platform::envStartsWith("VEK_FILM_START", '0')) {
         runtime->replaceGuestFunction(kFilmStartCheck, &startSkipsFilm);
     }

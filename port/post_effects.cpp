@@ -217,7 +217,7 @@ void setup(PS2Runtime* runtime) {
     const bool none = platform::envEquals("VEK_HALV_NOPOST", "1");
     const bool keepSome = platform::envEquals("VEK_NO_POST", "1");
     if (none || keepSome) {
-        savedApply = runtime->lookupGuestFunction(kApplyPostEffect);
+        savedApply = runtime->entryToWrap(kApplyPostEffect);
         std::string list;
         if (!none) {
             const char* keep = platform::envValue("VEK_NO_POST_KEEP");
@@ -257,7 +257,7 @@ void setup(PS2Runtime* runtime) {
     const bool haze = platform::envEquals("VEK_NO_HAZE", "1");
     const bool dof = platform::envEquals("VEK_NO_DOF", "1");
     if (!vignette && !haze && !dof) return;
-    savedMove = runtime->lookupGuestFunction(kScreenEffectMove);
+    savedMove = runtime->entryToWrap(kScreenEffectMove);
     if (vignette) {
         chosen.hiddenTypes |= platform::envIsNonEmpty("VEK_NO_VIGNETTE_IDS")
                                   ? parseIdList(platform::envValue("VEK_NO_VIGNETTE_IDS"))

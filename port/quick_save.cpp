@@ -194,7 +194,7 @@ void resetForTest() { state = State{}; }
 void setup(PS2Runtime* runtime) {
     std::error_code error;
     if (!std::filesystem::exists("quicksave.on", error) || error) return;
-    state.savedSwap = runtime->lookupGuestFunction(kBufferSwap);
+    state.savedSwap = runtime->entryToWrap(kBufferSwap);
     const std::filesystem::path absolute = std::filesystem::absolute("quicksave.ini", error);
     state.file = error ? std::filesystem::path("quicksave.ini") : absolute;
     std::ifstream in(state.file, std::ios::binary);

@@ -15,6 +15,11 @@ bool PS2Runtime::replaceGuestFunction(uint32_t pc, GuestFunction fn) {
 
 bool PS2Runtime::hasGuestFunction(uint32_t pc) const { return guestFunctionTable().find(pc) != nullptr; }
 
+GuestFunction PS2Runtime::entryToWrap(uint32_t pc) const {
+    if (GuestFunction fn = guestFunctionTable().find(pc)) return fn;
+    return &missingGuestFunctionStub;
+}
+
 GuestFunction PS2Runtime::lookupGuestFunction(uint32_t pc) {
     recordRecentDispatch(pc);
     if (GuestFunction fn = guestFunctionTable().find(pc)) return fn;

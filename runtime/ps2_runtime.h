@@ -132,6 +132,10 @@ public:
     bool replaceGuestFunction(uint32_t pc, GuestFunction fn);
     bool hasGuestFunction(uint32_t pc) const;
     GuestFunction lookupGuestFunction(uint32_t pc);
+    // The entry an override keeps to call on: the table's, or the
+    // missing-function stub (which reports when it is called) for an empty
+    // slot; neither reported nor recorded as the thread's dispatch.
+    GuestFunction entryToWrap(uint32_t pc) const;
     void reportMissingBranchTarget(uint8_t* rdram, R5900Context* ctx, uint32_t target, uint32_t source,
                                    GuestBranchKind kind, const char* operation);
     // Inline below: a call whose charge leaves the scheduler nothing to do and

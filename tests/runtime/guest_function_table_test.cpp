@@ -120,3 +120,18 @@ TEST(GuestBranchKindName, NamesAndUnknown) {
 }
 
 }  // namespace
+
+namespace {
+
+// An override installed over a function the program does not have (the demo
+// under the port's installers) says nothing at start; the empty slot is
+// reported only if the override ever calls on.
+TEST_F(FunctionTable, EntryToWrapTakesAnEmptySlotSilently) {
+    guest.registerFunction(0x100100, &doNothing);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(guest.runtime().entryToWrap(0x100100), &doNothing);
+    EXPECT_EQ(guest.runtime().entryToWrap(0x100500), &missingGuestFunctionStub);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
