@@ -12,6 +12,10 @@ std::atomic<uint32_t> streamSector{0};
 
 void stopAndWait() {}
 
+void onFilmPicture(uint32_t, int64_t, uint32_t) {}
+
+void requestStop() {}
+
 void noteStreamSector(uint32_t sector) { streamSector.exchange(sector); }
 
 uint32_t lastStreamSector() { return streamSector.load(); }
