@@ -163,7 +163,7 @@ PictureChoice chooseMpegPicture(const PictureRequest& request) {
 
     if (queued < kNoDataQueueLimit && !module.allStreamsEnded && !state.ended) {
         bool polledOut = false;
-        if (queued == 0 && ++state.emptyPolls >= kNoDataPollLimit) {
+        if (queued == 0 && request.countPoll && ++state.emptyPolls >= kNoDataPollLimit) {
             state.ended = true;
             polledOut = true;
         }

@@ -32,6 +32,7 @@ struct PictureRequest {
     PS2Runtime* runtime = nullptr; // for hasGuestFunction
     bool canCallBack = false;      // a nested guest call can be made
     bool canWait = false;          // the thread can block
+    bool countPoll = true;         // false when the call goes on after a skipped callback
 };
 
 struct PictureChoice {

@@ -53,6 +53,7 @@ MpegModuleState& mpegModule() {
 void resetMpegState() {
     std::lock_guard<std::mutex> lock(mpegStateLock());
     resetMpegStateLocked();
+    mpegModule().workBlocks.clear();  // a new run has a new guest heap
 }
 
 void resetMpegStateLocked() {

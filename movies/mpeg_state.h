@@ -148,6 +148,10 @@ struct MpegModuleState {
     uint32_t rejectedPacketLines = 0;
     uint32_t receiveFailedLines = 0;
     FilmPacing pacing;
+    // The guest heap block sceMpegCreate gave each handle, freed by sceMpegDelete
+    // (and by a later create of the same handle). Kept by resetMpegStateLocked,
+    // so a delete after sceMpegInit still frees its block; cleared at a run's start.
+    std::unordered_map<uint32_t, uint32_t> workBlocks;
 };
 
 // The film-state lock and the state it guards.
