@@ -61,20 +61,23 @@ size_t findStartCode(const uint8_t* data, size_t size, size_t from, uint8_t id) 
     return size;
 }
 
-// Searches data for the last sequence header with a frame rate and its
-// extension; answers the vblanks per picture, or 0 when none is there.
-uint64_t frameRateInHeaders(const uint8_t* data, size_t size) {
-    if (size < 8) return 0;
+// The last sequence header with a frame rate in data[from, size), or size.
+size_t lastRateHeader(const uint8_t* data, size_t size, size_t from) {
     size_t last = size;
-    for (size_t at = findStartCode(data, size, 0, 0xB3); at < size; at = findStartCode(data, size, at + 1, 0xB3)) {
+    for (size_t at = findStartCode(data, size, from, 0xB3); at < size; at = findStartCode(data, size, at + 1, 0xB3)) {
         if (at + 8 > size) break;
         const uint32_t code = data[at + 7] & 0x0F;
         if (code >= 1 && code <= 8) last = at;
     }
-    if (last == size) return 0;
-    const uint32_t code = data[last + 7] & 0x0F;
+    return last;
+}
+
+// Vblanks per picture of the sequence header at data[header], with its
+// extension when one follows before the next sequence header.
+uint64_t frameRateAt(const uint8_t* data, size_t size, size_t header) {
+    const uint32_t code = data[header + 7] & 0x0F;
     uint64_t duration = mpegFrameDuration(code, 0, 0);
-    for (size_t at = last + 8; at + 10 <= size; ++at) {
+    for (size_t at = header + 8; at + 10 <= size; ++at) {
         if (!isStartCode(data + at)) continue;
         const uint8_t id = data[at + 3];
         if (id == 0xB3) break;
@@ -103,11 +106,22 @@ void updateHeaderWindow(MpegDecoderState& state, const uint8_t* bytes, size_t le
     std::vector<uint8_t>& window = state.headerWindow;
     // The new bytes are searched together with the window before it is cut
     // to its last 4,096 bytes, so a header early in one large feed counts.
+    // Only the new bytes (and the 7 before them, for a header split across
+    // feeds) can hold a later header than the one already found.
+    const size_t old = window.size();
     window.insert(window.end(), bytes, bytes + length);
-    const uint64_t duration = frameRateInHeaders(window.data(), window.size());
-    if (duration != 0) state.vblanksPerPicture = duration;
+    const size_t from = old > 7 ? old - 7 : 0;
+    const size_t found = lastRateHeader(window.data(), window.size(), from);
+    if (found < window.size()) state.headerWindowLast = found;
+    if (state.headerWindowLast != SIZE_MAX) {
+        state.vblanksPerPicture = frameRateAt(window.data(), window.size(), state.headerWindowLast);
+    }
     if (window.size() > kHeaderWindowBytes) {
-        window.erase(window.begin(), window.end() - static_cast<std::ptrdiff_t>(kHeaderWindowBytes));
+        const size_t cut = window.size() - kHeaderWindowBytes;
+        window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(cut));
+        if (state.headerWindowLast != SIZE_MAX) {
+            state.headerWindowLast = state.headerWindowLast >= cut ? state.headerWindowLast - cut : SIZE_MAX;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 // expects its caller to hold it.
 
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
@@ -75,6 +76,9 @@ struct MpegDecoderState {
     std::deque<MpegPicture> pictures;
     std::unique_ptr<MpegFfmpegContext> codec;
     std::vector<uint8_t> headerWindow;  // the last 4,096 video bytes fed
+    // Offset in the window of its last sequence header with a frame rate, or
+    // SIZE_MAX: only bytes new to the window are searched for one.
+    size_t headerWindowLast = SIZE_MAX;
     uint64_t vblanksPerPicture = 2 * kFixedOne;
     int64_t nextDue = -1;
     int64_t endTime = -1;
