@@ -33,6 +33,12 @@ void pictureMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 // with the packet-building routines and sends it on the GIF channel.
 void drawFrame(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
+// The endless image's opening film: plays the film through the MPEG library,
+// one picture every two vblanks, then goes on at the endless image's entry.
+void filmMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The film's no-data callback: the next piece of the PSS data into the demultiplexer.
+void filmFeed(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
 // The bound entries of the C library routines: pc = ra, then the handler.
 void boundPuts(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void boundExit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
@@ -43,6 +49,8 @@ struct BoundEntry {
     GuestFunction function;
 };
 std::span<const BoundEntry> graphicsEntries();
+// The bound entries of the MPEG library routines the film calls.
+std::span<const BoundEntry> filmEntries();
 
 // Register and plain-RDRAM access as the generated code inlines them.
 inline uint32_t reg(const R5900Context* ctx, int r) { return ctx->u32(r); }
