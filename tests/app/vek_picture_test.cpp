@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "demo/demo_layout.h"
+#include "demo/film_layout.h"
 #include "tests/app/vek_process.h"
 #include "tests/support/text_files.h"
 
@@ -96,6 +97,44 @@ TEST(VekPicture, TheDrawingDemoMovesBetweenTwoScreenshots) {
     }
     ASSERT_EQ(shots[0].size(), shots[1].size());
     EXPECT_NE(shots[0], shots[1]);
+}
+
+// The endless demo opens with its film, played through the MPEG library and
+// shown in the window, and then draws: a shot of a film picture (the test
+// source's colour bars, hardly any of the drawing's clear colour) comes
+// before a shot of the drawing (mostly the clear colour).
+TEST(VekPicture, TheEndlessDemoShowsItsFilmThenTheDrawing) {
+    const vektest::TempDir dir;
+    const std::string out = runUntilScreenshot(dir, demo::kEndlessImageName, "0.25", "shot_20.png");
+    const size_t filmLine = out.find(std::string(demo::kFilmText) + "\n");
+    const size_t endLine = out.find("; to its end; ");
+    const size_t drawingLine = out.find(std::string(demo::kEndlessText) + "\n");
+    ASSERT_NE(filmLine, std::string::npos) << out;
+    ASSERT_NE(endLine, std::string::npos) << out << readFile(dir / "vek-err.txt");
+    ASSERT_NE(drawingLine, std::string::npos) << out;
+    EXPECT_LT(filmLine, endLine);
+    EXPECT_LT(endLine, drawingLine);
+
+    int firstFilm = 0, firstDrawing = 0;
+    for (int shot = 1; shot <= 20; ++shot) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "shot_%02d.png", shot);
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* pixels = stbi_load((dir / name).c_str(), &width, &height, &channels, 4);
+        ASSERT_NE(pixels, nullptr) << name << "\n" << out;
+        size_t clear = 0;
+        for (int i = 0; i < width * height; ++i) {
+            const stbi_uc* p = pixels + size_t(i) * 4;
+            if (p[0] == 0x10 && p[1] == 0x20 && p[2] == 0x40) ++clear;
+        }
+        stbi_image_free(pixels);
+        const size_t all = size_t(width) * size_t(height);
+        if (firstFilm == 0 && height == int(demo::kFilmHeight) && clear < all / 100) firstFilm = shot;
+        if (firstDrawing == 0 && clear > all / 2) firstDrawing = shot;
+    }
+    EXPECT_NE(firstFilm, 0) << "no shot of a film picture\n" << out;
+    EXPECT_NE(firstDrawing, 0) << "no shot of the drawing\n" << out;
+    EXPECT_LT(firstFilm, firstDrawing);
 }
 
 }  // namespace

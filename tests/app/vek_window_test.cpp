@@ -80,18 +80,18 @@ protected:
 
 // The endless demo draws a double-buffered 640 x 448 picture (its display's
 // DW of 639 makes the shot 639 wide): mostly the clear colour, with the
-// yellow 64 x 64 square and the other primitives over it. The second shot
-// is looked at: on a loaded machine the first may come before the first frame.
+// yellow 64 x 64 square and the other primitives over it. The fourth shot
+// is looked at: the demo opens with a film of about two seconds.
 TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheDemoPicture) {
     const WindowRun window =
         run({{"VEK_FINESTRA", "1"}, {"VEK_FOTO", (dir / "shot").string()}, {"VEK_FOTO_OGNI", "1"},
-             {"WAIT_FOR", "shot_02.png"}});
+             {"WAIT_FOR", "shot_04.png"}});
     EXPECT_NE(window.window.find("\"Kestrava\""), std::string::npos) << window.window;
     EXPECT_NE(window.window.find("Width: 640\n"), std::string::npos) << window.window;
     EXPECT_NE(window.window.find("Height: 448\n"), std::string::npos) << window.window;
     EXPECT_NE(window.window.find("Map State: IsViewable"), std::string::npos) << window.window;
 
-    const std::filesystem::path shot = dir / "shot_02.png";
+    const std::filesystem::path shot = dir / "shot_04.png";
     EXPECT_NE(window.vekOut.find("[vek] foto " + shot.string() + " 639x448 fbp=0x"), std::string::npos)
         << window.vekOut;
     int width = 0, height = 0, channels = 0;
