@@ -263,3 +263,61 @@ TEST_F(MpegFilmPlaybackTest, EveryPictureReachesGuestMemoryInOrderAndTheVblankFo
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kWaiterPc = 0x140000, kWaiterAfterPc = 0x140108, kOtherPc = 0x141000, kOtherAfterPc = 0x141108;
+int64_t waiterAnswer = 1;
+uint32_t waiterIndex = 0;
+bool otherDeletes = true;
+
+void waiterStep(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    setArgs(ctx, {kHandle, kImage, kImageMacroblocks});
+    callThenGoOn(rdram, ctx, runtime, kWaiterAfterPc, kGetPicturePc);
+}
+
+void waiterAfter(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
+    waiterAnswer = ctx->s32(kRegV0);
+    waiterIndex = guestWord(rdram, kHandle + 8);
+    ctx->pc = 0;
+}
+
+// The lower-priority thread, once the waiter blocks: deletes the handle or brings it data.
+void otherStep(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    if (otherDeletes) {
+        setArgs(ctx, {kHandle});
+        return callThenGoOn(rdram, ctx, runtime, kOtherAfterPc, kDeletePc);
+    }
+    setArgs(ctx, {kHandle, kFilm, playback.filmSize});
+    callThenGoOn(rdram, ctx, runtime, kOtherAfterPc, kDemuxPc);
+}
+
+void otherAfter(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+    ctx->pc = 0;
+    schedulerOf(runtime)->requestStop();
+}
+
+TEST_F(MpegFilmPlaybackTest, AWaitingThreadIsWokenByDataOrByTheDelete) {
+    for (const bool deletes : {true, false}) {
+        SCOPED_TRACE(deletes ? "delete" : "data");
+        resetMpegState();
+        otherDeletes = deletes;
+        waiterAnswer = 1;
+        const std::vector<uint8_t> pss = demo::wrapVideoInPss(vektest::testFilm(vektest::FilmSpec{}));
+        std::memcpy(guest.rdram() + kFilm, pss.data(), pss.size());
+        playback.filmSize = uint32_t(pss.size());
+        guest.registerFunction(kWaiterPc, waiterStep);
+        guest.registerFunction(kWaiterAfterPc, waiterAfter);
+        guest.registerFunction(kOtherPc, otherStep);
+        guest.registerFunction(kOtherAfterPc, otherAfter);
+        start();
+        addThread(2, 10, kWaiterPc);
+        addThread(3, 20, kOtherPc);
+        run();
+        // No registration of type 1: the waiter blocked until the other thread acted.
+        EXPECT_EQ(waiterAnswer, deletes ? -425 : 0);
+        if (!deletes) EXPECT_EQ(waiterIndex, 0u);
+    }
+}
+
+}  // namespace
