@@ -161,6 +161,10 @@ bool openCodec(MpegFfmpegContext& codec) {
 // Parses the bytes into packets and decodes them; false on any failure.
 bool parseAndDecode(MpegDecoderState& state, const uint8_t* bytes, size_t length, int64_t pts, int64_t dts) {
     MpegFfmpegContext& codec = *state.codec;
+    codec.input.resize(length + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(codec.input.data(), bytes, length);
+    std::memset(codec.input.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    bytes = codec.input.data();
     int64_t chunkPts = pts >= 0 ? pts : AV_NOPTS_VALUE;
     int64_t chunkDts = dts >= 0 ? dts : AV_NOPTS_VALUE;
     size_t offset = 0;

@@ -46,6 +46,8 @@ struct MpegFfmpegContext {
     // Rows of a width the scaler cannot write into a tight buffer go here
     // first (it writes whole blocks past the row's end).
     std::vector<uint8_t> scratch;
+    // The parser reads up to 64 bytes past its input: it gets a zero-padded copy.
+    std::vector<uint8_t> input;
 
     MpegFfmpegContext() = default;
     MpegFfmpegContext(const MpegFfmpegContext&) = delete;
