@@ -24,6 +24,7 @@ PAIRS = [
     ("BM_GuestMemcpy/64/0", "BM_ReferenceHostMemcpy/64", 2),
     ("BM_GuestStrlen/64/0", "BM_ReferenceHostStrlen/64", 2),
     ("BM_GuestPrintfOneLine", "BM_ReferenceHostSnprintf", 2),
+    ("BM_FilmStateDecodeAndConvert", "BM_PlainDecodeAndConvertReference", 1.2),
 ]
 
 
