@@ -321,3 +321,49 @@ TEST_F(MpegFilmPlaybackTest, AWaitingThreadIsWokenByDataOrByTheDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+int noDataCalls = 0;
+void countingNoData(uint8_t*, R5900Context* ctx, PS2Runtime*) {
+    ++noDataCalls;
+    ctx->pc = 0;
+}
+
+TEST_F(MpegFilmPlaybackTest, ANoDataCallbackWithoutItsRecordIsSkipped) {
+    // A guest heap with no room for the callback's 32-byte record.
+    guest.runtime().setupGuestHeap(0x1000000, 0x1000010);
+    while (guest.runtime().guestMalloc(16, 16) != 0) {
+    }
+    ASSERT_EQ(guest.runtime().guestMalloc(32, 16), 0u);
+    noDataCalls = 0;
+    otherDeletes = false;
+    waiterAnswer = 1;
+    const std::vector<uint8_t> pss = demo::wrapVideoInPss(vektest::testFilm(vektest::FilmSpec{}));
+    std::memcpy(guest.rdram() + kFilm, pss.data(), pss.size());
+    playback.filmSize = uint32_t(pss.size());
+    guest.registerFunction(kWaiterPc, waiterStep);
+    guest.registerFunction(kWaiterAfterPc, waiterAfter);
+    guest.registerFunction(kOtherPc, otherStep);
+    guest.registerFunction(kOtherAfterPc, otherAfter);
+    guest.registerFunction(kNoDataCallbackPc, countingNoData);
+    {
+        std::lock_guard<std::mutex> lock(mpegStateLock());
+        MpegRegisteredCallback registration;
+        registration.type = kNoDataCallbackType;
+        registration.function = kNoDataCallbackPc;
+        addCallbackRegistration(kHandle, registration);
+    }
+    start();
+    addThread(2, 10, kWaiterPc);
+    addThread(3, 20, kOtherPc);
+    run();
+    // The call went on without the callback: it waited, and the data woke it with a picture.
+    EXPECT_EQ(noDataCalls, 0);
+    EXPECT_EQ(waiterAnswer, 0);
+    EXPECT_EQ(waiterIndex, 0u);
+    std::lock_guard<std::mutex> lock(mpegStateLock());
+    EXPECT_EQ(getMpegDecoder(kHandle).emptyPolls, 0u);
+}
+
+}  // namespace
