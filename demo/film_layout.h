@@ -46,9 +46,13 @@ constexpr uint32_t kFilmColumnQwords = 16 * kFilmHeight * 4 / 16;
 constexpr uint32_t kFilmImageMacroblocks = kFilmColumns * (kFilmHeight / 16);
 constexpr uint32_t kFilmImageBytes = kFilmImageMacroblocks * 1024;
 constexpr uint32_t kFilmFeedPiece = 0x4000;
-// The DMA chain: per column a CNT tag with the transfer's set-up and IMAGE
-// tag, and a REF tag to the column; then DISPFB1 and DISPLAY1 and END.
-constexpr uint32_t kFilmChainQwords = kFilmColumns * 8 + 4 + 1;
+// The DMA chains, one sent per column and a last one that shows the
+// picture: a column's chain is a CNT tag with the transfer's set-up and
+// IMAGE tag, a REF tag to the column and END; the last one is a CNT tag with
+// DISPFB1 and DISPLAY1, and END. Each chain takes kFilmChainStride qwords.
+constexpr uint32_t kFilmChainStride = 9;
+constexpr uint32_t kFilmChains = kFilmColumns + 1;
+constexpr uint32_t kFilmChainQwords = kFilmChains * kFilmChainStride;
 
 constexpr const char* kFilmFileName = "demo-film.m2v";
 

@@ -233,6 +233,7 @@ PictureChoice chooseMpegPicture(const PictureRequest& request) {
             choice.index = state.picturesOut - 1;
             repeated = true;
         } else if (pacing.drift < -1.5 * q && queued >= 2) {
+            recyclePictureBuffer(std::move(state.pictures.front().pixels));
             state.pictures.pop_front();
             ++state.picturesOut;
             ++pacing.leftOut;
@@ -264,7 +265,8 @@ PictureChoice chooseMpegPicture(const PictureRequest& request) {
 void keepLastShownPicture(uint32_t handle, MpegPicture&& picture) {
     std::lock_guard<std::mutex> lock(mpegStateLock());
     FilmPacing& pacing = mpegModule().pacing;
-    if (!pacing.active || pacing.filmHandle != handle) return;
+    if (!pacing.active || pacing.filmHandle != handle) return recyclePictureBuffer(std::move(picture.pixels));
+    recyclePictureBuffer(std::move(pacing.lastShown.picture.pixels));
     pacing.lastShown.present = true;
     pacing.lastShown.picture = std::move(picture);
 }

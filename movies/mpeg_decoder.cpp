@@ -307,7 +307,8 @@ bool convertPicture(MpegFfmpegContext& codec, std::deque<MpegPicture>& pictures)
         picture.width = width;
         picture.height = height;
         const size_t rowBytes = static_cast<size_t>(width) * 4;
-        picture.pixels.assign(rowBytes * static_cast<size_t>(height), 0);
+        // The scaler (or the row copy below) writes every byte of the picture.
+        picture.pixels = takePictureBuffer(rowBytes * static_cast<size_t>(height));
         // The scaler writes whole blocks of 8 pixels (and more) per row: a width
         // that is no multiple of 16 goes through a padded, aligned row buffer.
         const bool tight = width % 16 == 0;

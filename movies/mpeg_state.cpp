@@ -91,6 +91,23 @@ void replaceWithFreshStateKeepingSize(MpegDecoderState& state) {
     state.decodeMode = mode;
 }
 
+void recyclePictureBuffer(std::vector<uint8_t>&& pixels) {
+    std::vector<std::vector<uint8_t>>& spare = mpegModule().spareBuffers;
+    if (pixels.capacity() == 0 || spare.size() >= kSparePictureBuffers) return;
+    spare.push_back(std::move(pixels));
+}
+
+std::vector<uint8_t> takePictureBuffer(size_t bytes) {
+    std::vector<std::vector<uint8_t>>& spare = mpegModule().spareBuffers;
+    for (auto it = spare.begin(); it != spare.end(); ++it) {
+        if (it->size() != bytes) continue;
+        std::vector<uint8_t> buffer = std::move(*it);
+        spare.erase(it);
+        return buffer;
+    }
+    return std::vector<uint8_t>(bytes);
+}
+
 std::vector<MpegRegisteredCallback>& getCallbackRegistrations(uint32_t handle) {
     return mpegModule().registrations[handle];
 }

@@ -158,7 +158,17 @@ struct MpegModuleState {
     // (and by a later create of the same handle). Kept by resetMpegStateLocked,
     // so a delete after sceMpegInit still frees its block; cleared at a run's start.
     std::unordered_map<uint32_t, uint32_t> workBlocks;
+    // Pixel buffers of pictures handed out and done with, taken again by the
+    // next pictures of the same size instead of a fresh allocation each.
+    std::vector<std::vector<uint8_t>> spareBuffers;
 };
+
+inline constexpr size_t kSparePictureBuffers = 4;
+// Keeps a done picture's pixel buffer for reuse (at most kSparePictureBuffers).
+void recyclePictureBuffer(std::vector<uint8_t>&& pixels);
+// A buffer of exactly bytes bytes, a kept one when one is there; its contents
+// are whatever they were (every byte is written by the caller).
+std::vector<uint8_t> takePictureBuffer(size_t bytes);
 
 // The film-state lock and the state it guards.
 std::mutex& mpegStateLock();

@@ -6,7 +6,10 @@
 //   100c20  la   a0, record; la a1, work; li a2, workSize; jal sceMpegCreate
 //   100c30  la   a0, record; li a1, 1; la a2, filmFeed; la a3, feedRecord; jal sceMpegAddCallback
 //   100c40  la   a0, record; la a1, image; li a2, imageMacroblocks; jal sceMpegGetPicture   # loop head
-//   100c50  la   t0, chain; sw t0, D2_TADR; sw zero, D2_QWC; li t0, 0x105; sw t0, D2_CHCR  # upload, show
+//   100c50  li   s0, 0
+//   100c54  sll  t0, s0, chainShift; la t1, chains; addu t0, t0, t1                # loop head: column s0
+//           sw   t0, D2_TADR; sw zero, D2_QWC; li t0, 0x105; sw t0, D2_CHCR      # upload it (the last: show)
+//           addiu s0, s0, 1; sltiu t0, s0, chains; bnez t0, 100c54
 //   100c60  jal  sceGsSyncV
 //   100c68  jal  sceGsSyncV
 //   100c70  lw   t0, record+0x40; lw t0, 0(t0); beqz t0, 100c40                 # until the film ends
@@ -78,10 +81,19 @@ void filmMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
             if (!jal(rdram, ctx, runtime, 0x100C48, kMpegGetPictureEntry)) return;
             [[fallthrough]];
         case 0x100C50:
-            ctx->pc = 0x100C50;
-            runtime->guestWrite32(rdram, ctx, kGifTadr, kFilmChainAddress);
+            setReg(ctx, kRegS0, 0);
+            [[fallthrough]];
+        case 0x100C54:
+        columnLoop:
+            ctx->pc = 0x100C54;
+            runtime->guestWrite32(rdram, ctx, kGifTadr, kFilmChainAddress + reg(ctx, kRegS0) * kFilmChainStride * 16);
             runtime->guestWrite32(rdram, ctx, kGifQwc, 0);
             runtime->guestWrite32(rdram, ctx, kGifChcr, 0x105);
+            setReg(ctx, kRegS0, reg(ctx, kRegS0) + 1);
+            if (reg(ctx, kRegS0) < kFilmChains) {
+                if (loopBack(ctx, runtime, 0x100C54)) return;
+                goto columnLoop;
+            }
             if (!jal(rdram, ctx, runtime, 0x100C58, kSyncVEntry)) return;
             [[fallthrough]];
         case 0x100C60:

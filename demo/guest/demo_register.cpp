@@ -26,8 +26,8 @@ void registerGuestCode(PS2Runtime&) {
     }
     for (const demo::BoundEntry& entry : demo::graphicsEntries()) table.set(entry.pc, entry.function);
     for (const uint32_t pc : {demo::kPictureEntry, 0x100A08u, 0x100A30u, 0x100A44u}) table.set(pc, &demo::pictureMain);
-    for (const uint32_t pc : {demo::kFilmEntry, 0x100C08u, 0x100C18u, 0x100C30u, 0x100C40u, 0x100C50u, 0x100C60u,
-                              0x100C68u, 0x100C80u}) {
+    for (const uint32_t pc : {demo::kFilmEntry, 0x100C08u, 0x100C18u, 0x100C30u, 0x100C40u, 0x100C50u, 0x100C54u,
+                              0x100C60u, 0x100C68u, 0x100C80u}) {
         table.set(pc, &demo::filmMain);
     }
     for (const uint32_t pc : {demo::kFilmFeedEntry, 0x100E08u}) table.set(pc, &demo::filmFeed);

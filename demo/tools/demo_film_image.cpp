@@ -29,9 +29,11 @@ void putGifTag(std::vector<uint8_t>& bytes, uint64_t nloop, uint64_t flg, uint64
 constexpr uint32_t kCnt = 1, kRef = 3, kEnd = 7;
 constexpr uint64_t kFrameWidth = kFilmWidth / 64;
 
-std::vector<uint8_t> uploadChain() {
+std::vector<uint8_t> uploadChains() {
     std::vector<uint8_t> bytes;
+    const auto pad = [&bytes](size_t chainStart) { bytes.resize(chainStart + kFilmChainStride * 16, 0); };
     for (uint32_t column = 0; column < kFilmColumns; ++column) {
+        const size_t start = bytes.size();
         putTag(bytes, 6, kCnt, 0);
         putGifTag(bytes, 4, 0, 1, 0xE, false);
         putQword(bytes, kFrameWidth << 48, 0x50);                                 // BITBLTBUF: DBP 0, DBW, PSMCT32
@@ -40,12 +42,16 @@ std::vector<uint8_t> uploadChain() {
         putQword(bytes, 0, 0x53);                                                 // TRXDIR: host to local
         putGifTag(bytes, kFilmColumnQwords, 2, 0, 0, false);                      // IMAGE
         putTag(bytes, kFilmColumnQwords, kRef, kFilmImageAddress + column * kFilmColumnQwords * 16);
+        putTag(bytes, 0, kEnd, 0);
+        pad(start);
     }
+    const size_t start = bytes.size();
     putTag(bytes, 3, kCnt, 0);
     putGifTag(bytes, 2, 0, 1, 0xE, true);
     putQword(bytes, kFrameWidth << 9, 0x59);                                        // DISPFB1: FBP 0, FBW
     putQword(bytes, uint64_t(kFilmWidth - 1) << 32 | uint64_t(kFilmHeight - 1) << 44, 0x5A);  // DISPLAY1
     putTag(bytes, 0, kEnd, 0);
+    pad(start);
     return bytes;
 }
 
@@ -77,7 +83,7 @@ bool filmSegments(const std::string& videoPath, std::vector<ElfSegment>& segment
     putWord(area.bytes, kFilmPssSizeAddress - kFilmAreaAddress, uint32_t(pss.size()));
     const std::string text = kFilmText;
     std::copy(text.begin(), text.end(), area.bytes.begin() + (kFilmTextAddress - kFilmAreaAddress));
-    const std::vector<uint8_t> chain = uploadChain();
+    const std::vector<uint8_t> chain = uploadChains();
     if (chain.size() != kFilmChainQwords * 16) {
         std::fprintf(stderr, "vek-demo-images: the film's chain has %zu bytes\n", chain.size());
         return false;
