@@ -26,6 +26,7 @@ PAIRS = [
     ("BM_GuestPrintfOneLine", "BM_ReferenceHostSnprintf", 2),
     # A whole pad frame (snapshot, action map, frame) against the bare copy of its 32 bytes.
     ("BM_PadReadFromPublishedSnapshot", "BM_ReferencePadFrameCopy", 1000),
+    ("BM_FilmStateDecodeAndConvert", "BM_PlainDecodeAndConvertReference", 1.2),
 ]
 
 

@@ -1,18 +1,51 @@
 #include "movies/film_state.h"
 
-// Inert until the MPEG subsystem lands: no film plays and no MPEG handle is
-// open, so there is nothing to reset, pace, feed or wake.
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "movies/mpeg_state.h"
+#include "movies/pss_demux.h"
 
 namespace ps2_stubs {
 
-void resetMpegState() {}
+namespace {
+std::atomic<MpegWaiterWake> waiterWake{nullptr};
+}
 
-int64_t filmPacedVblankPeriod(uint32_t) { return 0; }
+void installMpegWaiterWake(MpegWaiterWake wake) { waiterWake.store(wake); }
 
-void onCdStreamStart(PS2Runtime*) {}
+void wakeMpegWaiters(PS2Runtime* runtime, uint32_t handle, int32_t result) {
+    const MpegWaiterWake wake = waiterWake.load();
+    if (runtime != nullptr && wake != nullptr) wake(*runtime, handle, result);
+}
 
-void onCdStreamRead(uint32_t, bool) {}
+void onCdStreamStart(PS2Runtime*) {
+    std::lock_guard<std::mutex> lock(mpegStateLock());
+    MpegModuleState& module = mpegModule();
+    ++module.streamGeneration;
+    module.bytesDelivered = 0;
+    module.bytesConsumed = 0;
+    module.streamEndReported = false;
+    module.allStreamsEnded = false;
+    for (auto& [handle, state] : module.decoders) replaceWithFreshStateKeepingSize(state);
+}
 
-void onCdStreamData(PS2Runtime*) {}
+void onCdStreamRead(uint32_t bytes, bool atEnd) {
+    std::lock_guard<std::mutex> lock(mpegStateLock());
+    MpegModuleState& module = mpegModule();
+    module.bytesDelivered += bytes;
+    if (atEnd) module.streamEndReported = true;
+}
+
+void onCdStreamData(PS2Runtime* runtime) {
+    std::vector<uint32_t> handles;
+    {
+        std::lock_guard<std::mutex> lock(mpegStateLock());
+        bool endedSomething = false;
+        handles = endAllStreams(endedSomething);
+    }
+    for (const uint32_t handle : handles) wakeMpegWaiters(runtime, handle, 0);
+}
 
 }  // namespace ps2_stubs

@@ -22,4 +22,10 @@ void onCdStreamRead(uint32_t bytes, bool atEnd);
 // waiting on open handles.
 void onCdStreamData(PS2Runtime* runtime);
 
+// How the film state wakes the guest threads waiting for a handle's pictures
+// (the kernel installs it with the scheduler; without it nothing is woken).
+using MpegWaiterWake = void (*)(PS2Runtime& runtime, uint32_t handle, int32_t result);
+void installMpegWaiterWake(MpegWaiterWake wake);
+void wakeMpegWaiters(PS2Runtime* runtime, uint32_t handle, int32_t result);
+
 }  // namespace ps2_stubs

@@ -36,6 +36,11 @@ void drawFrame(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 // The endless image's pad routine: opens port 0 on its first call, then
 // reads it and moves the sprite with the d-pad.
 void padStep(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The endless image's opening film: plays the film through the MPEG library,
+// one picture every two vblanks, then goes on at the endless image's entry.
+void filmMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The film's no-data callback: the next piece of the PSS data into the demultiplexer.
+void filmFeed(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 // The bound entries of the C library routines: pc = ra, then the handler.
 void boundPuts(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
@@ -49,6 +54,8 @@ struct BoundEntry {
 std::span<const BoundEntry> graphicsEntries();
 // The bound entries of the pad library routines the endless image calls.
 std::span<const BoundEntry> padEntries();
+// The bound entries of the MPEG library routines the film calls.
+std::span<const BoundEntry> filmEntries();
 
 // Register and plain-RDRAM access as the generated code inlines them.
 inline uint32_t reg(const R5900Context* ctx, int r) { return ctx->u32(r); }

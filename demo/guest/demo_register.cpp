@@ -2,6 +2,7 @@
 // every resume point has its own slot.
 #include "demo/demo_layout.h"
 #include "demo/demo_pad_layout.h"
+#include "demo/film_layout.h"
 #include "demo/guest/demo_guest.h"
 #include "demo/guest/demo_sound.h"
 #include "runtime/guest_code.h"
@@ -29,6 +30,12 @@ void registerGuestCode(PS2Runtime&) {
     for (const uint32_t pc : {demo::kPadStepEntry, 0x100D90u, 0x100DA0u, 0x100DB0u}) table.set(pc, &demo::padStep);
     for (const demo::BoundEntry& entry : demo::padEntries()) table.set(entry.pc, entry.function);
     for (const uint32_t pc : {demo::kPictureEntry, 0x100A08u, 0x100A30u, 0x100A44u}) table.set(pc, &demo::pictureMain);
+    for (const uint32_t pc : {demo::kFilmEntry, 0x100C08u, 0x100C18u, 0x100C30u, 0x100C40u, 0x100C50u, 0x100C54u,
+                              0x100C60u, 0x100C68u, 0x100C80u}) {
+        table.set(pc, &demo::filmMain);
+    }
+    for (const uint32_t pc : {demo::kFilmFeedEntry, 0x100E08u}) table.set(pc, &demo::filmFeed);
+    for (const demo::BoundEntry& entry : demo::filmEntries()) table.set(entry.pc, entry.function);
     table.set(demo::kPutsEntry, &demo::boundPuts);
     table.set(demo::kExitEntry, &demo::boundExit);
     table.set(demo::kSyncVEntry, &demo::boundSyncV);

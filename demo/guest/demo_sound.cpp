@@ -1,8 +1,8 @@
 // The endless image's sound routine, as generated from:
 //
-//   100c00  la   t0, driverPath; (the path's words, stored with sw)            # "host:vek_sound_driver.irx"
-//   100c40  move a0, t0; li a1, 0; li a2, 0; jal sceSifLoadModule              # no arguments: the melody
-//   100c50  jr   ra
+//   100b00  la   t0, driverPath; (the path's words, stored with sw)            # "host:vek_sound_driver.irx"
+//   100b40  move a0, t0; li a1, 0; li a2, 0; jal sceSifLoadModule              # no arguments: the melody
+//   100b50  jr   ra
 #include "demo/guest/demo_sound.h"
 
 #include <cstring>
@@ -31,10 +31,10 @@ void startSound(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
             setReg(ctx, kRegA1, 0);
             setReg(ctx, kRegA2, 0);
             setReg(ctx, kRegT0, reg(ctx, kRegRa));  // the caller's return, kept across the call
-            if (!jal(rdram, ctx, runtime, 0x100C48, kSifLoadModuleEntry)) return;
+            if (!jal(rdram, ctx, runtime, 0x100B48, kSifLoadModuleEntry)) return;
             [[fallthrough]];
         }
-        case 0x100C50:
+        case 0x100B50:
             ctx->pc = reg(ctx, kRegT0);
             return;
     }
@@ -43,7 +43,7 @@ void startSound(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 void registerSoundCode() {
     GuestFunctionTable& table = guestFunctionTable();
     table.set(kStartSoundEntry, &startSound);
-    table.set(0x100C50, &startSound);
+    table.set(0x100B50, &startSound);
     table.set(kSifLoadModuleEntry, &boundSifLoadModule);
 }
 

@@ -9,11 +9,11 @@
 namespace demo {
 
 // The routine, called once by the endless main thread before it draws.
-constexpr uint32_t kStartSoundEntry = 0x00100C00;
+constexpr uint32_t kStartSoundEntry = 0x00100B00;
 // The bound entry of sceSifLoadModule.
-constexpr uint32_t kSifLoadModuleEntry = 0x00100F78;
+constexpr uint32_t kSifLoadModuleEntry = 0x00100FA0;
 // The driver's host path, stored by the routine into bss.
-constexpr uint32_t kSoundDriverPathAddress = 0x00110240 + 0x800;
+constexpr uint32_t kSoundDriverPathAddress = 0x00110240 + 0x900;
 constexpr const char* kSoundDriverPath = "host:vek_sound_driver.irx";
 // Where the endless main thread goes on after the routine returns.
 constexpr uint32_t kAfterStartSound = 0x001007F8;

@@ -12,6 +12,8 @@
 
 #include "demo/demo_layout.h"
 #include "demo/elf_writer.h"
+#include "demo/film_layout.h"
+#include "demo/tools/demo_film_image.h"
 
 namespace {
 
@@ -130,13 +132,17 @@ ElfImage demoImage(uint32_t entry) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vek-demo-images <folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: vek-demo-images <folder> <film.m2v>\n");
         return 2;
     }
     const std::string folder = argv[1];
+    // The endless image opens with its film, then draws.
+    ElfImage endless = demoImage(demo::kEndlessEntry);
+    endless.entry = demo::kFilmEntry;
+    if (!demo::filmSegments(argv[2], endless.segments)) return 1;
     const bool ok = demoImage(demo::kFiniteEntry).writeTo(folder + "/" + demo::kFiniteImageName) &&
-                    demoImage(demo::kEndlessEntry).writeTo(folder + "/" + demo::kEndlessImageName) &&
+                    endless.writeTo(folder + "/" + demo::kEndlessImageName) &&
                     demoImage(demo::kPictureEntry).writeTo(folder + "/" + demo::kPictureImageName);
     if (!ok) {
         std::fprintf(stderr, "vek-demo-images: cannot write into %s\n", folder.c_str());

@@ -49,13 +49,16 @@ std::vector<std::string> savedShots(const std::string& out, size_t before = std:
 }
 
 // Starts vek headless on the endless demo with screenshots every 0.5 s and
-// the scripted presses, waits (bounded, 60 s) for the screenshot $SHOT and
-// stops it.
+// the scripted presses, waits (bounded, 60 s each) for the last press line
+// and three screenshots after it (the press ends half a second after that
+// line), and stops it.
 constexpr const char* kScriptedProbe = R"sh(#!/bin/sh
+wait_until() { i=0; while [ $i -lt 1200 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
 "$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
 pid=$!
-i=0
-while [ $i -lt 1200 ] && ! grep -q "$SHOT" vek-out.txt; do sleep 0.05; i=$((i+1)); done
+wait_until grep -q "$LAST_PRESS" vek-out.txt
+n=$(grep -c salvata vek-out.txt)
+wait_until [ "$(grep -c salvata vek-out.txt)" -ge $((n + 3)) ]
 kill $pid
 wait $pid
 )sh";
@@ -73,7 +76,7 @@ TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
     options.environment["VEK_FOTO_OGNI"] = "0.5";
     // Right held from 2.0 s to 2.5 s after the first pad read.
     options.environment["VEK_TASTI"] = "2:dx,2.1:dx";
-    options.environment["SHOT"] = "shot_08.png";
+    options.environment["LAST_PRESS"] = "tasto di prova a 2.1 s";
     vektest::runProcess("/bin/sh", {probe.string()}, options);
     const std::string out = readFile(dir / "vek-out.txt");
 
@@ -92,7 +95,7 @@ TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
     EXPECT_LE(after, int(demo::kSpriteMaxX)) << all.back();
 }
 
-// Under Xvfb with a shown window: waits for the third screenshot, sends the
+// Under Xvfb with a shown window: waits for two screenshots of the drawing, sends the
 // window a Right key held for half a second (xdotool), then waits for two
 // more screenshots. BEFORE and AFTER name the count of saved shots when the
 // key went down and when it came up.
@@ -105,7 +108,10 @@ DISPLAY=":$(head -n 1 display.txt)"
 export DISPLAY
 "$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
 pid=$!
-wait_until grep -q "shot_03.png" vek-out.txt
+# The demo reads its pad once the opening film has ended and the drawing runs.
+wait_until grep -q "endless: drawing" vek-out.txt
+n=$(grep -c salvata vek-out.txt)
+wait_until [ "$(grep -c salvata vek-out.txt)" -ge $((n + 2)) ]
 win=$(xdotool search --name Kestrava | head -n 1)
 xdotool windowfocus --sync "$win" > xdotool.txt 2>&1
 echo "BEFORE $(grep -c salvata vek-out.txt)" > keys.txt

@@ -12,21 +12,31 @@
 #include <vector>
 
 #include "demo/demo_layout.h"
+#include "demo/film_layout.h"
+#include "tests/app/demo_shots.h"
 #include "tests/app/vek_process.h"
 #include "tests/support/text_files.h"
 
 namespace {
 
 // Starts vek headless on $ELF, waits (bounded, 30 s) for the line of the
-// screenshot $SHOT and stops it.
-constexpr const char* kProbe = R"sh(#!/bin/sh
+// screenshot $SHOT, or (with $DRAWN) for that many screenshots after the
+// endless demo's drawing began, and stops it.
+constexpr const char* kProbeText = R"sh(#!/bin/sh
 "$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
 pid=$!
 i=0
 while [ $i -lt 600 ] && ! grep -q "$SHOT" vek-out.txt; do sleep 0.05; i=$((i+1)); done
+@DRAWN_SHOTS@i=0
+while [ -n "$DRAWN" ] && [ $i -lt 600 ] && ! drawn_shots "$DRAWN"; do sleep 0.05; i=$((i+1)); done
 kill $pid
 wait $pid
 )sh";
+const std::string kProbe = [] {
+    std::string probe = kProbeText;
+    probe.replace(probe.find("@DRAWN_SHOTS@"), 13, vektest::kDrawnShotsFunction);
+    return probe;
+}();
 
 using vektest::readFile;
 
@@ -34,7 +44,7 @@ using vektest::readFile;
 // screenshot every `every` seconds, until the screenshot lastShot; answers
 // what vek printed on standard output.
 std::string runUntilScreenshot(const vektest::TempDir& dir, const std::string& image, const char* every,
-                               const char* lastShot) {
+                               const char* lastShot, const char* drawnShots = "") {
     const std::filesystem::path probe = dir.write("probe.sh", kProbe);
     std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
     vektest::ProcessOptions options;
@@ -45,6 +55,7 @@ std::string runUntilScreenshot(const vektest::TempDir& dir, const std::string& i
     options.environment["VEK_FOTO"] = (dir / "shot").string();
     options.environment["VEK_FOTO_OGNI"] = every;
     options.environment["SHOT"] = lastShot;
+    options.environment["DRAWN"] = drawnShots;
     vektest::runProcess("/bin/sh", {probe.string()}, options);
     return readFile(dir / "vek-out.txt");
 }
@@ -74,17 +85,20 @@ TEST(VekPicture, TheScreenshotShowsTheUploadedImage) {
 }
 
 // The endless demo draws every frame: two screenshots a second apart differ,
-// and neither is of one colour. The first shot is left out: on a loaded
-// machine it may come before the first frame is drawn.
+// and neither is of one colour. The shots come after the opening film, and
+// the first of them is left out: on a loaded machine it may come before the
+// first frame is drawn.
 TEST(VekPicture, TheDrawingDemoMovesBetweenTwoScreenshots) {
     const vektest::TempDir dir;
-    const std::string out = runUntilScreenshot(dir, demo::kEndlessImageName, "1", "shot_03.png");
-    EXPECT_NE(out.find(std::string(demo::kEndlessText) + "\n"), std::string::npos) << out;
+    const std::string out = runUntilScreenshot(dir, demo::kEndlessImageName, "1", "", "3");
+    const std::vector<std::string> drawn = vektest::shotsAfterDrawing(out);
+    ASSERT_GE(drawn.size(), 3u) << out;
 
     std::vector<std::vector<uint8_t>> shots;
-    for (const char* name : {"shot_02.png", "shot_03.png"}) {
+    for (const std::string& path : {drawn[1], drawn[2]}) {
+        const char* name = path.c_str();
         int width = 0, height = 0, channels = 0;
-        stbi_uc* pixels = stbi_load((dir / name).c_str(), &width, &height, &channels, 4);
+        stbi_uc* pixels = stbi_load(name, &width, &height, &channels, 4);
         ASSERT_NE(pixels, nullptr) << name << "\n" << out << readFile(dir / "vek-err.txt");
         EXPECT_EQ(height, 448);
         shots.emplace_back(pixels, pixels + size_t(width) * height * 4);
@@ -96,6 +110,48 @@ TEST(VekPicture, TheDrawingDemoMovesBetweenTwoScreenshots) {
     }
     ASSERT_EQ(shots[0].size(), shots[1].size());
     EXPECT_NE(shots[0], shots[1]);
+}
+
+// The endless demo opens with its film, played through the MPEG library and
+// shown in the window, and then draws: a shot of a film picture (the test
+// source's colour bars, hardly any of the drawing's clear colour) comes
+// before a shot of the drawing (mostly the clear colour).
+TEST(VekPicture, TheEndlessDemoShowsItsFilmThenTheDrawing) {
+    const vektest::TempDir dir;
+    const std::string out = runUntilScreenshot(dir, demo::kEndlessImageName, "0.25", "", "2");
+    const size_t filmLine = out.find(std::string(demo::kFilmText) + "\n");
+    const size_t endLine = out.find("[vek] film ");
+    const size_t drawingLine = out.find(std::string(demo::kEndlessText) + "\n");
+    ASSERT_NE(filmLine, std::string::npos) << out;
+    ASSERT_NE(endLine, std::string::npos) << out << readFile(dir / "vek-err.txt");
+    ASSERT_NE(drawingLine, std::string::npos) << out;
+    EXPECT_LT(filmLine, endLine);
+    EXPECT_LT(endLine, drawingLine);
+
+    // The share of the drawing's clear colour in a shot.
+    const auto clearShare = [&out](const std::string& path) {
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+        EXPECT_NE(pixels, nullptr) << path << "\n" << out;
+        if (pixels == nullptr) return -1.0;
+        EXPECT_EQ(height, int(demo::kFilmHeight));
+        size_t clear = 0;
+        for (int i = 0; i < width * height; ++i) {
+            const stbi_uc* p = pixels + size_t(i) * 4;
+            if (p[0] == 0x10 && p[1] == 0x20 && p[2] == 0x40) ++clear;
+        }
+        stbi_image_free(pixels);
+        return double(clear) / double(size_t(width) * size_t(height));
+    };
+    bool filmShown = false;
+    for (const std::string& path : vektest::shotsBeforeDrawing(out)) {
+        const double share = clearShare(path);
+        if (share >= 0 && share < 0.01) filmShown = true;
+    }
+    EXPECT_TRUE(filmShown) << "no shot of a film picture before the drawing\n" << out;
+    const std::vector<std::string> drawn = vektest::shotsAfterDrawing(out);
+    ASSERT_GE(drawn.size(), 2u) << out;
+    EXPECT_GT(clearShare(drawn[1]), 0.5) << "the drawing after the film";
 }
 
 }  // namespace

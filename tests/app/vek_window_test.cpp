@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/app/vek_process.h"
+#include "tests/app/demo_shots.h"
 #include "tests/support/text_files.h"
 
 namespace {
@@ -19,11 +20,12 @@ namespace {
 // demo, waits until it runs, saves what xwininfo says of the window named
 // Kestrava (until that report holds WAIT_WINDOW, when set: a window manager
 // may apply the size a moment after the window appears), waits for the line
-// WAIT_FOR (when set) and stops vek and the display. The waits are bounded (30 s each) and independent of how fast
-// this build runs.
-constexpr const char* kProbe = R"sh(#!/bin/sh
+// WAIT_FOR (when set), or for WAIT_DRAWN screenshots after the endless demo's
+// drawing began (when set), and stops vek and the display. The waits are
+// bounded (30 s each) and independent of how fast this build runs.
+constexpr const char* kProbeText = R"sh(#!/bin/sh
 wait_until() { i=0; while [ $i -lt 600 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
-window_found() { xwininfo -name Kestrava > window.txt 2>&1 && { [ -z "$WAIT_WINDOW" ] || grep -q "$WAIT_WINDOW" window.txt; }; }
+@DRAWN_SHOTS@window_found() { xwininfo -name Kestrava > window.txt 2>&1 && { [ -z "$WAIT_WINDOW" ] || grep -q "$WAIT_WINDOW" window.txt; }; }
 rm -f display.txt
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3> display.txt 2> xvfb-err.txt &
 xvfb=$!
@@ -35,11 +37,18 @@ pid=$!
 wait_until grep -q "Starting execution" vek-out.txt
 wait_until window_found
 [ -n "$WAIT_FOR" ] && wait_until grep -q "$WAIT_FOR" vek-out.txt
+[ -n "$WAIT_DRAWN" ] && wait_until drawn_shots "$WAIT_DRAWN"
 kill $pid
 wait $pid
 kill $xvfb
 wait $xvfb
 )sh";
+// The probe with its drawn_shots function.
+const std::string kProbe = [] {
+    std::string probe = kProbeText;
+    probe.replace(probe.find("@DRAWN_SHOTS@"), 13, vektest::kDrawnShotsFunction);
+    return probe;
+}();
 struct WindowRun {
     std::string window;  // xwininfo's report
     std::string vekOut;
@@ -81,17 +90,20 @@ protected:
 // The endless demo draws a double-buffered 640 x 448 picture (its display's
 // DW of 639 makes the shot 639 wide): mostly the clear colour, with the
 // yellow 64 x 64 square and the other primitives over it. The second shot
-// is looked at: on a loaded machine the first may come before the first frame.
+// after the drawing began is looked at: the demo opens with a film, and on a
+// loaded machine the first shot may come before the first frame.
 TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheDemoPicture) {
     const WindowRun window =
         run({{"VEK_FINESTRA", "1"}, {"VEK_FOTO", (dir / "shot").string()}, {"VEK_FOTO_OGNI", "1"},
-             {"WAIT_FOR", "shot_02.png"}});
+             {"WAIT_DRAWN", "2"}});
     EXPECT_NE(window.window.find("\"Kestrava\""), std::string::npos) << window.window;
     EXPECT_NE(window.window.find("Width: 640\n"), std::string::npos) << window.window;
     EXPECT_NE(window.window.find("Height: 448\n"), std::string::npos) << window.window;
     EXPECT_NE(window.window.find("Map State: IsViewable"), std::string::npos) << window.window;
 
-    const std::filesystem::path shot = dir / "shot_02.png";
+    const std::vector<std::string> shots = vektest::shotsAfterDrawing(window.vekOut);
+    ASSERT_GE(shots.size(), 2u) << window.vekOut;
+    const std::filesystem::path shot = shots[1];
     EXPECT_NE(window.vekOut.find("[vek] foto " + shot.string() + " 639x448 fbp=0x"), std::string::npos)
         << window.vekOut;
     int width = 0, height = 0, channels = 0;

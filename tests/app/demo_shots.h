@@ -1,0 +1,19 @@
+#pragma once
+// The screenshots vek reported ("[vek] foto <path> ...") in its standard
+// output, before and after the endless demo's drawing began.
+
+#include <string>
+#include <vector>
+
+namespace vektest {
+
+// Paths of the shots reported before the demo's drawing line (before) or after it.
+std::vector<std::string> shotsBeforeDrawing(const std::string& out);
+std::vector<std::string> shotsAfterDrawing(const std::string& out);
+
+// The probe's shell function: true once at least $1 shots follow the drawing line in vek-out.txt.
+inline constexpr const char* kDrawnShotsFunction =
+    "drawn_shots() { awk -v n=\"$1\" '/\\[demo\\] endless: drawing/{f=1;next} f&&/\\[vek\\] foto/{c++} "
+    "END{exit !(c>=n)}' vek-out.txt; }\n";
+
+}  // namespace vektest
