@@ -1,5 +1,7 @@
 #include "port/game_hooks.h"
 
+#include "movies/mpeg_handlers.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +9,10 @@
 
 #include "input/input_hooks.h"
 #include "kernel/ee_scheduler.h"
+#include "movies/mpeg_handlers.h"
 #include "platform/env_switch.h"
 #include "port/disc_file_search.h"
+#include "port/display_options.h"
 #include "port/game_layout.h"
 #include "port/port_clock.h"
 #include "port/settings_file.h"
@@ -129,6 +133,9 @@ int readVideoModeSetting() {
 
 void install(PS2Runtime* runtime) {
     input_hooks::installLastFilmSkipMs(&lastFilmSkipForInput);
+    // Every film picture handed to the game counts as a film scene for the
+    // hardware renderer's widescreen decision.
+    ps2_stubs::installFilmPictureCounter(&DisplayOptions::countFilmPicture);
     runtime->replaceGuestFunction(kDiscSearchCall, &searchDiscFile);
     runtime->replaceGuestFunction(kDiscSearch, &searchDiscFile);
     if (platform::envExists("VEK_SENZAFILMATI")) installFilmSkip(runtime);

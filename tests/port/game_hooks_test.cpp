@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "movies/mpeg_handlers.h"
 #include "port/disc_file_search.h"
+#include "port/display_options.h"
 #include "port/game_layout.h"
 #include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
@@ -273,6 +275,16 @@ TEST_F(GameHooksTest, StartSkipsAFilmOnTheThirdCallWithoutStart) {
     capture(kFilmStartCheck);
     EXPECT_EQ(reached.size(), 1u);
     EXPECT_EQ(guest.read32(kFilmsSeenBitmap), 0u);
+}
+
+// Installed, the hooks count every film picture the game asks for as a film
+// scene (the hardware renderer's widescreen decision reads the count).
+TEST_F(GameHooksTest, EveryFilmPictureCallCountsAsAFilmScene) {
+    install();
+    const uint32_t before = DisplayOptions::filmPictureCount.load();
+    guest.ctx().gpr[kRegA0].u32[0] = 0;  // no film: the call answers without a picture
+    ps2_stubs::sceMpegGetPicture(guest.rdram(), &guest.ctx(), &guest.runtime());
+    EXPECT_EQ(DisplayOptions::filmPictureCount.load(), before + 1);
 }
 
 }  // namespace
