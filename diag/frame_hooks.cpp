@@ -1,0 +1,31 @@
+#include "diag/frame_hooks.h"
+
+#include <atomic>
+
+#include "platform/media_input_codes.h"
+#include "platform/media_published_input.h"
+#include "runtime/ps2_runtime.h"
+
+namespace BlackBox {
+
+bool saveKeyDown() { return media::publishedInput().latest().isKeyDown(media::key::F9); }
+
+ChainCounts drawingChainCounts(PS2Runtime& runtime) {
+    // The graphics path counts on the game thread; a stale value only delays
+    // the report by one look.
+    CutChainStats& stats = runtime.memory.cutChainStats;
+    ChainCounts counts;
+    counts.all = std::atomic_ref<uint64_t>(stats.chains).load(std::memory_order_relaxed);
+    counts.cut = std::atomic_ref<uint64_t>(stats.cutChains).load(std::memory_order_relaxed);
+    return counts;
+}
+
+}  // namespace BlackBox
+
+namespace BlackBox {
+
+void sentinelExclusionZone(float, float, float, float) {}
+void checkSkeletons(PS2Runtime*) {}
+void skeletonTestTrigger(const char*, int32_t) {}
+
+}  // namespace BlackBox
