@@ -44,22 +44,36 @@ void FrameCapture::computeOffsets(int width, int height) {
     }
 }
 
-bool FrameCapture::sample(const uint8_t* rgba, int32_t slot) {
+FrameCapture::Sampled FrameCapture::sample(const uint8_t* rgba, int32_t slot, const uint8_t* newest) {
     uint8_t* out = pixels_.data() + size_t(slot) * thumbnailBytes_;
-    const int32_t* columns = columnOffsets_.data();
+    // Byte stores may alias the members, so everything the loops read is local.
+    const int32_t* const columns = columnOffsets_.data();
+    const int32_t* const rows = rowOffsets_.data();
+    const int32_t width = width_;
+    const int32_t height = height_;
+    const size_t rowBytes = size_t(width) * 3;
     int32_t bright = 0;
-    for (int32_t j = 0; j < height_; ++j) {
-        const uint8_t* row = rgba + rowOffsets_[size_t(j)];
-        for (int32_t i = 0; i < width_; ++i) {
-            const uint8_t* pixel = row + columns[i];
-            out[0] = pixel[0];
-            out[1] = pixel[1];
-            out[2] = pixel[2];
-            bright += int(pixel[0]) + pixel[1] + pixel[2] > kBrightSum;
+    bool differs = false;
+    for (int32_t j = 0; j < height; ++j) {
+        const uint8_t* row = rgba + rows[j];
+        // One 4-byte load and store per sample; the store's fourth byte is
+        // overwritten by the next sample, and the row's last sample stores 3.
+        for (int32_t i = 0; i + 1 < width; ++i) {
+            uint32_t rgbx;
+            std::memcpy(&rgbx, row + columns[i], 4);
+            std::memcpy(out, &rgbx, 4);
+            bright += int((rgbx & 0xFF) + ((rgbx >> 8) & 0xFF) + ((rgbx >> 16) & 0xFF)) > kBrightSum;
             out += 3;
         }
+        const uint8_t* last = row + columns[width - 1];
+        std::memcpy(out, last, 3);
+        bright += int(last[0]) + last[1] + last[2] > kBrightSum;
+        out += 3;
+        // The fold test rides along, one thumbnail row at a time while it is
+        // still in the cache.
+        if (newest != nullptr && !differs) differs = std::memcmp(out - rowBytes, newest + size_t(j) * rowBytes, rowBytes) != 0;
     }
-    return int64_t(bright) * kDarkOneIn <= int64_t(width_) * height_;
+    return {int64_t(bright) * kDarkOneIn <= int64_t(width) * height, newest != nullptr && !differs};
 }
 
 void FrameCapture::captureFrame(const uint8_t* rgba, int width, int height, double now, FrameWatcher* sentinel) {
@@ -98,12 +112,13 @@ void FrameCapture::captureFrame(const uint8_t* rgba, int width, int height, doub
 
     const uint64_t written = thumbnailsWritten.load();
     const int32_t slot = int32_t(written % uint64_t(imagesInRam_));
-    const bool dark = sample(rgba, slot);
+    const int32_t newest = written > 0 ? int32_t((written - 1) % uint64_t(imagesInRam_)) : -1;
+    const Sampled sampled = sample(rgba, slot, newest >= 0 ? thumbnail(newest) : nullptr);
+    const bool dark = sampled.dark;
     bool folded = false;
-    if (written > 0) {
-        const int32_t newest = int32_t((written - 1) % uint64_t(imagesInRam_));
+    if (newest >= 0) {
         ThumbnailRecord& last = records_[size_t(newest)];
-        if ((dark && last.dark) || std::memcmp(thumbnail(slot), thumbnail(newest), thumbnailBytes_) == 0) {
+        if ((dark && last.dark) || sampled.equalToNewest) {
             ++last.repeats;
             folded = true;
         }

@@ -70,8 +70,13 @@ public:
 
 private:
     void computeOffsets(int width, int height);
-    // Samples the picture into slot; returns whether it is dark.
-    bool sample(const uint8_t* rgba, int32_t slot);
+    struct Sampled {
+        bool dark;
+        bool equalToNewest;
+    };
+    // Samples the picture into slot, comparing it with the newest thumbnail
+    // (null when there is none).
+    Sampled sample(const uint8_t* rgba, int32_t slot, const uint8_t* newest);
 
     const BlackBoxConfig config_;
     const int32_t imagesInRam_;
