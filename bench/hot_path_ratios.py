@@ -24,6 +24,8 @@ PAIRS = [
     ("BM_GuestMemcpy/64/0", "BM_ReferenceHostMemcpy/64", 2),
     ("BM_GuestStrlen/64/0", "BM_ReferenceHostStrlen/64", 2),
     ("BM_GuestPrintfOneLine", "BM_ReferenceHostSnprintf", 2),
+    # A whole pad frame (snapshot, action map, frame) against the bare copy of its 32 bytes.
+    ("BM_PadReadFromPublishedSnapshot", "BM_ReferencePadFrameCopy", 1000),
 ]
 
 

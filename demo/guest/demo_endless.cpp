@@ -8,10 +8,12 @@
 //           la   a0, textureRecord; la a1, texture; jal sceGsExecLoadImage
 //   100858  lw   t0, loopCount; addiu t0, t0, 1; sw t0, loopCount               # loop head
 //           la   a0, db; andi a1, t0, 1; jal sceGsSwapDBuffDc                  # show one, clear the other
-//   100870  (the frame's A+D table from t0); jal drawFrame
+//   100870  jal  padStep                                                    # pad 0 moves the sprite
+//   100878  (the frame's A+D table from t0); jal drawFrame
 //   10087c  jal  sceGsSyncV
 //   100884  b    100858
 #include "demo/demo_layout.h"
+#include "demo/demo_pad_layout.h"
 #include "demo/guest/demo_guest.h"
 
 namespace demo {
@@ -47,14 +49,15 @@ void fillFrameTable(uint8_t* rdram, uint32_t frame) {
         storeDouble(rdram, slot + 8, value);
         ++count;
     };
-    // A textured 128 x 128 sprite sliding from side to side.
-    const uint32_t spriteX = 32 + bounce(frame * 4, 448);
+    // A textured 128 x 128 sprite where pad 0's d-pad put it.
+    const uint32_t spriteX = loadWord(rdram, kSpriteXAddress);
+    const uint32_t spriteY = loadWord(rdram, kSpriteYAddress);
     pair(0x06, kTex0);
     pair(0x00, 6 | 1u << 4 | 1u << 8);  // sprite, textured, UV
     pair(0x03, 0);
-    pair(0x05, xyz(spriteX, 48));
+    pair(0x05, xyz(spriteX, spriteY));
     pair(0x03, uint64_t(kTextureSide * 16) | uint64_t(kTextureSide * 16) << 16);
-    pair(0x05, xyz(spriteX + 128, 176));
+    pair(0x05, xyz(spriteX + kSpriteSide, spriteY + kSpriteSide));
     // A shaded triangle whose corners move.
     pair(0x00, 3 | 1u << 3);  // triangle, Gouraud
     pair(0x01, 0x800000F0u);
@@ -115,6 +118,9 @@ void endlessMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
             if (!jal(rdram, ctx, runtime, 0x100868, kSwapDBuffDcEntry)) return;
             [[fallthrough]];
         case 0x100870:
+            if (!jal(rdram, ctx, runtime, 0x100870, kPadStepEntry)) return;
+            [[fallthrough]];
+        case 0x100878:
             fillFrameTable(rdram, loadWord(rdram, kLoopCountAddress));
             if (!jal(rdram, ctx, runtime, 0x100874, kDrawFrameEntry)) return;
             [[fallthrough]];

@@ -33,6 +33,10 @@ void pictureMain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 // with the packet-building routines and sends it on the GIF channel.
 void drawFrame(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
+// The endless image's pad routine: opens port 0 on its first call, then
+// reads it and moves the sprite with the d-pad.
+void padStep(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
 // The bound entries of the C library routines: pc = ra, then the handler.
 void boundPuts(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void boundExit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
@@ -43,6 +47,8 @@ struct BoundEntry {
     GuestFunction function;
 };
 std::span<const BoundEntry> graphicsEntries();
+// The bound entries of the pad library routines the endless image calls.
+std::span<const BoundEntry> padEntries();
 
 // Register and plain-RDRAM access as the generated code inlines them.
 inline uint32_t reg(const R5900Context* ctx, int r) { return ctx->u32(r); }

@@ -1,0 +1,155 @@
+// The endless demo reads pad 0 every frame and moves its sprite with the
+// d-pad: a scripted right press, and under a virtual X display a real key
+// sent to the window, each move the sprite right between two screenshots.
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "demo/demo_pad_layout.h"
+#include "tests/app/vek_process.h"
+#include "tests/support/text_files.h"
+
+namespace {
+
+using vektest::readFile;
+
+// The sprite's left edge in a screenshot: the first pixel of its texture
+// (red 0xF0 over the blue clear colour) in a row that crosses only the
+// sprite and the flat square, left of the square; -1 when it is not there.
+int spriteLeftEdge(const std::filesystem::path& shot) {
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 4);
+    if (pixels == nullptr) return -1;
+    const int row = int(demo::kSpriteHomeY + demo::kSpriteSide / 2);
+    int edge = -1;
+    for (int x = 0; x < std::min(width, 550) && row < height; ++x) {
+        const stbi_uc* p = pixels + (size_t(row) * width + x) * 4;
+        if (p[0] == 0xF0 && p[1] >= 0xE0) {
+            edge = x;
+            break;
+        }
+    }
+    stbi_image_free(pixels);
+    return edge;
+}
+
+// The screenshots that vek reported saved, in order.
+std::vector<std::string> savedShots(const std::string& out, size_t before = std::string::npos) {
+    std::vector<std::string> shots;
+    const std::regex saved("\\[vek\\] foto (\\S+) \\d+x\\d+ fbp=0x[0-9a-f]+: salvata");
+    const std::string part = out.substr(0, before);
+    for (auto it = std::sregex_iterator(part.begin(), part.end(), saved); it != std::sregex_iterator(); ++it) {
+        shots.push_back((*it)[1]);
+    }
+    return shots;
+}
+
+// Starts vek headless on the endless demo with screenshots every 0.5 s and
+// the scripted presses, waits (bounded, 60 s) for the screenshot $SHOT and
+// stops it.
+constexpr const char* kScriptedProbe = R"sh(#!/bin/sh
+"$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
+pid=$!
+i=0
+while [ $i -lt 1200 ] && ! grep -q "$SHOT" vek-out.txt; do sleep 0.05; i=$((i+1)); done
+kill $pid
+wait $pid
+)sh";
+
+TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
+    const vektest::TempDir dir;
+    const std::filesystem::path probe = dir.write("probe.sh", kScriptedProbe);
+    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+    vektest::ProcessOptions options;
+    options.timeoutSeconds = 120;
+    options.workingDirectory = dir.path().string();
+    options.environment["VEK"] = VEK_BINARY_PATH;
+    options.environment["ELF"] = vektest::demoImage(demo::kEndlessImageName);
+    options.environment["VEK_FOTO"] = (dir / "shot").string();
+    options.environment["VEK_FOTO_OGNI"] = "0.5";
+    // Right held from 2.0 s to 2.5 s after the first pad read.
+    options.environment["VEK_TASTI"] = "2:dx,2.1:dx";
+    options.environment["SHOT"] = "shot_08.png";
+    vektest::runProcess("/bin/sh", {probe.string()}, options);
+    const std::string out = readFile(dir / "vek-out.txt");
+
+    const size_t pressAt = out.find("[vek] tasto di prova a 2.0 s: 0x0020\n");
+    ASSERT_NE(pressAt, std::string::npos) << out << readFile(dir / "vek-err.txt");
+    EXPECT_NE(out.find("[vek] tasto di prova a 2.1 s: 0x0020\n"), std::string::npos) << out;
+    const std::vector<std::string> before = savedShots(out, pressAt);
+    const std::vector<std::string> all = savedShots(out);
+    ASSERT_FALSE(before.empty()) << out;
+    ASSERT_GT(all.size(), before.size() + 2) << out;
+    // The last shot before the press shows the sprite at home, the last of
+    // all (taken at least 0.5 s after the press ended) further right.
+    EXPECT_EQ(spriteLeftEdge(before.back()), int(demo::kSpriteHomeX)) << before.back();
+    const int after = spriteLeftEdge(all.back());
+    EXPECT_GT(after, int(demo::kSpriteHomeX) + 40) << all.back();
+    EXPECT_LE(after, int(demo::kSpriteMaxX)) << all.back();
+}
+
+// Under Xvfb with a shown window: waits for the third screenshot, sends the
+// window a Right key held for half a second (xdotool), then waits for two
+// more screenshots. BEFORE and AFTER name the count of saved shots when the
+// key went down and when it came up.
+constexpr const char* kKeyProbe = R"sh(#!/bin/sh
+wait_until() { i=0; while [ $i -lt 1200 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3> display.txt 2> xvfb-err.txt &
+xvfb=$!
+wait_until [ -s display.txt ]
+DISPLAY=":$(head -n 1 display.txt)"
+export DISPLAY
+"$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
+pid=$!
+wait_until grep -q "shot_03.png" vek-out.txt
+win=$(xdotool search --name Kestrava | head -n 1)
+xdotool windowfocus --sync "$win" > xdotool.txt 2>&1
+echo "BEFORE $(grep -c salvata vek-out.txt)" > keys.txt
+xdotool keydown Right; sleep 0.5; xdotool keyup Right
+up=$(grep -c salvata vek-out.txt)
+echo "AFTER $up" >> keys.txt
+wait_until grep -q "$(printf 'shot_%02d.png' $((up + 2)))" vek-out.txt
+kill $pid
+wait $pid
+kill $xvfb
+wait $xvfb
+)sh";
+
+TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
+    if (!vektest::programOnPath("Xvfb") || !vektest::programOnPath("xdotool")) {
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    }
+    const vektest::TempDir dir;
+    const std::filesystem::path probe = dir.write("probe.sh", kKeyProbe);
+    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+    vektest::ProcessOptions options;
+    options.timeoutSeconds = 150;
+    options.workingDirectory = dir.path().string();
+    options.environment["VEK"] = VEK_BINARY_PATH;
+    options.environment["ELF"] = vektest::demoImage(demo::kEndlessImageName);
+    options.environment["VEK_FINESTRA"] = "1";
+    options.environment["VEK_FOTO"] = (dir / "shot").string();
+    options.environment["VEK_FOTO_OGNI"] = "0.5";
+    options.environment["SDL_VIDEODRIVER"] = "x11";
+    options.environment["SDL_AUDIODRIVER"] = "dummy";
+    options.environment["VEK_TASTI"] = vektest::kUnset;
+    vektest::runProcess("/bin/sh", {probe.string()}, options);
+    const std::string out = readFile(dir / "vek-out.txt");
+    const std::string keys = readFile(dir / "keys.txt");
+
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(keys, counts, std::regex("BEFORE (\\d+)\nAFTER (\\d+)")))
+        << keys << readFile(dir / "xdotool.txt") << out;
+    const size_t before = std::stoul(counts[1]);
+    const std::vector<std::string> shots = savedShots(out);
+    ASSERT_GE(before, 1u);
+    ASSERT_GT(shots.size(), std::stoul(counts[2]) + 1) << out;
+    EXPECT_EQ(spriteLeftEdge(shots[before - 1]), int(demo::kSpriteHomeX)) << shots[before - 1];
+    EXPECT_GT(spriteLeftEdge(shots.back()), int(demo::kSpriteHomeX) + 40) << shots.back() << "\n" << out;
+}
+
+}  // namespace
