@@ -2,13 +2,18 @@
 
 #include <atomic>
 
+#include "input/input_hooks.h"
 #include "platform/media_input_codes.h"
 #include "platform/media_published_input.h"
 #include "runtime/ps2_runtime.h"
 
 namespace BlackBox {
 
-bool saveKeyDown() { return media::publishedInput().latest().isKeyDown(media::key::F9); }
+bool saveKeyDown() {
+    // While the remote control drives the program it holds the keys.
+    if (input_hooks::remoteControlActive()) return input_hooks::remoteControlKeyHeld(media::key::F9);
+    return media::publishedInput().latest().isKeyDown(media::key::F9);
+}
 
 ChainCounts drawingChainCounts(PS2Runtime& runtime) {
     // The graphics path counts on the game thread; a stale value only delays
