@@ -1,11 +1,18 @@
 #include "diag/profiler.h"
 
-// Inert until the diagnostics land: the profiler never runs.
+#include "platform/host_clock.h"
+
+// The sampler is not carried yet: nothing is sampled and no profile is written.
 
 namespace Profiler {
 
 void start() {}
-
 void writeToSwitchPath() {}
+void writeProfile(const std::string&) {}
+void clear() {}
+
+void timingStatsThread(const std::atomic<PS2Runtime*>*) {
+    for (;;) platform::sleepNanoseconds(1'000'000'000);
+}
 
 }  // namespace Profiler

@@ -65,8 +65,9 @@ void onTrap(int signal, siginfo_t* info, void* context) {
 
 uint64_t currentThreadId() { return uint64_t(syscall(SYS_gettid)); }
 
-bool installCrashSignalHandlers(CrashCallback callback) {
-    crashCallback.store(callback);
+namespace {
+
+bool installHandlers() {
     if (installed.exchange(true)) return true;
     // backtrace loads its unwinder on first use; that must not happen in a handler.
     void* warmUp[2];
@@ -87,7 +88,17 @@ bool installCrashSignalHandlers(CrashCallback callback) {
     return ok;
 }
 
-void setFaultInterceptor(FaultInterceptor interceptor) { faultInterceptor.store(interceptor); }
+}  // namespace
+
+bool installCrashSignalHandlers(CrashCallback callback) {
+    crashCallback.store(callback);
+    return installHandlers();
+}
+
+bool setFaultInterceptor(FaultInterceptor interceptor) {
+    faultInterceptor.store(interceptor);
+    return installHandlers();
+}
 
 CodeLocation locateCode(uint64_t address) {
     CodeLocation location;

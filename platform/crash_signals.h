@@ -30,7 +30,8 @@ using FaultInterceptor = bool (*)(int signal, siginfo_t* info, void* context);
 
 // Installs the handlers (once; later calls only replace the callback).
 bool installCrashSignalHandlers(CrashCallback callback);
-void setFaultInterceptor(FaultInterceptor interceptor);
+// Installs the handlers too when they are not yet (the callback stays).
+bool setFaultInterceptor(FaultInterceptor interceptor);
 
 // The kernel's id of the calling thread.
 uint64_t currentThreadId();
