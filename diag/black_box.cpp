@@ -118,6 +118,7 @@ bool start(const BlackBoxConfig& settings) {
     if (r.config.imagesInRam < 3) r.config.imagesInRam = 2;
     r.config.sentinelSettings.blackSeconds = r.config.blackStepSeconds;
     r.capture = std::make_unique<FrameCapture>(r.config);
+    if (r.config.sentinelSettings.anyCheckOn()) r.sentinel = std::make_unique<Sentinel>(r.config, &r.capture->screen);
     r.log.configure(r.config.loadPrefixes, r.config.errorWords);
     SaveSources sources;
     sources.config = &r.config;

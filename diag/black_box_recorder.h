@@ -11,6 +11,7 @@
 #include "diag/frame_capture.h"
 #include "diag/save_request.h"
 #include "diag/save_writer.h"
+#include "diag/sentinel.h"
 #include "diag/spin_flag.h"
 #include "diag/watcher.h"
 #include "platform/crash_signals.h"
@@ -28,7 +29,7 @@ struct Recorder {
     std::unique_ptr<SaveWriter> writer;
     SaveRequestSlot requests;
 
-    std::unique_ptr<FrameWatcher> sentinel;
+    std::unique_ptr<Sentinel> sentinel;  // null when no check is on
     std::atomic<uint32_t> sentinelSaveBits{0};
     SpinFlag sentinelLock;
     SentinelFinding recentFindings[6];

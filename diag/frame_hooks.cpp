@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "diag/black_box_recorder.h"
 #include "input/input_hooks.h"
 #include "platform/media_input_codes.h"
 #include "platform/media_published_input.h"
@@ -29,7 +30,9 @@ ChainCounts drawingChainCounts(PS2Runtime& runtime) {
 
 namespace BlackBox {
 
-void sentinelExclusionZone(float, float, float, float) {}
+void sentinelExclusionZone(float x0, float y0, float x1, float y1) {
+    if (Sentinel* sentinel = recorder().sentinel.get()) sentinel->setExclusionZone(x0, y0, x1, y1);
+}
 void checkSkeletons(PS2Runtime*) {}
 void skeletonTestTrigger(const char*, int32_t) {}
 
