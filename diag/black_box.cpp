@@ -12,6 +12,7 @@
 
 #include "diag/black_box_hooks.h"
 #include "diag/black_box_recorder.h"
+#include "diag/skeleton_checker.h"
 #include "platform/host_clock.h"
 #include "platform/host_thread.h"
 
@@ -102,6 +103,7 @@ void setupFromEnvironment() {
     if (!switches.blackBox) return;
     const BlackBoxConfig config = setupConfig(switches.sentinel);
     blackBoxOn.store(start(config));
+    if (switches.sentinel && blackBoxOn.load()) SkeletonChecker::enable();
 }
 
 void setRuntime(PS2Runtime* runtime) { publishedRuntime.exchange(runtime); }

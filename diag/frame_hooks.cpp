@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "diag/black_box_recorder.h"
+#include "diag/skeleton_checker.h"
 #include "input/input_hooks.h"
 #include "platform/media_input_codes.h"
 #include "platform/media_published_input.h"
@@ -33,7 +34,7 @@ namespace BlackBox {
 void sentinelExclusionZone(float x0, float y0, float x1, float y1) {
     if (Sentinel* sentinel = recorder().sentinel.get()) sentinel->setExclusionZone(x0, y0, x1, y1);
 }
-void checkSkeletons(PS2Runtime*) {}
-void skeletonTestTrigger(const char*, int32_t) {}
+void checkSkeletons(PS2Runtime* runtime) { SkeletonChecker::checkAll(runtime); }
+void skeletonTestTrigger(const char* word, int32_t count) { SkeletonChecker::testTrigger(word, count); }
 
 }  // namespace BlackBox
