@@ -260,6 +260,10 @@ std::string SaveWriter::write(const SaveOrder& order) {
         if (savedFrameMin_ == 0 || firstFrame < savedFrameMin_) savedFrameMin_ = firstFrame;
         savedFrameMax_ = std::max(savedFrameMax_, lastFrame);
     }
+    // The newest record is read while the ring still stands still.
+    const uint64_t thumbnails = ring.thumbnailsWritten.load();
+    const ThumbnailRecord newest =
+        thumbnails != 0 ? ring.record(int32_t((thumbnails - 1) % uint64_t(ring.imagesInRam()))) : ThumbnailRecord{};
     ring.unfreeze();
 
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -280,9 +284,8 @@ std::string SaveWriter::write(const SaveOrder& order) {
         summary.crashText = in_.crashText ? in_.crashText() : std::string();
         summary.history = in_.speed->copy();
         summary.bestFramesPerSecond = in_.speed->bestFramesPerSecond.load();
-        const uint64_t thumbnails = ring.thumbnailsWritten.load();
         summary.hasNewestRecord = thumbnails != 0;
-        if (thumbnails != 0) summary.newestRecord = ring.record(int32_t((thumbnails - 1) % uint64_t(ring.imagesInRam())));
+        summary.newestRecord = newest;
         summary.lastFrameTime = ring.lastFrameTime.load();
         if (in_.sentinel) {
             summary.sentinelExists = true;
