@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -21,15 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-__attribute__((noinline)) void writeThroughNull(volatile int* target) { *target = 7; }
+// A write to a page that allows no access: a real fault, and no undefined
+// behaviour of the language that a sanitizer would stop first.
+__attribute__((noinline)) void writeToLockedPage(volatile int* target) { *target = 7; }
 
 [[noreturn]] void crashingChild(const std::string& folder) {
     BlackBoxConfig config;
     config.folder = folder.c_str();
     config.captureConsoleOn = false;
     config.imagesInRam = 4;
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     BlackBox::start(config);
-    writeThroughNull(nullptr);
+    writeToLockedPage(static_cast<volatile int*>(page));
     _exit(0);  // not reached
 }
 
@@ -52,16 +57,17 @@ TEST(CrashSave, ASegfaultLeavesACrashSaveWithImageOffsets) {
     const std::string info = vektest::readFile(save / "info.txt");
     vektest::positionOf(info, "reason: crash\n");
     vektest::positionOf(info, "signal 11 (SIGSEGV), thread ");
-    vektest::positionOf(info, "access kind 1 to 0x0\nstack (image offsets, read them with the link map): +0x");
+    vektest::positionOf(info, ", access kind 2 to 0x");  // a page without access rights
+    vektest::positionOf(info, "\nstack (image offsets, read them with the link map): +0x");
 
-    // The fault's offset lies inside writeThroughNull.
-    const platform::CodeLocation function = platform::locateCode(uint64_t(reinterpret_cast<uintptr_t>(&writeThroughNull)));
+    // The fault's offset lies inside writeToLockedPage.
+    const platform::CodeLocation function = platform::locateCode(uint64_t(reinterpret_cast<uintptr_t>(&writeToLockedPage)));
     ASSERT_TRUE(function.inMainImage);
     const size_t at = info.find("at image+0x");
     ASSERT_NE(at, std::string::npos);
     const uint64_t offset = std::stoull(info.substr(at + 11), nullptr, 16);
     EXPECT_GE(offset, function.offset);
-    EXPECT_LT(offset, function.offset + 64);
+    EXPECT_LT(offset, function.offset + 512);
     vektest::positionOf(vektest::readFile(save / "summary.txt"), "crash: signal 11 (SIGSEGV), thread ");
     vektest::positionOf(vektest::readFile(save / "log.txt"), "[blackbox] signal 11 at image+0x");
 }

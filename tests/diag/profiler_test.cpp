@@ -74,7 +74,7 @@ TEST(Profiler, ASpinningFunctionDominatesItsThreadsSamples) {
         unsigned count = 0;
         if (!inSpinner || std::sscanf(line.c_str(), "%lx %u", &address, &count) != 2) continue;
         best += count;
-        if (address - base >= function.offset && address - base < function.offset + 128) bestInSpin += count;
+        if (address - base >= function.offset && address - base < function.offset + 512) bestInSpin += count;
     }
     EXPECT_GT(best, 100u);
     EXPECT_GT(bestInSpin * 10, best * 9) << bestInSpin << " of " << best;

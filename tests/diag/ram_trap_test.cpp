@@ -66,7 +66,7 @@ TEST(RamTrap, ReportsTheWriterOfEachChange) {
     ASSERT_NE(rip, std::string::npos);
     const uint64_t offset = std::stoull(out.substr(rip + 7), nullptr, 16);
     EXPECT_GE(offset, writer.offset);
-    EXPECT_LT(offset, writer.offset + 64);
+    EXPECT_LT(offset, writer.offset + 512);  // the function is longer in an instrumented build
     vektest::positionOf(out.substr(rip), " pila: +0x");
 }
 
