@@ -27,9 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string_view line(text.data() + start, end - start);
-        const size_t first = line.find_first_not_of(" \t\r");
-        const std::string_view head = first == std::string_view::npos ? "" : line.substr(first, 8);
-        if (!head.starts_with("esci") && !head.starts_with("blackbox") && !head.starts_with("bbtest")) {
+        if (line.find("esci") == std::string_view::npos && line.find("blackbox") == std::string_view::npos &&
+            line.find("bbtest") == std::string_view::npos) {
             RemoteControl::runLine(line, nullptr);
         }
         start = end + 1;
