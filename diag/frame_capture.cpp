@@ -1,6 +1,9 @@
 #include "diag/frame_capture.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/host_clock.h"
@@ -56,9 +59,28 @@ FrameCapture::Sampled FrameCapture::sample(const uint8_t* rgba, int32_t slot, co
     bool differs = false;
     for (int32_t j = 0; j < height; ++j) {
         const uint8_t* row = rgba + rows[j];
-        // One 4-byte load and store per sample; the store's fourth byte is
-        // overwritten by the next sample, and the row's last sample stores 3.
-        for (int32_t i = 0; i + 1 < width; ++i) {
+        // Four samples at a time: their RGBX words gathered into one vector,
+        // the brightness test on all four, and the RGB bytes packed into 12
+        // of 16 stored bytes whose last 4 the next store overwrites. The
+        // vector loop leaves at least two samples, so nothing is written
+        // past the row's last sample.
+        int32_t i = 0;
+        for (; i + 6 <= width; i += 4) {
+            uint32_t words[4];
+            for (int k = 0; k < 4; ++k) std::memcpy(&words[k], row + columns[i + k], 4);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+            const __m128i rgb = _mm_and_si128(v, _mm_set1_epi32(0x00FFFFFF));
+            const __m128i sums = _mm_madd_epi16(_mm_maddubs_epi16(rgb, _mm_set1_epi8(1)), _mm_set1_epi16(1));
+            const int brightMask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sums, _mm_set1_epi32(kBrightSum))));
+            bright += std::popcount(unsigned(brightMask));
+            const __m128i packed =
+                _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+            out += 12;
+        }
+        // One 4-byte load and store per further sample; the store's fourth
+        // byte is overwritten by the next sample, and the row's last stores 3.
+        for (; i + 1 < width; ++i) {
             uint32_t rgbx;
             std::memcpy(&rgbx, row + columns[i], 4);
             std::memcpy(out, &rgbx, 4);

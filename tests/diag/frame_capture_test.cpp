@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "diag/frame_capture.h"
@@ -28,29 +29,56 @@ BlackBoxConfig smallRing() {
     return config;
 }
 
-TEST(FrameCapture, ThumbnailIsThePointSampleAtEachCellsCentre) {
-    FrameCapture capture(smallRing());
-    // A 624 x 468 picture: each thumbnail sample is pixel (2i, 2j) + (1, 1).
-    std::vector<uint8_t> picture(624 * 468 * 4);
-    for (int y = 0; y < 468; ++y) {
-        for (int x = 0; x < 624; ++x) {
-            uint8_t* p = &picture[(size_t(y) * 624 + x) * 4];
-            p[0] = uint8_t(x);
-            p[1] = uint8_t(y);
-            p[2] = uint8_t(x ^ y);
+// The plain point sample and dark test, sample by sample, that the capture's
+// vector loop must equal byte for byte.
+std::vector<uint8_t> referenceThumbnail(const std::vector<uint8_t>& rgba, int width, int height, int w, int h,
+                                        bool& dark) {
+    std::vector<uint8_t> out;
+    int bright = 0;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            const uint8_t* p = &rgba[(size_t(height * (2 * j + 1) / (2 * h)) * width + width * (2 * i + 1) / (2 * w)) * 4];
+            out.insert(out.end(), p, p + 3);
+            bright += p[0] + p[1] + p[2] > 60;
         }
     }
-    capture.captureFrame(picture.data(), 624, 468, 0.0, nullptr);
-    ASSERT_EQ(capture.thumbnailsWritten.load(), 1u);
-    const uint8_t* t = capture.thumbnail(0);
-    for (const auto& [i, j] : {std::pair{0, 0}, {5, 7}, {311, 233}, {100, 200}}) {
-        const uint8_t* s = t + (size_t(j) * 312 + i) * 3;
-        EXPECT_EQ(s[0], uint8_t(2 * i + 1));
-        EXPECT_EQ(s[1], uint8_t(2 * j + 1));
-        EXPECT_EQ(s[2], uint8_t((2 * i + 1) ^ (2 * j + 1)));
+    dark = bright * 500 <= w * h;
+    return out;
+}
+
+TEST(FrameCapture, ThumbnailEqualsThePlainPointSampleAtEachCellsCentre) {
+    // Thumbnail widths with every tail length of the vector loop, and
+    // pictures whose bright samples sit just on either side of the dark line.
+    for (const int thumbnailWidth : {312, 7, 6, 5, 2, 1}) {
+        for (const int brightSamples : {0, 146, 147, 5000}) {
+            BlackBoxConfig config;
+            config.imagesInRam = 4;
+            config.thumbnailWidth = thumbnailWidth;
+            const int w = thumbnailWidth, h = 234;
+            FrameCapture capture(config);
+            std::vector<uint8_t> picture(640 * 448 * 4);
+            uint32_t seed = 12345;
+            for (uint8_t& byte : picture) {
+                seed = seed * 1103515245 + 12345;
+                byte = uint8_t((seed >> 16) % 21);  // sums of at most 60: none bright
+            }
+            // Make the first brightSamples samples bright (R 61).
+            int made = 0;
+            for (int j = 0; j < h && made < brightSamples; ++j) {
+                for (int i = 0; i < w && made < brightSamples; ++i, ++made) {
+                    picture[(size_t(448 * (2 * j + 1) / (2 * h)) * 640 + 640 * (2 * i + 1) / (2 * w)) * 4] = 61;
+                }
+            }
+            bool dark = false;
+            const std::vector<uint8_t> expected = referenceThumbnail(picture, 640, 448, w, h, dark);
+            capture.captureFrame(picture.data(), 640, 448, 0.0, nullptr);
+            ASSERT_EQ(capture.thumbnailsWritten.load(), 1u);
+            EXPECT_EQ(std::memcmp(capture.thumbnail(0), expected.data(), expected.size()), 0) << w << " " << brightSamples;
+            EXPECT_EQ(capture.record(0).dark, dark) << w << " " << brightSamples;
+            // Nothing is written past the thumbnail: the next slot is still zero.
+            EXPECT_EQ(capture.thumbnail(1)[0], 0);
+        }
     }
-    EXPECT_EQ(capture.record(0).frame, 1u);
-    EXPECT_FALSE(capture.record(0).dark);
 }
 
 TEST(FrameCapture, StillAndDarkPicturesFoldIntoOneRecord) {
