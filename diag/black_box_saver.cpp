@@ -29,9 +29,9 @@ const char* signalName(int signal) {
 }
 
 void appendf(std::string& text, const char* format, auto... values) {
-    char piece[512];
-    std::snprintf(piece, sizeof piece, format, values...);
-    text += piece;
+    char fragment[512];
+    std::snprintf(fragment, sizeof fragment, format, values...);
+    text += fragment;
 }
 
 }  // namespace

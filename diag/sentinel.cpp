@@ -15,12 +15,12 @@ constexpr const char* kHueNames[6] = {"red", "yellow", "green", "cyan", "blue", 
 
 const char* plural(int n) { return n == 1 ? "" : "s"; }
 
-// Appends while the text still fits: a piece is added only when the text
+// Appends while the text still fits: a fragment is added only when the text
 // so far is shorter than the buffer's last character, and cut at the buffer.
-void appendPiece(char* text, size_t capacity, const char* piece) {
+void appendFragment(char* text, size_t capacity, const char* fragment) {
     const size_t used = std::strlen(text);
     if (used + 1 >= capacity) return;
-    std::snprintf(text + used, capacity - used, "%s", piece);
+    std::snprintf(text + used, capacity - used, "%s", fragment);
 }
 
 int regionOf(int row, int column) { return (row / 8) * Sentinel::kRegionColumns + column / 8; }
@@ -371,15 +371,15 @@ void Sentinel::checkFlicker(uint64_t frame, double time) {
             const double lasted = time - flickerFirstTime_;
             std::snprintf(f.text, sizeof f.text, "flicker is over at #%llu (%.2f s), after about %.1f s; %d region%s flickered in all: ",
                           (unsigned long long)frame, time, lasted, seen, plural(seen));
-            char piece[160];
+            char fragment[160];
             for (int k = 0; k < std::min(total, 3); ++k) {
-                if (k > 0) appendPiece(f.text, sizeof f.text, "; ");
-                placeText(list[k], false, piece, sizeof piece);
-                appendPiece(f.text, sizeof f.text, piece);
+                if (k > 0) appendFragment(f.text, sizeof f.text, "; ");
+                placeText(list[k], false, fragment, sizeof fragment);
+                appendFragment(f.text, sizeof f.text, fragment);
             }
             if (total > 3) {
-                std::snprintf(piece, sizeof piece, "; and %d more places", total - 3);
-                appendPiece(f.text, sizeof f.text, piece);
+                std::snprintf(fragment, sizeof fragment, "; and %d more places", total - 3);
+                appendFragment(f.text, sizeof f.text, fragment);
             }
             char words[32] = "spread";
             if (total > 0) placeWords(list[0], words, sizeof words);
@@ -410,15 +410,15 @@ void Sentinel::checkFlicker(uint64_t frame, double time) {
                   spreadWord, regions, plural(regions), regions == 1 ? "s" : "", every, regions == 1 ? "s" : "",
                   settings_.flickerWindow - settings_.flickerAllowance, settings_.flickerWindow,
                   (unsigned long long)flickerFirstFrame_, flickerFirstTime_);
-    char piece[200];
+    char fragment[200];
     for (int k = 0; k < std::min(total, 3); ++k) {
-        if (k > 0) appendPiece(f.text, sizeof f.text, "; ");
-        placeText(list[k], k == 0, piece, sizeof piece);
-        appendPiece(f.text, sizeof f.text, piece);
+        if (k > 0) appendFragment(f.text, sizeof f.text, "; ");
+        placeText(list[k], k == 0, fragment, sizeof fragment);
+        appendFragment(f.text, sizeof f.text, fragment);
     }
     if (total > 3) {
-        std::snprintf(piece, sizeof piece, "; and %d more places", total - 3);
-        appendPiece(f.text, sizeof f.text, piece);
+        std::snprintf(fragment, sizeof fragment, "; and %d more places", total - 3);
+        appendFragment(f.text, sizeof f.text, fragment);
     }
     char words[32] = "spread";
     if (total > 0) placeWords(list[0], words, sizeof words);
@@ -466,10 +466,10 @@ void Sentinel::checkColours(uint64_t frame, double time) {
                     char hues[128] = "";
                     int listed = 0;
                     for (int k = 0; k < 6 && total > 0 && flashPeakHues_[order[k]] >= 0.1 * total; ++k, ++listed) {
-                        char piece[32];
-                        std::snprintf(piece, sizeof piece, "%s%s %.0f%%", listed > 0 ? ", " : "", kHueNames[order[k]],
+                        char fragment[32];
+                        std::snprintf(fragment, sizeof fragment, "%s%s %.0f%%", listed > 0 ? ", " : "", kHueNames[order[k]],
                                       flashPeakHues_[order[k]] * 100.0 / total);
-                        appendPiece(hues, sizeof hues, piece);
+                        appendFragment(hues, sizeof hues, fragment);
                     }
                     const bool many = listed >= 3;
                     FlickerPlace largest;
