@@ -17,6 +17,7 @@
 #include "app/state_dump.h"
 #include "app/time_limit.h"
 #include "diag/black_box.h"
+#include "diag/call_trace.h"
 #include "diag/diagnostics_threads.h"
 #include "diag/profiler.h"
 #include "input/mouse_look.h"
@@ -36,6 +37,8 @@ namespace {
 // order of the chains.
 void runPortInstallers(PS2Runtime& runtime) {
     GameHooks::install(&runtime);
+    // The tracer is the last step of the game hooks: later installers wrap it.
+    CallTrace::install(&runtime);
     Cheats::setup(&runtime);
     FreeCamera::setup(&runtime);
     QuickSave::setup(&runtime);

@@ -1,31 +1,229 @@
 #include "diag/black_box.h"
 
-#include <atomic>
+#include <sys/wait.h>
+#include <unistd.h>
 
-// The window-closed record and the runtime pointer are kept; the recorder
-// itself is inert until the diagnostics land, so the black box is never on
-// and records nothing.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "diag/black_box_hooks.h"
+#include "diag/black_box_recorder.h"
+#include "diag/skeleton_checker.h"
+#include "platform/host_clock.h"
+#include "platform/host_thread.h"
 
 namespace BlackBox {
+
 namespace {
-std::atomic<bool> windowClosed{false};
+
+std::atomic<bool> blackBoxOn{false};
 std::atomic<PS2Runtime*> publishedRuntime{nullptr};
+
+void onTerminate() {
+    recordFatal("terminate", "the terminate handler was called (an exception nobody caught, or a broken noexcept)");
+    std::abort();
+}
+
+void onExit() {
+    Recorder& r = recorder();
+    if (r.exitExpected.load() || !r.running.load() || r.fatalRecorded.exchange(true)) return;
+    const char* text = "exit() was called while the program was running";
+    log("[blackbox] %s", text);
+    {
+        SpinFlagHold hold(r.crashLock);
+        std::snprintf(r.crashText, sizeof r.crashText, "%s", text);
+    }
+    saveNowAndWait("exit");
+}
+
+// The writer of a crash of the saver thread itself: a child copy of the
+// process, which has only this thread, writes the save.
+void writeFromForkedChild(const char* reason) {
+    const pid_t child = fork();
+    if (child == 0) {
+        Recorder& r = recorder();
+        SaveOrder order{reason, 100, false, true};
+        r.writer->write(order);
+        _exit(0);
+    }
+    if (child < 0) return;
+    for (int i = 0; i < 2000; ++i) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) != 0) return;
+        const timespec step{0, 10'000'000};
+        nanosleep(&step, nullptr);
+    }
+}
+
+// In the signal handler: the record is already in memory set aside; only
+// flags are raised here, and the saver does the rest.
+void onCrashSignal(const platform::CrashRecord& record) {
+    Recorder& r = recorder();
+    if (!r.running.load()) return;
+    if (r.fatalRecorded.exchange(true)) {
+        if (record.threadId != r.saverThreadId.load()) r.requests.waitUntilDone();
+        return;
+    }
+    r.crash = record;
+    r.crashRecorded.store(true);
+    const char* reason = record.signal == SIGABRT ? "abort" : "crash";
+    if (record.threadId == r.saverThreadId.load()) {
+        writeFromForkedChild(reason);
+        return;
+    }
+    r.requests.requestFatal(reason);
+    r.requests.waitUntilDone();
+}
+
 }  // namespace
 
-void setupFromEnvironment() {}
+Recorder& recorder() {
+    static Recorder* const instance = new Recorder;  // lives to the process's end
+    return *instance;
+}
+
+std::string currentCrashText() {
+    Recorder& r = recorder();
+    SpinFlagHold hold(r.crashLock);
+    return r.crashText;
+}
+
+PS2Runtime* publishedRuntimePointer() { return publishedRuntime.load(); }
+
+double secondsSinceStart() {
+    return double(platform::monotonicNanoseconds() - recorder().startTime) / 1e9;
+}
+
+void setupFromEnvironment() {
+    const Switches switches = decideSwitches(readSwitchSources());
+    if (!switches.blackBox) return;
+    const BlackBoxConfig config = setupConfig(switches.sentinel);
+    blackBoxOn.store(start(config));
+    if (switches.sentinel && blackBoxOn.load()) SkeletonChecker::enable();
+}
 
 void setRuntime(PS2Runtime* runtime) { publishedRuntime.exchange(runtime); }
 
-bool isOn() { return false; }
+bool isOn() { return blackBoxOn.load(); }
 
-void hookCdRead(PS2Runtime*) {}
+bool isRunning() { return recorder().running.load(); }
 
-void onFrameShown(const uint8_t*, int, int) {}
+bool start(const BlackBoxConfig& settings) {
+    Recorder& r = recorder();
+    if (r.running.load()) return true;
+    r.config = settings;
+    r.startTime = platform::monotonicNanoseconds();
+    if (r.config.imagesInRam < 3) r.config.imagesInRam = 2;
+    r.config.sentinelSettings.blackSeconds = r.config.blackStepSeconds;
+    r.capture = std::make_unique<FrameCapture>(r.config);
+    if (r.config.sentinelSettings.anyCheckOn()) r.sentinel = std::make_unique<Sentinel>(r.config, &r.capture->screen);
+    r.log.configure(r.config.loadPrefixes, r.config.errorWords);
+    SaveSources sources;
+    sources.config = &r.config;
+    sources.capture = r.capture.get();
+    sources.log = &r.log;
+    sources.speed = &r.speed;
+    sources.now = &secondsSinceStart;
+    sources.crashText = &currentCrashText;
+    sources.progressSeen = [] { return recorder().progressSeen.load(); };
+    if (r.config.sentinelSettings.anyCheckOn()) {
+        sources.sentinel = [](std::string& status, std::vector<SentinelFinding>& findings, uint64_t& count) {
+            Recorder& rec = recorder();
+            SpinFlagHold hold(rec.sentinelLock);
+            status = rec.sentinelStatus;
+            count = rec.recentFindingsCount;
+            for (uint64_t n = count > 6 ? count - 6 : 0; n < count; ++n) findings.push_back(rec.recentFindings[n % 6]);
+        };
+    }
+    r.writer = std::make_unique<SaveWriter>(sources);
+    r.running.store(true);
+    if (r.config.captureConsoleOn) captureConsole();
+    std::thread(saverThread).detach();
+    std::thread(watcherThread).detach();
+    if (r.config.stateLineHook != nullptr || r.config.stateTextHook != nullptr || r.config.sceneTextHook != nullptr ||
+        r.config.inputTextHook != nullptr) {
+        std::thread(sceneInputThread).detach();
+    }
+    if (r.config.crashHandlersOn) {
+        std::set_terminate(onTerminate);
+        std::atexit(onExit);
+        platform::installCrashSignalHandlers(onCrashSignal);
+    }
+    const double megabytes = double(size_t(r.config.imagesInRam) * r.capture->thumbnailBytes() + sheetBytes(r.config)) /
+                             1048576.0;
+    std::printf("[blackbox] on: %d images in RAM (%.0f MB), %d per second, saves in %s/; sentinel %s\n",
+                r.config.imagesInRam, megabytes, r.config.imagesPerSecond, r.config.folder,
+                r.sentinel != nullptr ? "on (black, same picture, flicker, colours: every frame)" : "off");
+    std::fflush(stdout);
+    return true;
+}
 
-void markWindowClosed() { windowClosed.store(true); }
+void requestSave(const char* reason, int32_t imageCount) {
+    if (!isRunning()) return;
+    recorder().requests.request(reason, imageCount);
+}
 
-bool windowClosedByUser() { return windowClosed.load(); }
+void saveNowAndWait(const char* reason) {
+    Recorder& r = recorder();
+    r.requests.requestFatal(reason);
+    r.requests.waitUntilDone();
+}
 
-void recordEvent(const char*, const char*) {}
+void recordFatal(const char* kind, const char* message) {
+    Recorder& r = recorder();
+    if (!r.running.load() || r.fatalRecorded.exchange(true)) return;
+    if (message != nullptr) {
+        log("[blackbox] %s", message);
+        SpinFlagHold hold(r.crashLock);
+        std::snprintf(r.crashText, sizeof r.crashText, "%s", message);
+    }
+    saveNowAndWait(kind);
+}
+
+void recordEvent(const char* kind, const char* message) { recordFatal(kind, message); }
+
+void markWindowClosed() {
+    recorder().windowClosed.store(true);
+    recorder().exitExpected.store(true);
+}
+
+bool windowClosedByUser() { return recorder().windowClosed.load(); }
+
+void log(const char* format, ...) {
+    if (!isRunning()) return;
+    char text[160];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    appendLogLine(text, false);
+}
+
+void appendLogLine(const char* text, bool periodic) {
+    Recorder& r = recorder();
+    if (!r.running.load()) return;
+    r.log.append(text, periodic, r.capture->framesShown.load(), secondsSinceStart());
+}
+
+bool matchesErrorWord(const char* text) { return matchesErrorWord(text, recorder().config.errorWords); }
+
+void recordFinding(const SentinelFinding& finding) {
+    Recorder& r = recorder();
+    SpinFlagHold hold(r.sentinelLock);
+    r.recentFindings[r.recentFindingsCount % 6] = finding;
+    ++r.recentFindingsCount;
+}
+
+void setSentinelStatus(const char* text) {
+    Recorder& r = recorder();
+    SpinFlagHold hold(r.sentinelLock);
+    std::snprintf(r.sentinelStatus, sizeof r.sentinelStatus, "%s", text);
+}
+
+void askSentinelSave(uint32_t bits) { recorder().sentinelSaveBits.fetch_or(bits); }
 
 }  // namespace BlackBox

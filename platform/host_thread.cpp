@@ -15,6 +15,8 @@ namespace {
 // without starving them.
 constexpr int kAboveNormalNice = -5;
 constexpr int kNormalNice = 0;
+// One step below normal: the diagnostics' own threads.
+constexpr int kBelowNormalNice = 5;
 
 bool setCurrentThreadNice(int nice) {
     // On Linux the nice value belongs to each thread, addressed by its id.
@@ -32,6 +34,8 @@ bool setCurrentThreadName(std::string_view name) {
 bool raiseCurrentThreadPriority() { return setCurrentThreadNice(kAboveNormalNice); }
 
 bool setCurrentThreadNormalPriority() { return setCurrentThreadNice(kNormalNice); }
+
+bool lowerCurrentThreadPriority() { return setCurrentThreadNice(kBelowNormalNice); }
 
 bool setCurrentThreadPreferredProcessor(unsigned index) {
     // The process's own set (its first thread's), so that a thread started by

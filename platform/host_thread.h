@@ -21,6 +21,10 @@ bool raiseCurrentThreadPriority();
 // Puts the calling thread back to the ordinary priority. False when refused.
 bool setCurrentThreadNormalPriority();
 
+// Puts the calling thread one step below the ordinary priority (helpers that
+// must never compete with the game). False when refused.
+bool lowerCurrentThreadPriority();
+
 // Binds the calling thread to the index-th processor that the process may run
 // on. False when there is no such processor or the system refused.
 bool setCurrentThreadPreferredProcessor(unsigned index);

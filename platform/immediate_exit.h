@@ -8,4 +8,8 @@ namespace platform {
 // opened with fopen), then ends the process at once with the code.
 [[noreturn]] void endProcessImmediately(int code);
 
+// One step run after the flush and before the end: the console capture
+// passes its last lines on there.
+void setBeforeImmediateEnd(void (*hook)());
+
 }  // namespace platform

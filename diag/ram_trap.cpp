@@ -1,0 +1,141 @@
+#include "diag/ram_trap.h"
+
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <execinfo.h>
+
+#include "platform/crash_signals.h"
+
+namespace RamTrap {
+
+namespace {
+
+constexpr uint32_t kOffsetLimit = 0x1FFFFFD;
+constexpr uintptr_t kPageBytes = 4096;
+constexpr int kMaxReports = 40;
+constexpr uint64_t kTrapFlag = 0x100;
+
+std::atomic<uint8_t*> watchedWord{nullptr};
+std::atomic<uint8_t*> protectedPage{nullptr};
+uint32_t lastValue = 0;
+std::atomic<int> reports{0};
+uint64_t imageBase = 0;
+thread_local bool stepPending = false;
+
+uint32_t readWord(const uint8_t* word) {
+    uint32_t value;
+    std::memcpy(&value, word, 4);
+    return value;
+}
+
+// Formatting for the signal handler: no locale, no allocation.
+struct Line {
+    char text[1024];
+    size_t used = 0;
+    void add(const char* s) {
+        while (*s != '\0' && used + 1 < sizeof text) text[used++] = *s++;
+    }
+    void hex(uint64_t value) {
+        char digits[17];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[value & 15];
+            value >>= 4;
+        } while (value != 0);
+        while (n > 0 && used + 1 < sizeof text) text[used++] = digits[--n];
+    }
+    void decimal(uint64_t value) {
+        char digits[21];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0 && used + 1 < sizeof text) text[used++] = digits[--n];
+    }
+};
+
+void report(uint32_t before, uint32_t after, uint64_t rip) {
+    void* frames[24];
+    const int depth = backtrace(frames, 24);
+    Line line;
+    line.add("[trappola] 0x");
+    line.hex(before);
+    line.add(" -> 0x");
+    line.hex(after);
+    line.add(", thread ");
+    line.decimal(platform::currentThreadId());
+    line.add(", rip=+0x");
+    line.hex(rip - imageBase);
+    line.add(" pila:");
+    for (int i = 0; i < depth; ++i) {
+        line.add(" +0x");
+        line.hex(uint64_t(reinterpret_cast<uintptr_t>(frames[i])) - imageBase);
+    }
+    line.add("\n");
+    fflush(stdout);
+    [[maybe_unused]] ssize_t written = write(1, line.text, line.used);
+}
+
+bool onFault(int signal, siginfo_t* info, void* context) {
+    uint8_t* page = protectedPage.load();
+    if (page == nullptr) return false;
+    auto* uc = static_cast<ucontext_t*>(context);
+    if (signal == SIGSEGV) {
+        const auto* address = static_cast<uint8_t*>(info->si_addr);
+        if (address < page || address >= page + kPageBytes) return false;
+        mprotect(page, kPageBytes, PROT_READ | PROT_WRITE);
+        uc->uc_mcontext.gregs[REG_EFL] |= greg_t(kTrapFlag);
+        stepPending = true;
+        return true;
+    }
+    if (signal != SIGTRAP || !stepPending) return false;
+    stepPending = false;
+    uc->uc_mcontext.gregs[REG_EFL] &= ~greg_t(kTrapFlag);
+    const uint32_t now = readWord(watchedWord.load());
+    if (now != lastValue && reports.fetch_add(1) < kMaxReports) {
+        report(lastValue, now, uint64_t(uc->uc_mcontext.gregs[REG_RIP]));
+    }
+    lastValue = now;
+    mprotect(page, kPageBytes, PROT_READ);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Setting> parseSetting(std::string_view text) {
+    Setting setting;
+    const std::string copy(text);
+    unsigned long offset = 0;
+    int delay = 20;
+    const int read = std::sscanf(copy.c_str(), "%lx,%d", &offset, &delay);
+    if (read < 1) offset = 0;
+    if (read < 2) delay = 20;
+    if (offset >= kOffsetLimit) return std::nullopt;
+    setting.offset = uint32_t(offset);
+    setting.delaySeconds = delay;
+    return setting;
+}
+
+bool arm(uint8_t* rdram, uint32_t offset) {
+    const platform::CodeLocation self = platform::locateCode(uint64_t(reinterpret_cast<uintptr_t>(&arm)));
+    imageBase = uint64_t(reinterpret_cast<uintptr_t>(&arm)) - self.offset;
+    uint8_t* word = rdram + offset;
+    lastValue = readWord(word);
+    watchedWord.store(word);
+    // A word across a page boundary is watched through its first page.
+    uint8_t* page = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(word) & ~(kPageBytes - 1));
+    protectedPage.store(page);
+    platform::setFaultInterceptor(&onFault);
+    const bool ok = mprotect(page, kPageBytes, PROT_READ) == 0;
+    std::printf("[trappola] armata su RAM+0x%lx: %d\n", (unsigned long)offset, ok ? 1 : 0);
+    std::fflush(stdout);
+    return ok;
+}
+
+}  // namespace RamTrap

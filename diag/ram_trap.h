@@ -1,0 +1,26 @@
+#pragma once
+// The RAM write trap (VEK_TRAPPOLA "offset,delay"): the host page that holds
+// one guest RAM word is made read-only; a write to it faults, the page opens,
+// the writer is single-stepped over the write, and a write that changed the
+// word is reported with the writer's host stack; then the page closes again.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace RamTrap {
+
+struct Setting {
+    uint32_t offset = 0;
+    int32_t delaySeconds = 20;
+};
+
+// "%lx,%d": offset (hexadecimal, 0 when missing) and delay (20 when missing).
+// Empty when the word would not lie whole in guest RAM.
+std::optional<Setting> parseSetting(std::string_view text);
+
+// Arms the trap on the word at rdram + offset; prints the "armed" line and
+// returns whether the page protection succeeded.
+bool arm(uint8_t* rdram, uint32_t offset);
+
+}  // namespace RamTrap

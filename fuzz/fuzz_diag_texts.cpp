@@ -1,0 +1,45 @@
+// The diagnostics' texts from outside: the settings file's switch lines, the
+// remote control's command lines, the tracer's VEK_SPIA, VEK_GUARDIA and
+// VEK_RAMDUMP values and the trap's VEK_TRAPPOLA value. Whatever the text,
+// the parsers stop at its end; a trap setting always lies in guest RAM.
+// Command lines that end the process or reach the black box's test words are
+// left out; without a runtime the memory commands touch nothing.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "diag/black_box_config.h"
+#include "diag/call_trace.h"
+#include "diag/ram_trap.h"
+#include "diag/remote_control.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    BlackBox::SwitchSources sources;
+    sources.settingsText = text;
+    BlackBox::decideSwitches(sources);
+
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        if (line.find("esci") == std::string_view::npos && line.find("blackbox") == std::string_view::npos &&
+            line.find("bbtest") == std::string_view::npos) {
+            RemoteControl::runLine(line, nullptr);
+        }
+        start = end + 1;
+    }
+
+    const std::string terminated(text.c_str());  // the switches are C texts
+    CallTrace::parseSpyList(terminated.c_str());
+    CallTrace::parseGuardList(terminated.c_str());
+    CallTrace::parseRamDump(terminated.c_str());
+    if (const auto setting = RamTrap::parseSetting(terminated)) {
+        if (setting->offset >= 0x1FFFFFD) std::abort();
+    }
+    return 0;
+}

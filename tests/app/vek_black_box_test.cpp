@@ -1,0 +1,105 @@
+// The black box in the real program: the endless demo in a real window on a
+// virtual X display, F9 pressed through xdotool, leaves one "key" save whose
+// contact sheet shows the demo's picture. Skipped where Xvfb or xdotool is
+// missing.
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <filesystem>
+
+#include "tests/app/vek_process.h"
+#include "tests/support/text_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits for the window, presses F9 in it once the demo has drawn for a while
+// after its opening film (the frame counter of the "[speed]" lines is not
+// printed, so the wait is for the drawing's first line and a second of
+// frames), then waits for the save's note.
+constexpr const char* kProbe = R"sh(#!/bin/sh
+wait_until() { i=0; while [ $i -lt 600 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3> display.txt 2> xvfb-err.txt &
+xvfb=$!
+wait_until [ -s display.txt ]
+DISPLAY=":$(head -n 1 display.txt)"
+export DISPLAY
+"$VEK" "$ELF" "" 60 > vek-out.txt 2> vek-err.txt &
+pid=$!
+wait_until grep -q "endless: drawing" vek-out.txt
+wait_until sh -c 'xdotool search --name Kestrava > window-id.txt 2>/dev/null'
+sleep 1
+window=$(head -n 1 window-id.txt)
+xdotool windowfocus --sync "$window"
+xdotool keydown --window "$window" F9
+sleep 0.3
+xdotool keyup --window "$window" F9
+wait_until grep -q "blackbox\] key:" vek-out.txt
+kill $pid
+wait $pid
+kill $xvfb
+wait $xvfb
+)sh";
+
+TEST(VekBlackBox, F9InTheDemoLeavesOneSaveShowingItsPicture) {
+    if (!vektest::programOnPath("Xvfb") || !vektest::programOnPath("xdotool")) {
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    }
+    vektest::TempDir dir;
+    const fs::path probe = dir.write("probe.sh", kProbe);
+    fs::permissions(probe, fs::perms::owner_all);
+    vektest::ProcessOptions options;
+    options.timeoutSeconds = 120;
+    options.workingDirectory = dir.path().string();
+    options.environment["VEK"] = VEK_BINARY_PATH;
+    options.environment["ELF"] = vektest::demoImage("kestrava-demo-endless.elf");
+    options.environment["VEK_FINESTRA"] = "1";
+    options.environment["VEK_MUTO"] = "1";
+    options.environment["VEK_BLACKBOX"] = "1";
+    options.environment["VEK_BLACKBOX_FOLDER"] = "saves";
+    options.environment["SDL_VIDEODRIVER"] = "x11";
+    options.environment["SDL_AUDIODRIVER"] = "dummy";
+    vektest::runProcess("/bin/sh", {probe.string()}, options);
+    const std::string out = vektest::readFile(dir / "vek-out.txt");
+    vektest::positionOf(out, "[blackbox] on: 200 images in RAM (47 MB), 25 per second, saves in saves/; sentinel ");
+
+    std::vector<fs::path> saves;
+    for (const auto& entry : fs::directory_iterator(dir / "saves")) saves.push_back(entry.path());
+    ASSERT_EQ(saves.size(), 1u) << out;
+    EXPECT_TRUE(saves[0].filename().string().ends_with("_key"));
+    fs::path sheet;
+    for (const auto& entry : fs::directory_iterator(saves[0])) {
+        if (entry.path().extension() == ".jpg") sheet = entry.path();
+    }
+    ASSERT_FALSE(sheet.empty());
+    int width = 0, height = 0, channels = 0;
+    uint8_t* pixels = stbi_load(sheet.string().c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, 1564);
+    // A tile of the sheet shows the demo's drawing (the sheet begins with
+    // the opening film's pictures): mostly its dark blue background, with
+    // the triangle's strong colours. Tiles are 312 x 234 with a line between.
+    bool drawingSeen = false;
+    for (int tile = 0; tile < 25 && !drawingSeen; ++tile) {
+        const int left = (tile % 5) * 313;
+        const int top = (tile / 5) * 235;
+        if (top + 216 > height) break;
+        int background = 0;
+        int strong = 0;
+        for (int y = top + 20; y < top + 216; ++y) {
+            for (int x = left; x < left + 312; ++x) {
+                const uint8_t* p = pixels + (size_t(y) * width + x) * 3;
+                background += p[0] < 50 && p[1] < 70 && p[2] > p[0] + 20;
+                strong += std::max({p[0], p[1], p[2]}) > 180 && std::min({p[0], p[1], p[2]}) < 80;
+            }
+        }
+        drawingSeen = background > 196 * 312 / 2 && strong > 500;
+    }
+    EXPECT_TRUE(drawingSeen) << sheet;
+    stbi_image_free(pixels);
+    vektest::positionOf(vektest::readFile(saves[0] / "info.txt"), "reason: key\n");
+}
+
+}  // namespace

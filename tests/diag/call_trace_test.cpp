@@ -1,0 +1,79 @@
+// The call tracer over a small function table of hand-written guest
+// functions and a map file naming them.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "diag/call_trace.h"
+#include "tests/support/runtime/guest_harness.h"
+#include "tests/support/text_files.h"
+
+namespace {
+
+constexpr uint32_t kCounted = 0x100100;
+constexpr uint32_t kOther = 0x100200;
+constexpr uint32_t kCaller = 0x200000;
+
+void returnToCaller(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->pc = ctx->u32(kRegRa); }
+
+void call(vektest::GuestHarness& harness, uint32_t pc, uint32_t a0) {
+    harness.ctx().pc = pc;
+    harness.ctx().gpr[kRegRa].u64[0] = kCaller;
+    harness.ctx().gpr[kRegA0].u64[0] = a0;
+    harness.dispatchOnce();
+}
+
+TEST(CallTrace, ReportsTheLast400CallsAndTheCountsOfAMapsFunctions) {
+    vektest::GuestHarness harness;
+    harness.registerFunction(kCounted, &returnToCaller);
+    harness.registerFunction(kOther, &returnToCaller);
+    harness.write32(0x1000, 5);  // already 5 at the first traced call
+    setenv("VEK_GUARDIA", "1000", 1);
+    setenv("VEK_SPIA", "100200,300000+100200,200000", 1);
+
+    testing::internal::CaptureStdout();
+    const size_t wrapped = CallTrace::installFromMap(
+        &harness.runtime(), "name,address\nf,0x100100\ng,100200\nnothing here\nodd,0x100102\ntwice,100100\nlow,0x10\n");
+    EXPECT_EQ(wrapped, 2u);
+    for (int k = 0; k < 3; ++k) call(harness, kOther, 0);
+    for (uint32_t k = 0; k < 1000; ++k) call(harness, kCounted, k);
+    CallTrace::printReport();
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("VEK_GUARDIA");
+    unsetenv("VEK_SPIA");
+
+    vektest::positionOf(out, "[vek] traccia attiva su 2 funzioni\n");
+    vektest::positionOf(out, "[vek] guardia [0x1000]: 0x0 -> 0x5, prima di 0x100200 (ra 0x200000, sp=1fffff0, a0=0 a1=0)\n");
+    EXPECT_EQ(out.find("[vek] guardia", out.find("[vek] guardia") + 1), std::string::npos);
+    // The spy whose caller matches reports each call; the other prints nothing.
+    vektest::positionOf(out, "[vek] spia 0x100200 da 0x200000 (n.3): a0=0");
+    vektest::positionOf(out, "[vek] spia 0x100200 -> v0=");
+    EXPECT_EQ(out.find("(n.4)"), std::string::npos);
+    const size_t report = vektest::positionOf(out, "[vek] traccia: 1003 chiamate; ultime 400:\n");
+    const std::string calls = out.substr(report);
+    const size_t first = vektest::positionOf(calls, "[vek]  T 0x100100 da 0x200000 a0=0x258 a1=0x0\n");
+    const size_t last = vektest::positionOf(calls, "[vek]  T 0x100100 da 0x200000 a0=0x3e7 a1=0x0\n");
+    EXPECT_LT(first, last);
+    EXPECT_EQ(calls.find("a0=0x257 "), std::string::npos);
+    vektest::positionOf(calls, "[vek] funzioni piu' chiamate (2 diverse):\n[vek]  C 1000 x 0x100100\n[vek]  C 3 x 0x100200\n");
+    EXPECT_EQ(harness.ctx().pc, kCaller);
+}
+
+TEST(CallTrace, SwitchListsStopAtTheirFirstForeignSeparator) {
+    const std::vector<CallTrace::Spy> spies = CallTrace::parseSpyList("1F0A00+2A0010,2A0344;3");
+    ASSERT_EQ(spies.size(), 2u);
+    EXPECT_EQ(spies[0].pc, 0x1F0A00u);
+    EXPECT_EQ(spies[1].caller, 0x2A0344u);
+    const std::vector<CallTrace::Guard> guards = CallTrace::parseGuardList("10,0x20;30");
+    ASSERT_EQ(guards.size(), 2u);
+    EXPECT_EQ(guards[1].address, 0x20u);
+    const CallTrace::RamDump dump = CallTrace::parseRamDump("2A0010,3,ram.bin");
+    EXPECT_EQ(dump.pc, 0x2A0010u);
+    EXPECT_EQ(dump.callNumber, 3u);
+    EXPECT_EQ(dump.path, "ram.bin");
+    EXPECT_TRUE(CallTrace::parseSpyList(nullptr).empty());
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The sampling profiler in a child copy of this test program: a thread that
+// spins in one function dominates that thread's samples in the profile file.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "diag/profiler.h"
+#include "platform/crash_signals.h"
+#include "platform/host_clock.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
+
+namespace {
+
+std::atomic<bool> spinning{true};
+std::atomic<uint64_t> spinnerId{0};
+
+__attribute__((noinline)) void spin() {
+    volatile uint64_t sum = 0;
+    while (spinning.load(std::memory_order_relaxed)) {
+        for (int k = 0; k < 1000; ++k) sum = sum + uint64_t(k);
+    }
+}
+
+TEST(Profiler, ASpinningFunctionDominatesItsThreadsSamples) {
+    vektest::TempDir dir;
+    const std::string path = (dir / "profile.txt").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::thread spinner([] {
+            spinnerId.store(platform::currentThreadId());
+            spin();
+        });
+        while (spinnerId.load() == 0) std::this_thread::yield();
+        setenv("VEK_PROFILO", path.c_str(), 1);
+        Profiler::start();
+        platform::sleepNanoseconds(1'500'000'000);
+        spinning.store(false);
+        spinner.join();
+        Profiler::writeToSwitchPath();
+        std::ofstream(dir / "spinner.txt") << spinnerId.load();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string profile = vektest::readFile(path);
+    ASSERT_EQ(profile.rfind("base ", 0), 0u) << profile.substr(0, 200);
+    vektest::positionOf(profile, "\nmodule ");
+
+    const uint64_t base = std::stoull(profile.substr(5), nullptr, 16);
+    const platform::CodeLocation function = platform::locateCode(uint64_t(reinterpret_cast<uintptr_t>(&spin)));
+    // The spinner's samples: most of them in spin().
+    const std::string spinnerHeading = "thread " + vektest::readFile(dir / "spinner.txt");
+    std::istringstream lines(profile);
+    std::string line;
+    bool inSpinner = false;
+    uint64_t best = 0, bestInSpin = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("thread ", 0) == 0) {
+            inSpinner = line == spinnerHeading;
+            continue;
+        }
+        uint64_t address = 0;
+        unsigned count = 0;
+        if (!inSpinner || std::sscanf(line.c_str(), "%lx %u", &address, &count) != 2) continue;
+        best += count;
+        if (address - base >= function.offset && address - base < function.offset + 512) bestInSpin += count;
+    }
+    EXPECT_GT(best, 100u);
+    EXPECT_GT(bestInSpin * 10, best * 9) << bestInSpin << " of " << best;
+}
+
+}  // namespace

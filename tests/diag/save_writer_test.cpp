@@ -1,0 +1,178 @@
+// The save writer: contact sheets decoded back, follow-up saves, the label
+// font and the pruning of old saves.
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "diag/save_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using BlackBox::SaveWriter;
+
+std::vector<uint8_t> picture(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> p(size_t(width) * height * 4, 255);
+    for (size_t i = 0; i < p.size(); i += 4) {
+        p[i] = r;
+        p[i + 1] = g;
+        p[i + 2] = b;
+    }
+    return p;
+}
+
+class SaveWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.imagesInRam = 200;
+        folder = (dir / "saves").string();
+        config.folder = folder.c_str();
+        capture = std::make_unique<BlackBox::FrameCapture>(config);
+        BlackBox::SaveSources sources;
+        sources.config = &config;
+        sources.capture = capture.get();
+        sources.log = &log;
+        sources.speed = &speed;
+        sources.now = [this] { return clock; };
+        sources.crashText = [] { return std::string(); };
+        sources.progressSeen = [] { return false; };
+        writer = std::make_unique<SaveWriter>(sources);
+    }
+
+    // n distinct pictures, one capture each (25 a second).
+    void show(int n) {
+        for (int k = 0; k < n; ++k, ++shown) {
+            const std::vector<uint8_t> p = picture(64, 48, uint8_t(40 + shown * 3), uint8_t(200 - shown), 120);
+            capture->captureFrame(p.data(), 64, 48, clock, nullptr);
+            clock += 0.04;
+        }
+    }
+
+    std::vector<fs::path> saveFolders() {
+        std::vector<fs::path> folders;
+        for (const auto& entry : fs::directory_iterator(folder)) folders.push_back(entry.path());
+        std::sort(folders.begin(), folders.end());
+        return folders;
+    }
+
+    vektest::TempDir dir;
+    std::string folder;
+    BlackBoxConfig config;
+    std::unique_ptr<BlackBox::FrameCapture> capture;
+    BlackBox::CapturedLog log;
+    BlackBox::SpeedHistory speed;
+    std::unique_ptr<SaveWriter> writer;
+    double clock = 1.0;
+    int shown = 0;
+};
+
+TEST_F(SaveWriterTest, ThirtyOfSixtyImagesMakeTwoSheetsThatDecodeBack) {
+    show(60);
+    const std::string note = writer->write({"key", 30, false, false});
+    EXPECT_NE(note.find("[blackbox] key: 30 images on 2 sheets in "), std::string::npos) << note;
+    const std::vector<fs::path> folders = saveFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string name = folders[0].filename().string();
+    EXPECT_TRUE(BlackBox::isSaveFolderName(name)) << name;
+    EXPECT_EQ(name.substr(19), "_key");
+
+    // Frames 31 to 55 and 56 to 60.
+    const fs::path first = folders[0] / "frames_0000031-0000055.jpg";
+    const fs::path second = folders[0] / "frames_0000056-0000060.jpg";
+    int w = 0, h = 0, n = 0;
+    uint8_t* sheet = stbi_load(first.string().c_str(), &w, &h, &n, 3);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(w, 1564);
+    EXPECT_EQ(h, 1174);
+    // Tile 7 (row 1, column 2) holds picture 37 (0-based 36); its middle is that colour.
+    const uint8_t* middle = sheet + (size_t(235 + 117) * 1564 + 2 * 313 + 156) * 3;
+    EXPECT_NEAR(middle[0], 40 + 36 * 3, 6);
+    EXPECT_NEAR(middle[1], 200 - 36, 6);
+    EXPECT_NEAR(middle[2], 120, 6);
+    // The gap between tiles is grey 90; the label's "#" has a white dot at (4, 2).
+    EXPECT_NEAR(sheet[(size_t(600) * 1564 + 312) * 3], 90, 8);
+    EXPECT_GT(sheet[(size_t(2) * 1564 + 4) * 3], 200);
+    EXPECT_LT(sheet[(size_t(1) * 1564 + 1) * 3], 40);
+    stbi_image_free(sheet);
+    ASSERT_NE(stbi_info(second.string().c_str(), &w, &h, &n), 0);
+    EXPECT_EQ(w, 1564);
+    EXPECT_EQ(h, 234);
+
+    const std::string info = vektest::readFile(folders[0] / "info.txt");
+    EXPECT_EQ(info.rfind("reason: key\nframe 60, ", 0), 0u) << info;
+    vektest::positionOf(info, "frames_0000031-0000055.jpg: 25 images, from 2.20 s to 3.16 s\n");
+    vektest::positionOf(info, "frames_0000056-0000060.jpg: 5 images, from 3.20 s to 3.36 s\n");
+    const std::string summary = vektest::readFile(folders[0] / "summary.txt");
+    vektest::positionOf(summary, "  1-5: #56 3.20 | #57 3.24 | #58 3.28 | #59 3.32 | #60 3.36\n");
+    EXPECT_NE(vektest::readFile(folders[0] / "log.txt").find("[blackbox] key: 30 images"), std::string::npos);
+}
+
+TEST_F(SaveWriterTest, FollowUpAddsOnlyNewImagesToTheSameFolderAndNeverMoreThanTheRingHolds) {
+    show(10);
+    writer->write({"freeze", 50, false, false});
+    show(5);
+    writer->write({"freeze", 75, true, false});
+    std::vector<fs::path> folders = saveFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(fs::exists(folders[0] / "frames_0000001-0000010.jpg"));
+    EXPECT_TRUE(fs::exists(folders[0] / "frames_0000011-0000015.jpg"));
+    const std::string info = vektest::readFile(folders[0] / "info.txt");
+    EXPECT_NE(info.find("up to 50 images"), std::string::npos);
+    EXPECT_NE(info.find("up to 75 images"), std::string::npos);
+
+    writer->write({"black", 25, true, false});  // another reason: a new folder
+    show(250);
+    const std::string note = writer->write({"remote", 500, false, false});
+    EXPECT_NE(note.find(": 199 images on 8 sheets"), std::string::npos) << note;
+}
+
+TEST(SaveFolders, NamesAndPruningKeepTheNewestAndPreferSlowSaves) {
+    EXPECT_TRUE(BlackBox::isSaveFolderName("2026-01-02_03-04-05_key"));
+    EXPECT_FALSE(BlackBox::isSaveFolderName("2026-01-02_03-04-05_"));
+    EXPECT_FALSE(BlackBox::isSaveFolderName("x026-01-02_03-04-05_key"));
+    EXPECT_FALSE(BlackBox::isSaveFolderName("2026-01-02-03-04-05_key"));
+    using List = std::vector<std::string>;
+    const List saves = {"2026-01-01_00-00-03_freeze", "2026-01-01_00-00-01_freeze", "2026-01-01_00-00-02_slow",
+                        "2026-01-01_00-00-04_slow"};
+    EXPECT_EQ(BlackBox::foldersToPrune(saves, 3), List{"2026-01-01_00-00-02_slow"});
+    EXPECT_EQ(BlackBox::foldersToPrune(saves, 2), (List{"2026-01-01_00-00-02_slow", "2026-01-01_00-00-01_freeze"}));
+    // Nothing kept still keeps the save just written (the newest).
+    EXPECT_EQ(BlackBox::foldersToPrune(saves, 0).size(), 3u);
+    EXPECT_EQ(BlackBox::foldersToPrune(saves, -4).size(), 3u);
+}
+
+TEST_F(SaveWriterTest, PruningDeletesOnlyTheBlackBoxsOwnFolders) {
+    config.savesKept = 1;
+    const fs::path stranger = fs::path(folder) / "2020-01-01_00-00-00_mine";
+    const fs::path oldSave = fs::path(folder) / "2020-01-01_00-00-01_key";
+    fs::create_directories(stranger);
+    fs::create_directories(oldSave);
+    std::ofstream(oldSave / "info.txt") << "reason: key\n";
+    show(3);
+    writer->write({"key", 0, false, false});
+    EXPECT_TRUE(fs::exists(stranger));
+    EXPECT_FALSE(fs::exists(oldSave));
+    EXPECT_EQ(saveFolders().size(), 2u);
+}
+
+TEST(LabelFont, DrawsRepeatsAndTimesInTwoByTwoDots) {
+    const size_t rowBytes = 100 * 3;
+    std::vector<uint8_t> image(rowBytes * 18, 7);
+    BlackBox::drawLabel(image.data(), rowBytes, "1x?");
+    auto white = [&](int x, int y) { return image[size_t(y) * rowBytes + size_t(x) * 3] == 255; };
+    // '1' row 0 is 04: column 2, pixels 6 and 7 of rows 2 and 3.
+    EXPECT_TRUE(white(6, 2) && white(7, 3));
+    EXPECT_FALSE(white(4, 2));
+    // 'x' row 2 is 11: columns 0 and 4 of the second cell (12 + 2, 12 + 10), rows 6 and 7.
+    EXPECT_TRUE(white(14, 6) && white(22, 7));
+    // '?' has no glyph: its cell is black, and the label ends at 12 * 3 + 4 = 40.
+    for (int x = 24; x < 40; ++x) EXPECT_EQ(image[size_t(9) * rowBytes + size_t(x) * 3], 0);
+    EXPECT_EQ(image[size_t(9) * rowBytes + 40 * 3], 7);
+}
+
+}  // namespace
