@@ -1,0 +1,62 @@
+#include "platform/media_imgui.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include "platform/media_window.h"
+
+namespace media {
+
+bool ImGuiLayer::start(Window& window) {
+    if (window_ != nullptr) return true;
+    if (!window.isOpen()) return false;
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the program
+    ImGui::StyleColorsDark();
+    ImGui_ImplSDL2_InitForSDLRenderer(window.sdlWindow());
+    window_ = &window;
+    window.setPanelHooks([](const SDL_Event& event) { ImGui_ImplSDL2_ProcessEvent(&event); },
+                         [this] { drawOverPicture(); });
+    return true;
+}
+
+void ImGuiLayer::stop() {
+    if (window_ == nullptr) return;
+    window_->clearPanelHooks();
+    if (rendererStarted_) ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    window_ = nullptr;
+    rendererStarted_ = false;
+    framePending_ = false;
+}
+
+bool ImGuiLayer::beginFrame() {
+    if (window_ == nullptr) return false;
+    if (!rendererStarted_) {
+        SDL_Renderer* renderer = window_->sdlRenderer();
+        if (renderer == nullptr) return false;
+        rendererStarted_ = ImGui_ImplSDLRenderer_Init(renderer);
+        if (!rendererStarted_) return false;
+    }
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    return true;
+}
+
+void ImGuiLayer::endFrame() {
+    ImGui::Render();
+    framePending_ = true;
+}
+
+void ImGuiLayer::drawOverPicture() {
+    if (!framePending_) return;
+    framePending_ = false;
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace media
