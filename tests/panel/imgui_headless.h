@@ -2,10 +2,14 @@
 // A Dear ImGui context without any back end, for drawing panel tabs in
 // tests: a tall display, a built font atlas, and the text that one frame of
 // drawing put out, captured through ImGui's own log (tree nodes opened).
+// The log goes to a memory stream rather than ImGui's buffer, since the end
+// of any top-level window ends the log and empties that buffer.
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -34,10 +38,7 @@ public:
         ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("test");
-        ImGui::LogToBuffer(8);
-        body();
-        std::string text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
+        const std::string text = logged(body);
         ImGui::End();
         ImGui::Render();
         return text;
@@ -45,15 +46,25 @@ public:
     // One frame of drawing with no window of its own.
     std::string bareFrame(const std::function<void()>& body) {
         ImGui::NewFrame();
-        ImGui::LogToBuffer(8);
-        body();
-        std::string text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
+        const std::string text = logged(body);
         ImGui::Render();
         return text;
     }
 
 private:
+    static std::string logged(const std::function<void()>& body) {
+        char* bytes = nullptr;
+        std::size_t size = 0;
+        FILE* stream = open_memstream(&bytes, &size);
+        ImGui::LogBegin(ImGuiLogType_File, 8);
+        GImGui->LogFile = stream;
+        body();
+        ImGui::LogFinish();  // closes the stream, unless a window's end already did
+        std::string text(bytes, size);
+        std::free(bytes);
+        return text;
+    }
+
     ImGuiContext* context_ = nullptr;
 };
 
