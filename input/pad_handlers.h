@@ -46,4 +46,7 @@ void scePadSetMainMode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void scePadSetReqState(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void scePadStateIntToStr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
+// The first-read time and the read counter of port 0 back to the start (tests).
+void resetPadReadClockForTesting();
+
 }  // namespace ps2_stubs

@@ -15,6 +15,7 @@
 #include "gs/gs_front_end.h"
 #include "gs/host_window.h"
 #include "input/mouse_look.h"
+#include "input/pointer_window.h"
 #include "iop/iop_runtime.h"
 #include "iop/sif_tables.h"
 #include "kernel/ee_scheduler.h"
@@ -78,6 +79,7 @@ public:
     WindowLoop(PS2Runtime& runtime, media::Window& window)
         : runtime_(runtime),
           window_(window),
+          pointerWindow_(window),
           staging_(media::kPictureBytes, 0),
           screenshots_(ScreenshotSettings::fromEnvironment(), platform::realHostClock(), screenshotRequested) {}
 
@@ -101,7 +103,7 @@ public:
         const AttachHooks& hooks = runtime_.attachHooks;
         if (hooks.attached && hooks.frame != nullptr) hooks.frame(&runtime_, hooks.userData);
         window_.endFrame();
-        MouseLook::frameWindowUpdate();
+        MouseLook::frameWindowUpdate(pointerWindow_);
         handleKeys();
 
         if (window_.closeRequested()) {
@@ -228,6 +230,7 @@ private:
 
     PS2Runtime& runtime_;
     media::Window& window_;
+    MouseLook::MediaPointerWindow pointerWindow_;
     WindowStatistics statistics_;
     enum class Upload { none, picture, standIn };
 
