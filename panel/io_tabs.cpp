@@ -110,11 +110,54 @@ std::string pressedList(uint16_t buttons) {
     return text.empty() ? std::string("none") : text;
 }
 
-PadView gatherPadView() { return {}; }
+ps2_stubs::PadDebugSnapshot gatherPadView() {
+    ps2_stubs::PadDebugSnapshot snapshot;
+    return ps2_stubs::padDebugSnapshot(snapshot);
+}
 
-void drawPadTab(const PadView&) {
+void drawPadTab(const ps2_stubs::PadDebugSnapshot& pad) {
+    // Sticks are kept in frame order: right X, right Y, left X, left Y.
     heading("PAD global state");
-    note("the pad library's state is not published by this build");
+    ImGui::Text("override=%u readLogCount=%d", unsigned(pad.overrideOn), pad.readLogCount);
+    ImGui::SameLine();
+    ImGui::Text("override buttons=0x%04X lx=%u ly=%u rx=%u ry=%u", unsigned(pad.overrideButtons),
+                unsigned(pad.overrideSticks[2]), unsigned(pad.overrideSticks[3]), unsigned(pad.overrideSticks[0]),
+                unsigned(pad.overrideSticks[1]));
+    ImGui::Text("override pressed: %s", pressedList(pad.overrideButtons).c_str());
+    static constexpr const char* columns[] = {"Port",     "Slot",   "Open",        "Mode",    "Pressure",
+                                              "Req",      "DMA",    "Read#",       "ReadAddr", "Source",
+                                              "Buttons raw", "Pressed", "LX/LY",   "RX/RY",   "Mask"};
+    if (beginTable("pad_ports", columns)) {
+        for (std::size_t port = 0; port < pad.ports.size(); ++port) {
+            const ps2_stubs::PadPortImage& image = pad.ports[port];
+            ImGui::TableNextRow();
+            cell("%zu", port);
+            cell("%zu", std::size_t(0));
+            cell("%u", unsigned(image.open));
+            cellText(image.analog ? "analog" : "digital");
+            cell("%u", unsigned(image.pressMode));
+            cell("0x%08X", uint32_t(image.requestState));
+            cell("0x%08X", image.dmaAddress);
+            cell("%u", image.readCount);
+            cell("0x%08X", image.lastReadAddress);
+            cellText(image.overrideAtLastRead ? "override" : image.backendAtLastRead ? "backend" : "fallback");
+            cell("0x%04X", unsigned(image.lastButtons));
+            cellText(pressedList(image.lastButtons));
+            cell("%u/%u", unsigned(image.lastSticks[2]), unsigned(image.lastSticks[3]));
+            cell("%u/%u", unsigned(image.lastSticks[0]), unsigned(image.lastSticks[1]));
+            cell("0x%04X", unsigned(image.buttonMask));
+        }
+        endTable();
+    }
+    heading("Last scePadRead bytes");
+    for (std::size_t port = 0; port < pad.ports.size(); ++port) {
+        const ps2_stubs::PadPortImage& image = pad.ports[port];
+        ImGui::Text("port=%zu slot=%zu ok=%u data:", port, std::size_t(0), unsigned(image.readOnce));
+        ImGui::SameLine();
+        char bytes[32 * 3 + 1];
+        for (std::size_t i = 0; i < image.lastFrame.size(); ++i) std::snprintf(bytes + i * 3, 4, "%02X ", image.lastFrame[i]);
+        ImGui::TextUnformatted(bytes);
+    }
     heading("PS2 active-low button layout");
     ImGui::TextUnformatted("byte[2:3] raw is active-low: 0 means pressed, 1 means released.");
     ImGui::TextUnformatted("bits: Select,L3,R3,Start,Up,Right,Down,Left,L2,R2,L1,R1,Triangle,Circle,Cross,Square");

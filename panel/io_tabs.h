@@ -10,6 +10,7 @@
 #include "cdvd/cd_state_snapshot.h"
 #include "cdvd/guest_open_file_table.h"
 #include "cdvd/memory_card.h"
+#include "input/pad_state.h"
 #include "panel/gs_tab.h"
 #include "runtime/runtime_log.h"
 #include "runtime/runtime_paths.h"
@@ -33,11 +34,9 @@ inline constexpr std::array<PadButtonName, 16> padButtonNames{{
 // by ", "; "none" when no bit is 0.
 std::string pressedList(uint16_t buttons);
 
-// The PAD tab (the pad library's state is not published in this build: the
-// tab shows the button layout only).
-struct PadView {};
-PadView gatherPadView();
-void drawPadTab(const PadView& view);
+// The PAD tab from a copy of the pad library's state.
+ps2_stubs::PadDebugSnapshot gatherPadView();
+void drawPadTab(const ps2_stubs::PadDebugSnapshot& pad);
 
 struct FileCdView {
     RuntimePaths paths;

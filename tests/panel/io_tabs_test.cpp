@@ -119,9 +119,27 @@ TEST(FileCdTab, PathsDescriptorsDiscFilesAndCards) {
     }
 }
 
-TEST(PadTab, DrawsTheButtonLayout) {
+TEST(PadTab, OverrideBothPortsTheirLastBytesAndTheButtonLayout) {
     vektest::HeadlessImGui imgui;
-    const std::string text = imgui.frame([&] { drawPadTab(gatherPadView()); });
+    ps2_stubs::PadDebugSnapshot pad;
+    pad.overrideOn = 1;
+    pad.overrideButtons = 0xFFFE;
+    pad.overrideSticks = {0x10, 0x20, 0x30, 0x40};
+    pad.ports[0].open = 1;
+    pad.ports[0].analog = 1;
+    pad.ports[0].overrideAtLastRead = 1;
+    pad.ports[0].lastButtons = 0xBFFF;
+    pad.ports[0].lastSticks = {1, 2, 3, 4};
+    pad.ports[0].readOnce = 1;
+    pad.ports[0].lastFrame[0] = 0x00;
+    pad.ports[0].lastFrame[1] = 0x73;
+    pad.ports[1].backendAtLastRead = 1;
+    const std::string text = imgui.frame([&] { drawPadTab(pad); });
+    for (const char* line : {"override=1 readLogCount=0", "override buttons=0xFFFE lx=48 ly=64 rx=16 ry=32",
+                             "override pressed: Select", "analog", "digital", "override", "backend", "Cross",
+                             "3/4", "1/2", "port=0 slot=0 ok=1 data:", "00 73 00 ", "port=1 slot=0 ok=0 data:"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
     EXPECT_NE(text.find("byte[2:3] raw is active-low: 0 means pressed, 1 means released."), std::string::npos);
     EXPECT_NE(text.find("bits: Select,L3,R3,Start,Up,Right,Down,Left,L2,R2,L1,R1,Triangle,Circle,Cross,Square"),
               std::string::npos);
