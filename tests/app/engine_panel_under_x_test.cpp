@@ -61,6 +61,11 @@ std::size_t titleBarPixels(const std::filesystem::path& shot) {
 }
 
 TEST(EnginePanelUnderX, F12OpensThePanelOverThePictureAndClosesIt) {
+#if defined(__SANITIZE_THREAD__)
+    // The shown window loads Mesa's GL driver, whose unloading at the
+    // program's exit ThreadSanitizer treats as fatal.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     for (const char* program : {"Xvfb", "xdotool", "ffmpeg"}) {
         if (!vektest::programOnPath(program)) GTEST_SKIP() << program << " is not installed";
     }
