@@ -13,7 +13,6 @@
 #include "panel/gs_tab.h"
 #include "panel/io_tabs.h"
 #include "panel/sif_tabs.h"
-#include "runtime/r5900_context.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ using namespace EnginePanel;
 
 struct FullCopies {
     CpuView cpu;
-    R5900Context context;
     GsTabView gs;
     IopSifView iop;
     RpcHistoryView rpc;
@@ -33,7 +31,6 @@ struct FullCopies {
     EnginePanelState state;
 
     FullCopies() {
-        cpu.context = &context;
         for (int id = 1; id <= 32; ++id) {
             EeThreadSnapshotEntry thread;
             thread.id = id;

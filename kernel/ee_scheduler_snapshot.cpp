@@ -2,8 +2,10 @@
 // 256th builds a copy, so the copying and sorting stay rare.
 
 #include <algorithm>
+#include <iterator>
 
 #include "kernel/ee_scheduler.h"
+#include "runtime/ps2_runtime.h"
 
 void EeScheduler::publishSnapshot() {
     // The count is the game thread's own: a kernel call pays no atomic for it.
@@ -26,6 +28,10 @@ void EeScheduler::buildSnapshot() {
         built.nextEventCycle = nextEventCycle_;
     }
     built.currentThreadId = currentId_;
+    // The game thread writes the main context; this copy is its own.
+    const R5900Context& main = runtime_.mainContext;
+    std::copy(std::begin(main.gpr), std::end(main.gpr), built.mainGpr.begin());
+    std::copy(std::begin(main.cop0), std::end(main.cop0), built.mainCop0.begin());
 
     built.threads.reserve(threads_.size());
     for (const auto& [id, thread] : threads_) {

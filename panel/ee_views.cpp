@@ -77,7 +77,6 @@ CpuView gatherCpuView(PS2Runtime* runtime) {
     view.snapshot = gatherSchedulerSnapshot(runtime);
     view.stopRequested = runtime->isStopRequested();
     view.dispatch = gatherDebugRegisters(runtime);
-    view.context = &runtime->mainContext;
     return view;
 }
 
@@ -113,13 +112,14 @@ void drawCpuTab(const CpuView& view, bool showRegisters) {
         ImGui::SetClipboardText(text);
     }
     note("full context snapshot is best-effort while guest is running");
-    if (!showRegisters || view.context == nullptr) return;
-    // Read while the game thread may change it: torn values are accepted.
-    const R5900Context& context = *view.context;
+    if (!showRegisters) return;
+    // The main context as the scheduler's snapshot holds it: the game thread
+    // changes the live one while this draws.
+    const EeSchedulerSnapshot& snapshot = view.snapshot;
     static constexpr const char* columns[] = {"Reg", "Lo32", "Hi32[1]", "Hi64[2:3]"};
     if (beginTable("gpr", columns)) {
         for (int reg = 0; reg < 32; ++reg) {
-            const GuestReg128& value = context.gpr[reg];
+            const GuestReg128& value = snapshot.mainGpr[std::size_t(reg)];
             ImGui::TableNextRow();
             cell("r%d", reg);
             cell("0x%08X", value.u32[0]);
@@ -130,8 +130,8 @@ void drawCpuTab(const CpuView& view, bool showRegisters) {
     }
     heading("COP0");
     ImGui::Text("Status=0x%08X Cause=0x%08X EPC=0x%08X Count=0x%08X Compare=0x%08X BadVAddr=0x%08X",
-                context.cop0[kCop0Status], context.cop0[kCop0Cause], context.cop0[kCop0EPC],
-                context.cop0[kCop0Count], context.cop0[kCop0Compare], context.cop0[kCop0BadVAddr]);
+                snapshot.mainCop0[kCop0Status], snapshot.mainCop0[kCop0Cause], snapshot.mainCop0[kCop0EPC],
+                snapshot.mainCop0[kCop0Count], snapshot.mainCop0[kCop0Compare], snapshot.mainCop0[kCop0BadVAddr]);
 }
 
 void drawThreadsTab(const EeSchedulerSnapshot& snapshot) {

@@ -11,7 +11,6 @@
 #include "kernel/ee_scheduler_snapshot.h"
 
 struct EnginePanelState;
-struct R5900Context;
 class PS2Runtime;
 
 namespace EnginePanel {
@@ -43,8 +42,7 @@ struct CpuView {
     bool guestRunning = false;
     bool stopRequested = false;
     EeSchedulerSnapshot snapshot;
-    DebugRegisters dispatch;                // the runtime's debug registers
-    const R5900Context* context = nullptr;  // the main context, read as it is (may be null)
+    DebugRegisters dispatch;  // the runtime's debug registers
 };
 
 // The registers the CPU tab shows and the thread they come from (null: the

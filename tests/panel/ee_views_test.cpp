@@ -59,19 +59,20 @@ TEST(CpuTab, RegistersComeFromTheChosenThreadOrTheDispatchPoint) {
 
 TEST(CpuTab, DrawsTheThreadNoteOnlyOutsideGuestCodeAndTheRegisterTable) {
     vektest::HeadlessImGui imgui;
-    R5900Context context;
-    context.gpr[5].u32[0] = 0x11111111;
-    context.gpr[5].u32[1] = 0x22222222;
-    context.gpr[5].u32[2] = 0x33333333;
-    context.gpr[5].u32[3] = 0x44444444;
-    context.cop0[kCop0EPC] = 0x00123450;
     CpuView view;
+    view.snapshot.mainGpr[5].u32[0] = 0x11111111;
+    view.snapshot.mainGpr[5].u32[1] = 0x22222222;
+    view.snapshot.mainGpr[5].u32[2] = 0x33333333;
+    view.snapshot.mainGpr[5].u32[3] = 0x44444444;
+    view.snapshot.mainCop0[kCop0EPC] = 0x00123450;
     view.snapshot.currentThreadId = 3;
     view.snapshot.threads = {thread(3, 7, 0x00100200)};
-    view.context = &context;
     const std::string blocked = imgui.frame([&] { drawCpuTab(view, true); });
     EXPECT_NE(blocked.find("(thread 3: ?/VSYNC)"), std::string::npos) << blocked;
     EXPECT_NE(blocked.find("PC: 0x00100200"), std::string::npos) << blocked;
+    EXPECT_NE(blocked.find("r5"), std::string::npos) << blocked;
+    EXPECT_NE(blocked.find("0x11111111"), std::string::npos) << blocked;
+    EXPECT_NE(blocked.find("0x22222222"), std::string::npos) << blocked;
     EXPECT_NE(blocked.find("0x44444444_33333333"), std::string::npos) << blocked;
     EXPECT_NE(blocked.find("EPC=0x00123450"), std::string::npos) << blocked;
 
