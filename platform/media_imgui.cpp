@@ -44,8 +44,22 @@ bool ImGuiLayer::beginFrame() {
     }
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    usePointerOverWindow();
     ImGui::NewFrame();
     return true;
+}
+
+void ImGuiLayer::usePointerOverWindow() {
+    // The back end prefers SDL's global pointer position, which on X11 is
+    // refreshed only by raw input events, and not every X server sends those
+    // (a pointer moved by synthetic input is seen only at the next click).
+    // While no button is held the pointer over the window is the window's
+    // own position, which every motion event updates.
+    SDL_Window* sdl = window_->sdlWindow();
+    if (SDL_GetMouseFocus() != sdl || ImGui::IsAnyMouseDown()) return;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    ImGui::GetIO().MousePos = ImVec2(float(x), float(y));
 }
 
 void ImGuiLayer::endFrame() {

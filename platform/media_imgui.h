@@ -32,6 +32,7 @@ public:
 
 private:
     void drawOverPicture();
+    void usePointerOverWindow();
 
     Window* window_ = nullptr;
     bool rendererStarted_ = false;
