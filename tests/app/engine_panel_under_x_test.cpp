@@ -18,7 +18,7 @@ namespace {
 // the panel counts as shown while a grab holds a run of its title bar colour.
 constexpr const char* kProbe = R"sh(#!/bin/sh
 wait_until() { i=0; while [ $i -lt 600 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
-grab() { ffmpeg -loglevel error -y -f x11grab -video_size 1280x720 -i "$DISPLAY" -frames:v 1 "$@"; }
+grab() { ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 1280x720 -i "$DISPLAY" -frames:v 1 "$@"; }
 panel_shown() { grab -f rawvideo -pix_fmt rgb24 - | LC_ALL=C grep -qaP '(\x29\x4a\x7a){8}'; }
 panel_gone() { ! panel_shown; }
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3> display.txt 2> xvfb-err.txt &
