@@ -13,6 +13,11 @@ void EeScheduler::publishSnapshot() {
     buildSnapshot();
 }
 
+void EeScheduler::setSnapshotIoRegisters(const std::vector<uint32_t>& addresses) {
+    std::lock_guard<std::mutex> lock(snapshotMutex_);
+    snapshotIoAddresses_ = addresses;
+}
+
 EeSchedulerSnapshot EeScheduler::snapshot() const {
     std::lock_guard<std::mutex> lock(snapshotMutex_);
     return snapshot_;
@@ -32,6 +37,15 @@ void EeScheduler::buildSnapshot() {
     const R5900Context& main = runtime_.mainContext;
     std::copy(std::begin(main.gpr), std::end(main.gpr), built.mainGpr.begin());
     std::copy(std::begin(main.cop0), std::end(main.cop0), built.mainCop0.begin());
+    // The register table belongs to the game thread, which is this one.
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        built.ioRegisterAddresses = snapshotIoAddresses_;
+    }
+    built.ioRegisterValues.reserve(built.ioRegisterAddresses.size());
+    for (uint32_t address : built.ioRegisterAddresses) {
+        built.ioRegisterValues.push_back(runtime_.memory.readIORegister(address));
+    }
 
     built.threads.reserve(threads_.size());
     for (const auto& [id, thread] : threads_) {

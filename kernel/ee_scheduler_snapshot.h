@@ -51,4 +51,7 @@ struct EeSchedulerSnapshot {
     // general registers and COP0 (the engine panel's register table).
     std::array<GuestReg128, 32> mainGpr{};
     std::array<uint32_t, kCop0RegisterCount> mainCop0{};
+    // The values of the registers named by setSnapshotIoRegisters, in its order.
+    std::vector<uint32_t> ioRegisterAddresses;
+    std::vector<uint32_t> ioRegisterValues;
 };

@@ -80,13 +80,29 @@ CpuView gatherCpuView(PS2Runtime* runtime) {
     return view;
 }
 
-std::array<uint32_t, ioRegisterRows.size()> gatherIoRegisters(PS2Runtime* runtime) {
+std::array<uint32_t, ioRegisterRows.size()> ioRegisterValues(const EeSchedulerSnapshot& snapshot) {
     std::array<uint32_t, ioRegisterRows.size()> values{};
-    if (runtime == nullptr || runtime->memory.getRDRAM() == nullptr) return values;
-    for (std::size_t row = 0; row < ioRegisterRows.size(); ++row) {
-        values[row] = runtime->memory.readIORegister(ioRegisterRows[row].address);
+    const std::size_t count = std::min(snapshot.ioRegisterAddresses.size(), snapshot.ioRegisterValues.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t row = 0; row < ioRegisterRows.size(); ++row) {
+            if (ioRegisterRows[row].address == snapshot.ioRegisterAddresses[i]) values[row] = snapshot.ioRegisterValues[i];
+        }
     }
     return values;
+}
+
+std::array<uint32_t, ioRegisterRows.size()> gatherIoRegisters(PS2Runtime* runtime) {
+    if (runtime == nullptr || !runtime->hasScheduler()) return {};
+    // The register table is the game thread's: its values come with the
+    // scheduler's snapshot, which the game thread builds.
+    EeScheduler& scheduler = runtime->scheduler();
+    static const std::vector<uint32_t> addresses = [] {
+        std::vector<uint32_t> list;
+        for (const IoRegisterRow& row : ioRegisterRows) list.push_back(row.address);
+        return list;
+    }();
+    scheduler.setSnapshotIoRegisters(addresses);
+    return ioRegisterValues(scheduler.snapshot());
 }
 
 void drawCpuTab(const CpuView& view, bool showRegisters) {

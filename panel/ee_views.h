@@ -66,6 +66,10 @@ std::vector<std::string> memoryLines(uint8_t* rdram, uint8_t* scratchpad, uint32
 CpuView gatherCpuView(PS2Runtime* runtime);
 DebugRegisters gatherDebugRegisters(PS2Runtime* runtime);
 EeSchedulerSnapshot gatherSchedulerSnapshot(PS2Runtime* runtime);
+// The DMA/IO values a snapshot carries, by row (0 for a register it lacks).
+std::array<uint32_t, ioRegisterRows.size()> ioRegisterValues(const EeSchedulerSnapshot& snapshot);
+// Asks the scheduler to carry the rows' registers in its snapshots and
+// answers the values of the latest one.
 std::array<uint32_t, ioRegisterRows.size()> gatherIoRegisters(PS2Runtime* runtime);
 
 void drawCpuTab(const CpuView& view, bool showRegisters);

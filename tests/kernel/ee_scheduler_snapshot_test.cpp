@@ -85,5 +85,18 @@ TEST_F(SchedulerSnapshotTest, TheSnapshotCarriesTheMainContextsRegisters) {
     EXPECT_EQ(snap.mainCop0[kCop0EPC], 0x00100120u);
 }
 
+TEST_F(SchedulerSnapshotTest, TheSnapshotCarriesTheWatchedIoRegistersAsAGuestReadSeesThem) {
+    start();
+    EeScheduler& s = scheduler();
+    GuestMemory& memory = guest.runtime().memory;
+    memory.writeIORegister(0x10008010, 0x00123450);  // VIF0_MADR
+    memory.writeIORegister(0x10009000, 0x00000145);  // VIF1_CHCR with STR: reads as finished
+    s.setSnapshotIoRegisters({0x10009000, 0x10008010, 0x1000A020});
+    publishUntilBuilt(s);
+    const EeSchedulerSnapshot snap = s.snapshot();
+    EXPECT_EQ(snap.ioRegisterAddresses, (std::vector<uint32_t>{0x10009000, 0x10008010, 0x1000A020}));
+    EXPECT_EQ(snap.ioRegisterValues, (std::vector<uint32_t>{0x00000045, 0x00123450, 0}));
+}
+
 }  // namespace
 }  // namespace vektest

@@ -171,6 +171,18 @@ TEST(SchedulerTabs, ThreadsSemaphoresAndEventFlagsFromAFixedSnapshot) {
     }
 }
 
+TEST(IoTab, ValuesComeFromTheSnapshotByAddress) {
+    EeSchedulerSnapshot snapshot;
+    snapshot.ioRegisterAddresses = {0x1000B400, 0x1000E010, 0x12345678};
+    snapshot.ioRegisterValues = {7, 9, 11};
+    const auto values = ioRegisterValues(snapshot);
+    EXPECT_EQ(values[0], 9u);
+    EXPECT_EQ(values[20], 7u);
+    EXPECT_EQ(values[1], 0u);
+    snapshot.ioRegisterValues.pop_back();  // a shorter list of values is read as far as it goes
+    EXPECT_EQ(ioRegisterValues(snapshot)[20], 7u);
+}
+
 TEST(IoTab, OneRowPerRegisterInOrder) {
     vektest::HeadlessImGui imgui;
     std::array<uint32_t, ioRegisterRows.size()> values{};
