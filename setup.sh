@@ -11,7 +11,7 @@ packages=(
   libsdl2-dev libimgui-dev libsoundtouch-dev libstb-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-utils binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu genisoimage ffmpeg
+  xvfb x11-utils xdotool binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu genisoimage ffmpeg
   clang libclang-rt-14-dev
 )
 

@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "gs/host_window.h"
+#include "machine/host_window_state.h"
 #include "panel/engine_panel.h"
 
 namespace EnginePanel {
 
 void onAttach(PS2Runtime*, void* panelState) {
     EnginePanelState& state = *static_cast<EnginePanelState*>(panelState);
+    if (state.window == nullptr) state.window = &hostWindowState().window;
     if (!state.imguiStarted) startImGui(state);
 }
 

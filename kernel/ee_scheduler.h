@@ -95,6 +95,9 @@ public:
 
     // --- state -------------------------------------------------------------
     EeSchedulerSnapshot snapshot() const;  // any thread
+    // The I/O registers whose values each snapshot carries, read by the game
+    // thread as a guest read would (the engine panel's DMA/IO view); any thread.
+    void setSnapshotIoRegisters(const std::vector<uint32_t>& addresses);
     bool isRunningGuestCode() const { return inGuestCode_.load(std::memory_order_relaxed); }  // any thread
     bool isStopRequested() const { return stop_.load(std::memory_order_relaxed); }          // any thread
     bool isRunning() const { return running_.load(std::memory_order_relaxed); }  // any thread
@@ -411,6 +414,7 @@ private:
     uint64_t snapshotRequests_ = 0;  // publishSnapshot calls; every 256th builds one
     mutable std::mutex snapshotMutex_;
     EeSchedulerSnapshot snapshot_;
+    std::vector<uint32_t> snapshotIoAddresses_;  // under snapshotMutex_
     uint64_t snapshotGeneration_ = 0;
 };
 

@@ -2,13 +2,20 @@
 // 256th builds a copy, so the copying and sorting stay rare.
 
 #include <algorithm>
+#include <iterator>
 
 #include "kernel/ee_scheduler.h"
+#include "runtime/ps2_runtime.h"
 
 void EeScheduler::publishSnapshot() {
     // The count is the game thread's own: a kernel call pays no atomic for it.
     if ((++snapshotRequests_ & 0xFF) != 0) return;
     buildSnapshot();
+}
+
+void EeScheduler::setSnapshotIoRegisters(const std::vector<uint32_t>& addresses) {
+    std::lock_guard<std::mutex> lock(snapshotMutex_);
+    snapshotIoAddresses_ = addresses;
 }
 
 EeSchedulerSnapshot EeScheduler::snapshot() const {
@@ -26,6 +33,19 @@ void EeScheduler::buildSnapshot() {
         built.nextEventCycle = nextEventCycle_;
     }
     built.currentThreadId = currentId_;
+    // The game thread writes the main context; this copy is its own.
+    const R5900Context& main = runtime_.mainContext;
+    std::copy(std::begin(main.gpr), std::end(main.gpr), built.mainGpr.begin());
+    std::copy(std::begin(main.cop0), std::end(main.cop0), built.mainCop0.begin());
+    // The register table belongs to the game thread, which is this one.
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex_);
+        built.ioRegisterAddresses = snapshotIoAddresses_;
+    }
+    built.ioRegisterValues.reserve(built.ioRegisterAddresses.size());
+    for (uint32_t address : built.ioRegisterAddresses) {
+        built.ioRegisterValues.push_back(runtime_.memory.readIORegister(address));
+    }
 
     built.threads.reserve(threads_.size());
     for (const auto& [id, thread] : threads_) {

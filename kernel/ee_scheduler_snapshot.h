@@ -3,8 +3,11 @@
 // engine panel, black box, timing statistics). The scheduler rebuilds it only
 // on every 256th request, so what readers see lags behind the live state.
 
+#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "runtime/r5900_context.h"
 
 struct EeThreadSnapshotEntry {
     int32_t id = 0;
@@ -44,4 +47,11 @@ struct EeSchedulerSnapshot {
     std::vector<EeThreadSnapshotEntry> threads;  // ascending id; invocation threads left out
     std::vector<EeSemaphoreSnapshotEntry> semaphores;  // ascending id
     std::vector<EeEventFlagSnapshotEntry> eventFlags;  // ascending id
+    // The runtime's main context as the game thread last copied it: its 32
+    // general registers and COP0 (the engine panel's register table).
+    std::array<GuestReg128, 32> mainGpr{};
+    std::array<uint32_t, kCop0RegisterCount> mainCop0{};
+    // The values of the registers named by setSnapshotIoRegisters, in its order.
+    std::vector<uint32_t> ioRegisterAddresses;
+    std::vector<uint32_t> ioRegisterValues;
 };

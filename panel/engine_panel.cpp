@@ -1,14 +1,106 @@
 #include "panel/engine_panel.h"
 
-// Inert until the engine panel lands: the drawing layer is never started and
-// the panel never opens.
+#include <imgui.h>
+
+#include "panel/ee_views.h"
+#include "panel/gs_tab.h"
+#include "panel/io_tabs.h"
+#include "panel/sif_tabs.h"
+#include "platform/media_imgui.h"
+#include "platform/media_input_codes.h"
+#include "platform/media_window.h"
+#include "runtime/ps2_runtime.h"
 
 namespace EnginePanel {
+namespace {
 
-void startImGui(EnginePanelState&) {}
+// The one ImGui layer of the process (main thread only).
+media::ImGuiLayer& imguiLayer() {
+    static media::ImGuiLayer layer;
+    return layer;
+}
 
-void stopImGui(EnginePanelState& state) { state.imguiStarted = false; }
+}  // namespace
 
-void draw(EnginePanelState&, PS2Runtime*) {}
+void startImGui(EnginePanelState& state) {
+    if (state.imguiStarted || state.window == nullptr) return;
+    state.imguiStarted = imguiLayer().start(*state.window);
+}
+
+void stopImGui(EnginePanelState& state) {
+    if (!state.imguiStarted) return;
+    imguiLayer().stop();
+    state.imguiStarted = false;
+}
+
+void draw(EnginePanelState& state, PS2Runtime* runtime) {
+    if (!state.imguiStarted || state.window == nullptr) return;
+    if (state.window->input().wasKeyPressed(media::key::F12)) state.open = !state.open;
+    if (!state.open) return;
+    if (!imguiLayer().beginFrame()) return;
+    drawWindow(state, runtime);
+    imguiLayer().endFrame();
+}
+
+void drawWindow(EnginePanelState& state, PS2Runtime* runtime) {
+    ImGui::SetNextWindowSize(ImVec2(780.0f, 620.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Runtime Debugger", &state.open, ImGuiWindowFlags_MenuBar)) {
+        if (ImGui::BeginMenuBar()) {
+            ImGui::MenuItem("Registers", nullptr, &state.showRegisters);
+            ImGui::EndMenuBar();
+        }
+        if (ImGui::BeginTabBar("debug-tabs")) {
+            if (ImGui::BeginTabItem("CPU")) {
+                drawCpuTab(gatherCpuView(runtime), state.showRegisters);
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("Threads")) {
+                drawThreadsTab(gatherSchedulerSnapshot(runtime));
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("Kernel")) {
+                drawKernelTab(gatherSchedulerSnapshot(runtime));
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("IOP/SIF")) {
+                drawIopSifTab(gatherIopSifView(runtime));
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("RPC History")) {
+                drawRpcHistoryTab(gatherRpcHistoryView(runtime));
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("PAD")) {
+                drawPadTab(gatherPadView());
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("File/CD")) {
+                drawFileCdTab(gatherFileCdView(runtime));
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("GS")) {
+                drawGsTab(runtime);
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("DMA/IO")) {
+                const auto values = gatherIoRegisters(runtime);
+                drawIoTab(values);
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("Logs")) {
+                drawLogsTab(RuntimeLog::instance());
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("Memory")) {
+                uint8_t* rdram = runtime != nullptr ? runtime->memory.getRDRAM() : nullptr;
+                uint8_t* scratchpad = runtime != nullptr ? runtime->memory.getScratchpad() : nullptr;
+                drawMemoryTab(state, rdram, scratchpad, gatherDebugRegisters(runtime));
+                ImGui::EndTabItem();
+            }
+            ImGui::EndTabBar();
+        }
+    }
+    ImGui::End();
+}
 
 }  // namespace EnginePanel

@@ -1,9 +1,18 @@
 #pragma once
-// The engine panel: the "Runtime Debugger" window (F12).
+// The engine panel: the "Runtime Debugger" window (F12), drawn with Dear
+// ImGui over the game's picture by the main thread. Every tab shows fresh
+// copies of what the subsystems publish (snapshots taken under their owners'
+// locks); nothing here writes the machine's state except through the few
+// actions the tabs offer (log and GS history controls).
 
 #include <cstdint>
+#include <string>
 
 class PS2Runtime;
+
+namespace media {
+class Window;
+}
 
 // The panel's state, owned by the entry point and passed as the user data
 // of the panel callbacks.
@@ -13,6 +22,7 @@ struct EnginePanelState {
     bool showRegisters = true;           // the CPU tab shows registers and COP0
     uint32_t memoryAddress = 0x100000;   // first address of the Memory tab
     uint32_t memoryBytes = 0x100;        // bytes shown by the Memory tab
+    media::Window* window = nullptr;     // the game window the panel draws on
 };
 
 namespace EnginePanel {
@@ -23,5 +33,15 @@ void startImGui(EnginePanelState& state);
 void stopImGui(EnginePanelState& state);
 // Draws the panel for one frame (F12 opens and closes it) and updates open.
 void draw(EnginePanelState& state, PS2Runtime* runtime);
+
+// The window with its menu bar and tab bar, inside an ImGui frame that the
+// caller began; the runtime may be null (every tab then shows empty copies).
+void drawWindow(EnginePanelState& state, PS2Runtime* runtime);
+
+// The absolute path of a new dump file "<name>_frame_%08X_%04u.txt" in
+// ps2_debug_dumps/ of the current folder, which is made when missing
+// (throws std::filesystem::filesystem_error when it cannot be). Every call
+// takes the next dump number of the process, the first being 1.
+std::string openDumpFile(const std::string& name, uint32_t frame);
 
 }  // namespace EnginePanel

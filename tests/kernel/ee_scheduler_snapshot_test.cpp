@@ -1,5 +1,6 @@
 // The published snapshot: built only on every 256th request, sorted by id,
-// without invocation threads, and copied under its own lock.
+// without invocation threads, carrying the main context's registers, and
+// copied under its own lock.
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,31 @@ TEST_F(SchedulerSnapshotTest, TheSnapshotListsThreadsAndObjectsByIdWithoutInvoca
     ASSERT_EQ(snap.eventFlags.size(), 2u);
     EXPECT_EQ(snap.eventFlags[0].id, 1);
     EXPECT_EQ(snap.eventFlags[1].currentBits, 0x30u);
+}
+
+TEST_F(SchedulerSnapshotTest, TheSnapshotCarriesTheMainContextsRegisters) {
+    start();
+    EeScheduler& s = scheduler();
+    R5900Context& main = guest.runtime().mainContext;
+    main.gpr[31].u32[3] = 0xA5A5A5A5;
+    main.cop0[kCop0EPC] = 0x00100120;
+    publishUntilBuilt(s);
+    const EeSchedulerSnapshot snap = s.snapshot();
+    EXPECT_EQ(snap.mainGpr[31].u32[3], 0xA5A5A5A5u);
+    EXPECT_EQ(snap.mainCop0[kCop0EPC], 0x00100120u);
+}
+
+TEST_F(SchedulerSnapshotTest, TheSnapshotCarriesTheWatchedIoRegistersAsAGuestReadSeesThem) {
+    start();
+    EeScheduler& s = scheduler();
+    GuestMemory& memory = guest.runtime().memory;
+    memory.writeIORegister(0x10008010, 0x00123450);  // VIF0_MADR
+    memory.writeIORegister(0x10009000, 0x00000145);  // VIF1_CHCR with STR: reads as finished
+    s.setSnapshotIoRegisters({0x10009000, 0x10008010, 0x1000A020});
+    publishUntilBuilt(s);
+    const EeSchedulerSnapshot snap = s.snapshot();
+    EXPECT_EQ(snap.ioRegisterAddresses, (std::vector<uint32_t>{0x10009000, 0x10008010, 0x1000A020}));
+    EXPECT_EQ(snap.ioRegisterValues, (std::vector<uint32_t>{0x00000045, 0x00123450, 0}));
 }
 
 }  // namespace
