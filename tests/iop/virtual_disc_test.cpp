@@ -19,6 +19,7 @@
 #include "iop/thread_manager.h"
 #include "iop/iso9660_names.h"
 #include "tests/iop/disc_host.h"
+#include "tests/support/iso_listing.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -73,47 +74,6 @@ uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
     return value;
 }
 
-struct Listed {
-    uint32_t extent;
-    uint32_t size;
-    bool operator==(const Listed&) const = default;
-};
-
-// "isoinfo -l" as name -> extent and size, for every directory.
-std::map<std::string, Listed> isoinfoListing(const std::filesystem::path& image, bool& ran) {
-    std::map<std::string, Listed> listed;
-    const std::string command = "isoinfo -l -i '" + image.string() + "' 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ran = pipe != nullptr;
-    if (!pipe) return listed;
-    std::string directory;
-    char line[512];
-    while (std::fgets(line, sizeof(line), pipe)) {
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        if (text.rfind("Directory listing of ", 0) == 0) {
-            directory = text.substr(21);
-            continue;
-        }
-        const size_t open = text.find('[');
-        const size_t close = text.find(']');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::string name = text.substr(close + 1);
-        name.erase(0, name.find_first_not_of(' '));
-        name.erase(name.find_last_not_of(' ') + 1);
-        if (name == "." || name == "..") continue;
-        std::istringstream fields(text.substr(0, open));
-        std::vector<std::string> words;
-        for (std::string w; fields >> w;) words.push_back(w);
-        // mode, user, group, links, size, date [ extent flags ]
-        const uint32_t size = static_cast<uint32_t>(std::stoul(words.at(4)));
-        const uint32_t extent = static_cast<uint32_t>(std::stoul(text.substr(open + 1)));
-        listed[directory + name] = {extent, size};
-    }
-    ran = pclose(pipe) == 0;
-    return listed;
-}
-
 TEST(VirtualDisc, SmallTreeTakesSectorsTwentyToTwentyFourAndIsoinfoListsIt) {
     vektest::TempDir dir;
     dir.write("b.txt", "bee");
@@ -155,13 +115,14 @@ TEST(VirtualDisc, SmallTreeTakesSectorsTwentyToTwentyFourAndIsoinfoListsIt) {
 
     vektest::TempDir out;
     disc.writeImage(out / "virtual.iso");
-    bool ran = false;
-    const auto listed = isoinfoListing(out / "virtual.iso", ran);
-    if (!ran) GTEST_SKIP() << "isoinfo is not installed (setup.sh installs genisoimage)";
-    const std::map<std::string, Listed> want{{"/A", {21, 2048}},
-                                             {"/A.TXT;1", {23, 4}},
-                                             {"/B.TXT;1", {24, 3}},
-                                             {"/A/C.BIN;1", {22, 2}}};
+    const auto listing = vektest::isoinfoListing(out / "virtual.iso");
+    if (listing.empty()) GTEST_SKIP() << "isoinfo is not installed (setup.sh installs genisoimage)";
+    std::map<std::string, std::pair<uint32_t, uint32_t>> listed;
+    for (const auto& [name, entry] : listing) listed[name] = {entry.sector, entry.size};
+    const std::map<std::string, std::pair<uint32_t, uint32_t>> want{{"/A", {21, 2048}},
+                                                                     {"/A.TXT;1", {23, 4}},
+                                                                     {"/B.TXT;1", {24, 3}},
+                                                                     {"/A/C.BIN;1", {22, 2}}};
     EXPECT_EQ(listed, want);
 }
 
