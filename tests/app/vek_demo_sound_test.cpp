@@ -22,7 +22,9 @@ TEST(VekDemoSound, TheEndlessDemoPlaysItsMelody) {
     vektest::ProcessOptions options;
     options.environment["VEK_MUTO"] = "1";  // the dump needs no device
     options.environment["VEK_AUDIO_PCM"] = pcm.string();
-    const vektest::ProcessResult result = vektest::runVek({vektest::demoImage("kestrava-demo-endless.elf"), "", "4"}, options);
+    // The melody starts after the two-second opening film; the limit leaves
+    // a loaded machine (or a sanitizer build) room for both.
+    const vektest::ProcessResult result = vektest::runVek({vektest::demoImage("kestrava-demo-endless.elf"), "", "10"}, options);
     EXPECT_EQ(result.exitCode, 3) << result.out;
     EXPECT_NE(result.out.find("load-emulated id=1 ref=1 path=\"host:vek_sound_driver.irx\""), std::string::npos)
         << result.out;

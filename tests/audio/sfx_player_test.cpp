@@ -50,7 +50,7 @@ std::vector<uint8_t> makeVag(uint32_t frames, uint32_t rate, uint8_t marker = 1)
     std::memcpy(bytes.data(), "VAGp", 4);
     putBigEndian32(bytes, 12, 16 * frames);
     putBigEndian32(bytes, 16, rate);
-    bytes[50] = marker & 0x7;
+    if (frames > 0) bytes[50] = marker & 0x7;
     return bytes;
 }
 
