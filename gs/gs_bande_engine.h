@@ -171,6 +171,7 @@ public:
     uint32_t bandCbp0_ = 0;
     uint32_t bandCbp1_ = 0;
     GSPageMask m0_, m1_, m2_, m3_;  // written 24-31, 0-23; read as texture 24-31, 0-23
+    GSPageMask m4_;                 // read by a masked depth test
     GSPageMask snapshotPages_;
     GSPageMask transferPages_;
     bool hostToLocalActive_ = false;

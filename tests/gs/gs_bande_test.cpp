@@ -476,6 +476,28 @@ TEST(GSBandeHazards, FrameAndDepthOnOnePage) {
         "frame and depth on one page");
 }
 
+// A masked depth test (ZMSK 1, GEQUAL) reads the depth pages without writing
+// them: an upload into those pages after it waits for it. The sprite at z 5
+// fails against 10 and must not see the 0 uploaded after it.
+TEST(GSBandeHazards, UploadIntoPagesAMaskedDepthTestReadsWaitsForIt) {
+    expectSameAsSynchronous(
+        [](GSRasterBackend& b) {
+            constexpr uint32_t kDepth = 64;
+            const std::vector<uint32_t> ten(64 * 64, 10), zero(64 * 64, 0);
+            uploadImage(b, kDepth * 32, 1, kPSMZ32, 64, 64, ten.data(), uint32_t(ten.size() * 4));
+            GSContextRegisters c = frameAt(kMain, 1);
+            c.zbp = kDepth;
+            c.zPsm = kPSMZ32;
+            c.zmsk = 1;
+            c.test = uint64_t(1) << 16 | uint64_t(2) << 17;  // ZTE, GEQUAL
+            GSPrimitive p = flatSprite(c, 0, 0, 64, 64, 0xFF0000FF);
+            p.vertices[1].z = 5;
+            b.drawPrimitive(p);
+            uploadImage(b, kDepth * 32, 1, kPSMZ32, 64, 64, zero.data(), uint32_t(zero.size() * 4));
+        },
+        "upload into masked depth pages");
+}
+
 TEST(GSBandeHazards, RowsFrom1024OnAreDrawn) {
     expectSameAsSynchronous(
         [](GSRasterBackend& b) {
