@@ -169,6 +169,9 @@ GSBandePreCommand& GSBandeEngine::enqueuePreCommand(uint32_t type) {
         (transferPages_.intersects(m0_) || transferPages_.intersects(m1_) || transferPages_.intersects(m2_) ||
          transferPages_.intersects(m3_) || transferPages_.intersects(m4_)))
         closeSegment(kGSBandeCloseOnly, nullptr);
+    // A long run of small pieces of one transfer fills segments one after
+    // another instead of growing one list without bound.
+    if (segments_[openSegment_ & (kSegments - 1)].preCount >= kMaxPreCommands) closeSegment(kGSBandeCloseOnly, nullptr);
     startWorkers();
     GSBandeSegment& segment = segments_[openSegment_ & (kSegments - 1)];
     if (segment.preCount == segment.preCommands.size()) segment.preCommands.emplace_back();

@@ -552,6 +552,35 @@ TEST(GSBandeQueue, The1025thPrimitiveClosesTheSegmentFirst) {
     EXPECT_EQ(bande->engine().openPrimitives_, 1u);
 }
 
+// Uploads sent as many small pieces fill the ring's slots with pre-command
+// records and image buffers: after the segments end, what the slots keep
+// stays under a fixed bound, and the uploads land.
+TEST(GSBandeQueue, SlotsKeepABoundedAmountAfterManySmallUploadPieces) {
+    std::vector<uint8_t> vram(kGSVramBytes, 0);
+    auto bande = bandeWith(2);
+    bande->attachVram(vram.data(), kGSVramBytes);
+    constexpr uint32_t kUploads = 400, kPieces = 4096, kPiece = 8;  // 128 x 64 PSMCT32 each
+    for (uint32_t n = 0; n < kUploads; ++n) {
+        GSTransferSetup t;
+        t.dbp = 64 * 32;
+        t.dbw = 2;
+        t.dpsm = kPSMCT32;
+        t.rrw = 128;
+        t.rrh = 64;
+        t.xdir = kGSTransferHostToLocal;
+        bande->beginTransfer(t);
+        const uint32_t word[2] = {n, n};
+        for (uint32_t i = 0; i < kPieces; ++i) bande->writeTransferData(reinterpret_cast<const uint8_t*>(word), kPiece);
+    }
+    bande->drain();
+    const uint64_t bound = GSBandeEngine::kKeptImageBudget +
+                           uint64_t{GSBandeEngine::kSegments} * GSBandeEngine::kKeptPreCommands *
+                               sizeof(GSBandePreCommand);
+    EXPECT_LE(bande->engine().retainedQueueBytes(), bound);
+    EXPECT_GT(bande->engine().retainedQueueBytes(), 0u);
+    EXPECT_EQ(GSPixelAccess::readCT32(vram.data(), 64 * 32, 2, 127, 63), kUploads - 1);
+}
+
 TEST(GSBandeQueue, APrimitiveOutsideTheScissorIsCountedButNotQueued) {
     std::vector<uint8_t> vram(kGSVramBytes, 0);
     auto bande = bandeWith(1);
