@@ -210,6 +210,26 @@ TEST_F(Vu1FastPathTest, ABranchAfterAnIntegerWriteTestsTheSnapshotOfTheOldValue)
     EXPECT_EQ(exact.core->vi[5], 0u);
 }
 
+// B to 0x20 with IADDIU VI1 in its delay slot: the IBNE at the target still
+// sees the old VI1 (0) and falls through; the fast path must not branch.
+TEST_F(Vu1FastPathTest, ATestAtAJumpTargetSeesTheOldValueFromTheBranchsDelaySlot) {
+    load({{nop(), b(3)},  // to 0x20
+          {nop(), iaddiu(1, 1, 1)},
+          {nop(), lowerNop},
+          {nop(), lowerNop},
+          {nop(), ibne(1, 0, 3)},  // 0x20: to 0x40
+          {nop(), lowerNop},
+          {nop() | kEBit, iaddiu(4, 0, 4)},
+          {nop(), lowerNop},
+          {nop() | kEBit, iaddiu(5, 0, 5)},
+          {nop(), lowerNop}});
+    auto [fast, exact] = runBoth(0);
+    EXPECT_EQ(exact.core->vi[4], 4u);
+    EXPECT_EQ(exact.core->vi[5], 0u);
+    if (fast.fast) expectEqual(fast, exact);
+    expectNoDifferenceUnderTheExactCheck(0);
+}
+
 TEST_F(Vu1FastPathTest, AJumpWithoutABlockHandsTheRestToTheInterpreter) {
     load({{nop(), iaddiu(1, 0, 5)},
           {nop(), lowerNop},
