@@ -109,6 +109,21 @@ bool Vu1FastPath::canCommitEarly(uint32_t address) const {
             const PairKind kind = classify(lower, upper);
             if (commit.handler == &Vu1FastPath::commitClipFlag && kind == kClipReader) return false;
             if (commit.handler == &Vu1FastPath::commitMacFlag && kind == kMacReader) return false;
+            // The window goes on at the branch's target after its delay
+            // slot, where this walk does not follow: no early commit then.
+            if (isBranchKind(kind)) {
+                if (n + 1 < pairs && uint64_t(a) + 16 <= microSize_) {
+                    const uint32_t slotUpper = wordAt(micro_, a + 12);
+                    if (commit.handler == &Vu1FastPath::commitQ && upperReadsQ(slotUpper)) return false;
+                    if (!(slotUpper >> 31)) {
+                        const PairKind slot = classify(wordAt(micro_, a + 8), slotUpper);
+                        if (commit.handler == &Vu1FastPath::commitClipFlag && slot == kClipReader) return false;
+                        if (commit.handler == &Vu1FastPath::commitMacFlag && slot == kMacReader) return false;
+                    }
+                }
+                if (n + 2 < pairs) return false;
+                break;
+            }
         }
     }
     return true;

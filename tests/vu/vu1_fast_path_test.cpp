@@ -284,6 +284,25 @@ TEST_F(Vu1FastPathTest, AQReaderTooSoonAfterABlockEndKeepsTheProgramWithTheInter
     expectEqual(fast, exact);
 }
 
+// DIV, B, B, then MULq five cycles after the DIV: the second branch takes
+// the window elsewhere, where the MULq still reads the old Q, not 1 / 2.
+TEST_F(Vu1FastPathTest, TheQCommitWindowStopsAtABranch) {
+    std::vector<vuasm::Pair> program = {
+        {nop(), div(1, 0, 1, 1)},  // 1 / 2
+        {nop(), b(2)},             // to 0x20
+        {nop(), lowerNop},
+        {nop() | kEBit, lowerNop},
+        {nop(), b(7)},  // 0x20: to 0x60
+        {nop(), lowerNop}};
+    while (program.size() < 12) program.push_back({nop(), lowerNop});
+    program.push_back({mulq(X, 2, 1) | kEBit, lowerNop});  // 0x60
+    program.push_back({nop(), lowerNop});
+    load(program);
+    auto [fast, exact] = runBoth(0, [](VuCore& vu) { vu.vf[1] = vec(1, 2, 0, 0); });
+    EXPECT_NE(exact.core->vf[2].u[0], bits(0.5f));
+    if (fast.fast) expectEqual(fast, exact);
+}
+
 TEST_F(Vu1FastPathTest, DeclinedProgramsAreReportedOnceAndLeftToTheInterpreter) {
     load({{nop(), fsset(0xFC0)}, {nop() | kEBit, lowerNop}, {nop(), lowerNop}});
     auto [fast, exact] = runBoth(0);
