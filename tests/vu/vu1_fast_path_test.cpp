@@ -303,6 +303,18 @@ TEST_F(Vu1FastPathTest, TheQCommitWindowStopsAtABranch) {
     if (fast.fast) expectEqual(fast, exact);
 }
 
+// OPMSUB.x reads fs.y: it waits for the ADD that writes VF2.y just before.
+TEST_F(Vu1FastPathTest, ACrossedProductWaitsForTheLaneItReads) {
+    load({{add(Y, 2, 1, 1), lowerNop}, {opmsub(X, 4, 2, 3) | kEBit, lowerNop}, {nop(), lowerNop}});
+    auto [fast, exact] = runBoth(0, [](VuCore& vu) {
+        vu.vf[1] = vec(0, 3, 0, 0);
+        vu.vf[3] = vec(0, 0, 3, 0);
+    });
+    EXPECT_EQ(exact.core->vf[4].u[0], bits(-18.0f));
+    EXPECT_TRUE(fast.fast) << report;
+    expectEqual(fast, exact);
+}
+
 TEST_F(Vu1FastPathTest, DeclinedProgramsAreReportedOnceAndLeftToTheInterpreter) {
     load({{nop(), fsset(0xFC0)}, {nop() | kEBit, lowerNop}, {nop(), lowerNop}});
     auto [fast, exact] = runBoth(0);
