@@ -387,6 +387,31 @@ TEST_F(IrxLoader, ACompiledModuleLoadsFromAHostPathIsRelocatedAndReturnsItsValue
     EXPECT_FALSE(host.logged("unsupported"));
 }
 
+// A cdrom0: module with no loose disc files is read from the disc image.
+TEST_F(IrxLoader, ADiscModuleLoadsFromTheDiscImageWhenTheLooseFilesLackIt) {
+    if (!hasMipsCrossCompiler()) {
+        GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)";
+    }
+    std::string error;
+    const std::filesystem::path modules = std::filesystem::path(VEK_SOURCE_DIR) / "tests/iop/modules";
+    TempDir work, disc;
+    const auto image = buildIrxFromSources({modules / "vekmod.c", modules / "vekmod_imports.s"}, work.path(), error);
+    ASSERT_TRUE(image.has_value()) << error;
+    disc.write("MODULES/VEKMOD.IRX", std::string(image->begin(), image->end()));
+    const std::string iso = (work / "disc.iso").string();
+    const std::string command = "genisoimage -quiet -o '" + iso + "' '" + disc.path().string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "genisoimage is not installed (setup.sh installs it)";
+
+    const uint8_t args[] = {'a', 0};
+    EXPECT_EQ(emulator->loadModule("cdrom0:\\MODULES\\VEKMOD.IRX;1", args, 2).moduleId, -1) << "no image named";
+    host.discImage = iso;
+    const auto loaded = emulator->loadModule("cdrom0:\\MODULES\\VEKMOD.IRX;1", args, 2);
+    EXPECT_GT(loaded.moduleId, 0);
+    EXPECT_EQ(loaded.startResult, 404);
+    EXPECT_EQ(emulator->loadModule("cdrom0:\\MODULES\\NONE.IRX;1", args, 2).moduleId, -1);
+    EXPECT_EQ(host.files.size(), 0u) << "the image is closed after each load";
+}
+
 // The import table's magic is also ordinary data (28.0f, the high word of
 // 2147483648.0, the integer 1105199104): modules that hold it last in their
 // data, with no two zero words after it, load and start.
