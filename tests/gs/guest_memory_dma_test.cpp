@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -182,6 +183,28 @@ TEST_F(GuestMemoryDma, LoopingChainStopsAtTheByteCap) {
     EXPECT_EQ(packets[0].size(), (GuestMemory::kMaxChainBytes / perTag) * perTag);
     EXPECT_NE(report.find("[dma] ch=1000a000 source chain stopped at tag@1000"), std::string::npos) << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+}
+
+// One NEXT tag pointing at itself, on each chain channel, with large and
+// small quadword counts: the cap ends the chain at once (each tag's
+// payload appended without copying what came before), and what it admits is
+// decoded in linear time. bench_dma_chain gives the figure.
+TEST_F(GuestMemoryDma, ASelfLoopingChainEndsQuicklyOnEveryChannel) {
+    for (const uint32_t channel : {io_reg::kDmaVif0, io_reg::kDmaVif1, io_reg::kDmaGif}) {
+        for (const uint32_t qwc : {0x1000u, 0x100u, 1u}) {
+            SCOPED_TRACE(testing::Message() << std::hex << channel << " qwc " << qwc);
+            tag(0x1000, qwc, kNext, 0x1000);
+            testing::internal::CaptureStderr();
+            const auto start = std::chrono::steady_clock::now();
+            startChain(channel, 0x1000);
+            memory.runPendingTransfers();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            testing::internal::GetCapturedStderr();
+            EXPECT_LT(seconds, 5.0);
+            EXPECT_EQ(memory.ioRegisters.at(channel) & kStr, 0u);
+            packets.clear();
+        }
+    }
 }
 
 TEST_F(GuestMemoryDma, LoopingEmptyChainStopsAtTheTagLimit) {
