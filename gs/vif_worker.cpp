@@ -82,7 +82,8 @@ bool GuestMemory::handToVifWorker(std::vector<DmaPendingTransfer>& list, uint16_
 
 void GuestMemory::vifWorkerLoop() {
     platform::setCurrentThreadName("vek-vif1");
-    platform::setCurrentThreadPreferredProcessor(0);
+    // No processor of its own: bound to one, it waits behind whatever else
+    // runs there; the scheduler places it, as it does the band workers.
     TimingProfiler& profiler = TimingProfiler::instance();
     const bool timing = profiler.enabled();
     VifWorkerSpikeLine spike;
