@@ -4,7 +4,6 @@
 
 #include <array>
 #include <bit>
-#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "vu/vu1_fast_simd.h"
 #include "vu/vu_core.h"
 #include "vu/vu_fmac.h"
+#include "vu/vu_fp_environment.h"
 
 using namespace vu1_simd;
 
@@ -46,8 +46,8 @@ inline uint32_t edgeLanes(__m128 v) {
 // signed zero), the product rounded toward zero with denormal results kept
 // before the add, and the exact value's fixes (the signed maximum beyond the
 // largest finite, the signed zero below the smallest normal). That runs in
-// the interpreter's environment, not the fast path's control word, which
-// flushes denormal results.
+// the interpreter's environment (the caller's, toward zero), not the fast
+// path's control word, which flushes denormal results.
 [[gnu::noinline]] __m128 settleEdgeLanes(__m128 result, __m128 a, __m128 b, __m128 acc, uint32_t kind,
                                          bool crossedW, uint32_t mask) {
     static constexpr VuFmacKind kKinds[] = {VuFmacKind::Add, VuFmacKind::Sub, VuFmacKind::Mul, VuFmacKind::Madd,
@@ -67,14 +67,13 @@ inline uint32_t edgeLanes(__m128 v) {
     VuVector settled;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(settled.u), bitsOf(result));
     uint8_t nibbles[4];
-    // The interpreter's environment: toward zero for the float and the
-    // extended-precision arithmetic alike, denormals kept.
-    fenv_t saved;
-    fegetenv(&saved);
-    fesetround(FE_TOWARDZERO);
-    _mm_setcsr(_mm_getcsr() & ~0x8040u);
-    settleFmacLanes(ops, uint8_t(mask), settled, nibbles);
-    fesetenv(&saved);
+    // The interpreter's environment: the caller's, toward zero for the float
+    // and the extended-precision arithmetic alike.
+    {
+        const VuCallerEnvironmentScope caller;
+        const VuRoundingScope rounding;
+        settleFmacLanes(ops, uint8_t(mask), settled, nibbles);
+    }
     return _mm_loadu_ps(reinterpret_cast<const float*>(settled.u));
 }
 

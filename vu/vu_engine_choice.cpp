@@ -23,9 +23,12 @@ std::chrono::steady_clock::time_point vu1VerifyDeadline(std::chrono::steady_cloc
     using Clock = std::chrono::steady_clock;
     const long long asked = seconds != nullptr ? std::strtoll(seconds, nullptr, 10) : 0;
     // Seconds as far as the clock reaches from now, either way: a larger value saturates.
-    const long long reach = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+    // Whole seconds the clock's duration holds, one kept in hand for the
+    // rounding of now to seconds; the side now leans to is shortened by now.
+    const long long reach = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
     const long long since = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    const long long latest = reach - since - 1, earliest = -reach - since + 1;
+    const long long latest = since > 0 ? reach - since - 1 : reach;
+    const long long earliest = since > 0 ? -reach : -reach - since + 1;
     return now + std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(std::clamp(asked, earliest, latest)));
 }
 

@@ -28,10 +28,10 @@ constexpr uint32_t kInf = 0x7F800000;
 
 // Runs records one after another in the fast path's SIMD environment.
 void runFast(Vu1FastState& state, std::initializer_list<Vu1FastOp> records) {
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(kVu1FastMxcsr);
+    // The fast path's control word as a run sets it, the caller's kept aside.
+    const VuFastControlScope control;
+    ASSERT_EQ(_mm_getcsr(), kVu1FastMxcsr);
     for (const Vu1FastOp& op : records) op.handler(state, op);
-    _mm_setcsr(saved);
 }
 
 struct Pair2 {
