@@ -75,7 +75,8 @@ void DmaPath::appendQwords(std::vector<uint8_t>& buffer, uint32_t address, uint3
     if (source.base == nullptr || source.size == 0) return;
     uint64_t offset = physical % source.size;
     uint64_t remaining = uint64_t{qwordCount} * 16;
-    buffer.reserve(buffer.size() + remaining);
+    // Called once per tag: the buffer grows geometrically (insert), never to
+    // the exact size, which would copy all gathered so far at every tag.
     while (remaining > 0) {
         const uint64_t chunk = std::min(remaining, source.size - offset);
         buffer.insert(buffer.end(), source.base + offset, source.base + offset + chunk);

@@ -10,6 +10,11 @@ namespace vekfuzz {
 
 namespace {
 constexpr uint32_t kRdramBytes = 0x2000000;
+
+// The synchronous renderer for every target that reaches the GS: the banded
+// one's workers slow the short CI runs far below their fuzzing speed. Set at
+// start-up, before any runtime makes its GS front end.
+[[maybe_unused]] const bool gSynchronousRenderer = setenv("VEK_GSSINCRONO", "1", 0) == 0;
 }
 
 FuzzGuest::FuzzGuest() {

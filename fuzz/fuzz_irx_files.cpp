@@ -1,7 +1,8 @@
 // IRX modules of any bytes: a short file, headers or sections past the end,
 // a wrapping section table, relocations pointing outside the file or the
-// image, and import tables without their end marker are refused or skipped
-// without a byte written outside the module's place in IOP memory.
+// image are refused or skipped without a byte written outside the module's
+// place in IOP memory; import tables without their end marker are passed
+// over by the stub scan.
 
 #include <vector>
 

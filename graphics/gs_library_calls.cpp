@@ -2,6 +2,7 @@
 // packet, the register settings of the environments and double buffers, the
 // image transfers in both directions, and the path and vsync syncs.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,7 @@ constexpr uint32_t kLoadImageRecordBytes = 56;  // through TRXREG's value at +48
 constexpr uint32_t kImageDescriptionBytes = 12;
 constexpr uint32_t kSyncPathReadLimit = 16777217;
 constexpr uint64_t kAdTag4 = 0x1000000000008004ull;  // NLOOP 4, EOP, NREG 1
+constexpr uint32_t kMaxImageQwords = 32767;           // NLOOP is 15 bits
 
 bool bound(PS2Runtime* runtime) { return runtime != nullptr && runtime->syncCoreSubsystems(); }
 
@@ -217,17 +219,29 @@ void sceGsExecLoadImage(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) 
     if (dbw == 0) dbw = rrw == 0 ? 1 : (rrw + 63) / 64;
     const uint64_t dbp = (bitbltbuf >> 32) & 0x3FFFu;
     const uint32_t paddedBytes = (imageBytes + 15u) & ~15u;
+    const uint32_t totalQwords = paddedBytes / 16;
+    const uint32_t pieces = (totalQwords + kMaxImageQwords - 1) / kMaxImageQwords;
     std::vector<uint8_t> packet;
-    packet.reserve(96 + paddedBytes);
+    packet.reserve(80 + size_t{pieces} * 16 + paddedBytes);
     putPair(packet, kAdTag4, 0xE);
     putPair(packet, 1ull << 16 | uint64_t{dpsm} << 24 | dbp << 32 | (dbw & 0x3Fu) << 48 | uint64_t{dpsm} << 56,
             0x50);
     putPair(packet, trxpos & 0x07FF07FF00000000ull, 0x51);
     putPair(packet, uint64_t{rrw} | uint64_t{rrh} << 32, 0x52);
     putPair(packet, 0, 0x53);
-    putPair(packet, uint64_t{paddedBytes / 16} | 1ull << 15 | 2ull << 58, 0);  // IMAGE, EOP
-    packet.insert(packet.end(), data, data + imageBytes);
-    packet.resize(96 + paddedBytes, 0);
+    // NLOOP holds 15 bits: the image goes in IMAGE tags of at most 32,767
+    // quadwords each, the last one with EOP.
+    uint32_t sent = 0;
+    do {
+        const uint32_t piece = std::min(totalQwords - sent, kMaxImageQwords);
+        const uint64_t eop = sent + piece == totalQwords ? 1ull << 15 : 0;
+        putPair(packet, uint64_t{piece} | eop | 2ull << 58, 0);  // IMAGE
+        const uint32_t from = sent * 16;
+        const uint32_t to = std::min(from + piece * 16, imageBytes);
+        packet.insert(packet.end(), data + from, data + to);
+        packet.resize(packet.size() + (from + piece * 16 - to), 0);
+        sent += piece;
+    } while (sent < totalQwords);
 
     VifPath(runtime->memory).sendPath3Packet(packet.data(), static_cast<uint32_t>(packet.size()));
     DmaPath(runtime->memory).runPendingTransfers();

@@ -24,16 +24,26 @@ bool GuestRecordEdit::readBytes(uint32_t address, uint8_t* out, size_t count) co
     const uint8_t* host = guest_range::guestRangeToHost(rdram_, address, count);
     if (host == nullptr) return false;
     std::memcpy(out, host, count);
-    // Later writes win: replay the kept ones that overlap, oldest first.
-    for (const Write& write : writes_) {
-        const uint8_t* begin = write.host;
-        const uint8_t* end = write.host + write.bytes.size();
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* byte = host + i;
-            if (byte >= begin && byte < end) out[i] = write.bytes[static_cast<size_t>(byte - begin)];
-        }
+    if (chunks_.empty()) return true;
+    // The kept writes win over memory.
+    for (size_t i = 0; i < count; ++i) {
+        const auto at = reinterpret_cast<uintptr_t>(host + i);
+        const auto chunk = chunks_.find(at / kChunkBytes);
+        if (chunk == chunks_.end()) continue;
+        const uintptr_t offset = at % kChunkBytes;
+        if (chunk->second.written >> offset & 1) out[i] = chunk->second.bytes[offset];
     }
     return true;
+}
+
+void GuestRecordEdit::keep(uint8_t* host, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const auto at = reinterpret_cast<uintptr_t>(host + i);
+        Chunk& chunk = chunks_[at / kChunkBytes];
+        const uintptr_t offset = at % kChunkBytes;
+        chunk.bytes[offset] = bytes == nullptr ? 0 : bytes[i];
+        chunk.written |= uint64_t{1} << offset;
+    }
 }
 
 bool GuestRecordEdit::read32(uint32_t address, uint32_t& value) const {
@@ -57,8 +67,7 @@ void GuestRecordEdit::write(uint32_t address, const void* bytes, size_t count) {
         failed_ = true;
         return;
     }
-    const auto* first = static_cast<const uint8_t*>(bytes);
-    writes_.push_back(Write{host, std::vector<uint8_t>(first, first + count)});
+    keep(host, static_cast<const uint8_t*>(bytes), count);
 }
 
 void GuestRecordEdit::zero(uint32_t address, size_t count) {
@@ -68,13 +77,17 @@ void GuestRecordEdit::zero(uint32_t address, size_t count) {
         failed_ = true;
         return;
     }
-    writes_.push_back(Write{host, std::vector<uint8_t>(count, 0)});
+    keep(host, nullptr, count);
 }
 
 bool GuestRecordEdit::commit() {
     if (failed_) return false;
-    for (const Write& write : writes_) std::memcpy(write.host, write.bytes.data(), write.bytes.size());
-    writes_.clear();
+    for (const auto& [index, chunk] : chunks_) {
+        auto* base = reinterpret_cast<uint8_t*>(index * kChunkBytes);
+        for (uintptr_t offset = 0; offset < kChunkBytes; ++offset)
+            if (chunk.written >> offset & 1) base[offset] = chunk.bytes[offset];
+    }
+    chunks_.clear();
     return true;
 }
 

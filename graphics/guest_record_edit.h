@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <unordered_map>
 
 namespace ps2_stubs {
 
@@ -36,14 +36,18 @@ public:
     bool commit();
 
 private:
-    struct Write {
-        uint8_t* host;
-        std::vector<uint8_t> bytes;
+    // The kept bytes, in aligned 64-byte chunks of host memory: each byte
+    // costs one lookup to write and to read, whatever the number of writes.
+    static constexpr uintptr_t kChunkBytes = 64;
+    struct Chunk {
+        uint8_t bytes[kChunkBytes];
+        uint64_t written = 0;  // bit n: byte n was written
     };
     bool readBytes(uint32_t address, uint8_t* out, size_t count) const;
+    void keep(uint8_t* host, const uint8_t* bytes, size_t count);
 
     uint8_t* rdram_;
-    std::vector<Write> writes_;
+    std::unordered_map<uintptr_t, Chunk> chunks_;  // by host address / 64
     bool failed_ = false;
 };
 

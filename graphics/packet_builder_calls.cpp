@@ -195,6 +195,11 @@ void sceGifPkRefLoadImage(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     const uint64_t w = static_cast<uint32_t>(stackDoubleword(rdram, ctx, 0));
     const uint64_t h = static_cast<uint32_t>(stackDoubleword(rdram, ctx, 8));
     editPacket(rdram, ctx, kGifRecordBytes, [&](GuestRecordEdit& edit, uint32_t packet) -> Answer {
+        // The chain takes 96 bytes and 48 a piece from the aligned position:
+        // a count whose chain cannot fit where the packet is leaves it as it was.
+        const uint64_t pieces = (uint64_t{qwc} + kMaxImagePiece - 1) / kMaxImagePiece;
+        const uint32_t start = (position(edit, packet) + 15u) & ~15u;
+        if (guest_range::guestRangeToHost(rdram, start, 96 + pieces * 48) == nullptr) return std::nullopt;
         const uint32_t d = pkCloseDmaTag(edit, packet);
         writeWords(edit, d, {kTagCnt, 0, 0, 0});
         edit.write32(packet + kPkDmaTag, d);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "iop/cpu_context.h"
 #include "iop/virtual_disc.h"
@@ -69,6 +70,9 @@ private:
     void signalCompletion(uint32_t reason, uint32_t gp);
     uint32_t handleExport50(uint32_t selector, uint32_t address);
     void closeHostFiles();
+    // Opens a loose disc file for a read (closing the least recently read
+    // one when kMaxOpenDiscFiles are open); false when it cannot be opened.
+    bool holdDiscFileOpen(VirtualDiscEntry& file);
 
     IopHost& host_;
     IopMemory& memory_;
@@ -90,6 +94,11 @@ private:
     bool virtualAttempted_ = false;
     bool virtualBuilt_ = false;
     VirtualDisc disc_;
+    // The loose disc files held open, the least recently read first: at most
+    // kMaxOpenDiscFiles, so a game reading many files stays far from the
+    // process's limit of open files; a closed one opens again when read.
+    static constexpr size_t kMaxOpenDiscFiles = 32;
+    std::vector<VirtualDiscEntry*> openDiscFiles_;
 };
 
 }  // namespace kovu::iop::detail

@@ -1,6 +1,7 @@
 // cdvdman's disc: which disc serves the run, sector reads into IOP memory,
 // the virtual disc's sectors from the host files, and the file search.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,25 @@ void IopCdvdman::closeHostFiles() {
         if (entry.hostFile != 0) host_.closeHostFile(entry.hostFile);
         entry.hostFile = 0;
     }
+    openDiscFiles_.clear();
+}
+
+bool IopCdvdman::holdDiscFileOpen(VirtualDiscEntry& file) {
+    const auto held = std::find(openDiscFiles_.begin(), openDiscFiles_.end(), &file);
+    if (file.hostFile != 0 && held != openDiscFiles_.end()) {
+        std::rotate(held, held + 1, openDiscFiles_.end());  // now the most recent
+        return true;
+    }
+    if (openDiscFiles_.size() >= kMaxOpenDiscFiles) {
+        VirtualDiscEntry* oldest = openDiscFiles_.front();
+        host_.closeHostFile(oldest->hostFile);
+        oldest->hostFile = 0;
+        openDiscFiles_.erase(openDiscFiles_.begin());
+    }
+    file.hostFile = host_.openHostFile(file.hostPath);
+    if (file.hostFile == 0) return false;
+    openDiscFiles_.push_back(&file);
+    return true;
 }
 
 IopCdvdman::Source IopCdvdman::source() {
@@ -48,8 +68,7 @@ bool IopCdvdman::readVirtualSector(uint32_t sector, uint8_t* destination) {
     if (!disc) return false;
     return disc->readSector(sector, destination,
                             [this](VirtualDiscEntry& file, uint64_t offset, uint8_t* out, size_t length) {
-                                if (file.hostFile == 0) file.hostFile = host_.openHostFile(file.hostPath);
-                                if (file.hostFile == 0) return false;
+                                if (!holdDiscFileOpen(file)) return false;
                                 size_t count = 0;
                                 return host_.readHostFile(file.hostFile, offset, out, length, count) &&
                                        count == length;

@@ -60,27 +60,6 @@ uint64_t roundUp(uint64_t value, uint64_t alignment) { return (value + alignment
 
 bool overlaps(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd) { return aStart < bEnd && bStart < aEnd; }
 
-// Finds every import table in the bytes that land at vaddr and checks that
-// its stub list ends (two zero words) inside them.
-std::string checkImportTables(const Bytes& image, uint64_t offset, uint64_t length, uint32_t vaddr) {
-    const uint64_t first = (4 - (vaddr & 3)) & 3;
-    for (uint64_t at = first; at + 4 <= length; at += 4) {
-        if (image.u32(offset + at) != kIrxImportMagic) continue;
-        uint64_t stub = at + 20;
-        bool ended = false;
-        while (stub + 8 <= length) {
-            if (image.u32(offset + stub) == 0 && image.u32(offset + stub + 4) == 0) {
-                ended = true;
-                break;
-            }
-            stub += 8;
-        }
-        if (!ended) return format("import table at 0x%llx has no end marker", uint64_t(vaddr) + at);
-        at = stub + 4;
-    }
-    return {};
-}
-
 }  // namespace
 
 bool isMipsElfHeader(const uint8_t* bytes, size_t size) {
@@ -149,10 +128,6 @@ IrxRelocationResult relocate(const std::vector<uint8_t>& data, IopMemory& memory
             result.problem = format("segment at 0x%llx holds more file bytes than memory", s.vaddr);
             return result;
         }
-        if (std::string bad = checkImportTables(image, s.offset, s.fileSize, s.vaddr); !bad.empty()) {
-            result.problem = bad;
-            return result;
-        }
         loads.push_back(&s);
     }
     for (size_t i = 0; i < sections.size(); ++i) {
@@ -163,12 +138,6 @@ IrxRelocationResult relocate(const std::vector<uint8_t>& data, IopMemory& memory
                                  ? format("relocation section %llu outside the file", i)
                                  : format("section %llu past the end of the file", i);
             return result;
-        }
-        if (loads.empty() && (s.flags & kShfAlloc) != 0) {
-            if (std::string bad = checkImportTables(image, s.offset, s.size, s.addr); !bad.empty()) {
-                result.problem = bad;
-                return result;
-            }
         }
     }
 

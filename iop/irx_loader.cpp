@@ -9,6 +9,8 @@
 
 #include "iop/emulator_impl.h"
 #include "iop/host.h"
+#include "iop/iso9660_records.h"
+#include "runtime/guest_path.h"
 
 namespace kovu::iop::detail {
 
@@ -64,6 +66,31 @@ std::optional<std::vector<uint8_t>> loadElfFromHost(IopHost& host, std::string_v
     return image;
 }
 
+std::optional<std::vector<uint8_t>> loadElfFromDiscImage(IopHost& host, std::string_view path) {
+    const GuestPath parsed = parseGuestPath(path);
+    if (parsed.kind != kGuestPathDisc) return std::nullopt;
+    const std::string imagePath = host.hostPath(kHostPathDiscImage);
+    if (imagePath.empty()) return std::nullopt;
+    const uint64_t handle = host.openHostFile(imagePath);
+    if (handle == 0) return std::nullopt;
+    auto readSector = [&](uint32_t sector, uint8_t* out) {
+        size_t count = 0;
+        return host.readHostFile(handle, uint64_t(sector) * kIsoSectorSize, out, kIsoSectorSize, count) &&
+               count == kIsoSectorSize;
+    };
+    std::optional<std::vector<uint8_t>> image;
+    const auto entry = findIsoPath(readSector, parsed.path);
+    if (entry && !entry->directory && entry->size >= 1 && entry->size <= kMaxIrxFileSize) {
+        std::vector<uint8_t> bytes(entry->size);
+        size_t count = 0;
+        if (host.readHostFile(handle, uint64_t(entry->extent) * kIsoSectorSize, bytes.data(), bytes.size(), count) &&
+            count == bytes.size())
+            image = std::move(bytes);
+    }
+    host.closeHostFile(handle);
+    return image;
+}
+
 std::optional<std::vector<uint8_t>> loadElfFromGuest(IopHost& host, uint32_t eeAddress) {
     uint8_t header[52];
     if (!host.readGuest(eeAddress, header, sizeof(header)) || !isMipsElfHeader(header, sizeof(header))) {
@@ -100,6 +127,8 @@ std::optional<std::vector<uint8_t>> loadElfFromGuest(IopHost& host, uint32_t eeA
 
 IopModuleLoadResult IopEmulator::Impl::loadModule(std::string_view path, const uint8_t* args, int32_t argsLength) {
     std::optional<std::vector<uint8_t>> image = loadElfFromHost(*host, path);
+    // A cdrom0: module that the loose disc files lack comes from the disc image.
+    if (!image) image = loadElfFromDiscImage(*host, path);
     if (!image) {
         log(kIopLogWarning, "[IOP] failed to open IRX '" + std::string(path) + "'");
         IopModuleLoadResult failed;

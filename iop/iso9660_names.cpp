@@ -41,6 +41,9 @@ std::string normaliseName(std::string_view name) {
         name.find_first_not_of("0123456789", semicolon + 1) == std::string_view::npos) {
         name = name.substr(0, semicolon);
     }
+    // A name without an extension is recorded with a lone dot ("NOEXT.;1")
+    // and asked for without it.
+    if (name.size() > 1 && name.back() == '.' && name[name.size() - 2] != '.') name.remove_suffix(1);
     std::string out(name);
     for (char& c : out) c = asciiUpper(c);
     return out;

@@ -25,8 +25,9 @@ std::optional<std::string> makeImageName(std::string_view hostName, bool isFile)
 // zero or positive.
 int compareImageNames(std::string_view a, std::string_view b);
 
-// A trailing ';' followed only by digits removed, then ASCII upper case:
-// abc.bin;1, ABC.BIN and Abc.Bin all give ABC.BIN.
+// A trailing ';' followed only by digits removed, then a lone trailing dot,
+// then ASCII upper case: abc.bin;1, ABC.BIN and Abc.Bin all give ABC.BIN;
+// NOEXT.;1 and noext give NOEXT.
 std::string normaliseName(std::string_view name);
 
 }  // namespace kovu::iop::detail

@@ -17,9 +17,18 @@ bool IopSysmem::handle(uint32_t exportIndex, IopCpuContext& ctx) {
     const uint32_t a1 = ctx.gpr[iop_reg::kA1];
     uint32_t& v0 = ctx.gpr[iop_reg::kV0];
     switch (exportIndex) {
-    case 4:
-        v0 = memory_.allocIopBlock(a1, kBlockAlignment, a0 == kFixedAddressMode ? ctx.gpr[iop_reg::kA2] : 0);
+    case 4: {
+        // A fixed address below the allocator's range (0 among them, which the
+        // allocator takes for "anywhere") is refused.
+        const bool fixed = a0 == kFixedAddressMode;
+        const uint32_t address = ctx.gpr[iop_reg::kA2];
+        if (fixed && address < IopMemory::kAllocatorBase) {
+            v0 = 0;
+            return true;
+        }
+        v0 = memory_.allocIopBlock(a1, kBlockAlignment, fixed ? address : 0);
         return true;
+    }
     case 5: v0 = memory_.freeIopBlock(a0) ? 0 : kMinusOne; return true;
     case 6: v0 = IopMemory::kRamSize; return true;
     case 7:

@@ -157,16 +157,21 @@ void GSBandeEngine::closeSegment(uint32_t type, const GSBandeCommand* payload) {
     m1_.clear();
     m2_.clear();
     m3_.clear();
+    m4_.clear();
     gsRendererCounters.segmentsClosed.fetch_add(1, std::memory_order_relaxed);
 }
 
 GSBandePreCommand& GSBandeEngine::enqueuePreCommand(uint32_t type) {
     // Pre-commands run before the segment's bands: a transfer touching pages
-    // the open segment draws or reads waits for that drawing.
+    // the open segment draws or reads in any way (texels, a masked depth
+    // test) waits for that drawing.
     if (type != kGSBandeClutLoad &&
         (transferPages_.intersects(m0_) || transferPages_.intersects(m1_) || transferPages_.intersects(m2_) ||
-         transferPages_.intersects(m3_)))
+         transferPages_.intersects(m3_) || transferPages_.intersects(m4_)))
         closeSegment(kGSBandeCloseOnly, nullptr);
+    // A long run of small pieces of one transfer fills segments one after
+    // another instead of growing one list without bound.
+    if (segments_[openSegment_ & (kSegments - 1)].preCount >= kMaxPreCommands) closeSegment(kGSBandeCloseOnly, nullptr);
     startWorkers();
     GSBandeSegment& segment = segments_[openSegment_ & (kSegments - 1)];
     if (segment.preCount == segment.preCommands.size()) segment.preCommands.emplace_back();

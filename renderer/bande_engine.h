@@ -90,6 +90,9 @@ struct GSBandeSegment {
     GSBandeCommand closing;
     uint32_t primitiveAtClose = 0;
     uint32_t drawContextAtClose = 0;
+    // What the slot keeps after its segment ended (its pre-command records
+    // and image buffers), as counted in the engine's total.
+    uint64_t retainedBytes = 0;
 };
 
 // A u32 counter alone on its cache line.
@@ -109,6 +112,11 @@ public:
     static constexpr uint32_t kMaxSegmentPrimitives = 1024;
     static constexpr uint32_t kMaxWorkers = 8;
     static constexpr uint32_t kMaxPreCommands = 2048;
+    // What a slot keeps after its segment ends: a few pre-command records,
+    // and image buffers only while the whole ring keeps at most this many
+    // bytes of them.
+    static constexpr uint32_t kKeptPreCommands = 16;
+    static constexpr uint64_t kKeptImageBudget = 4ull << 20;
 
     // The longest sleep of a waiting thread between checks of its condition;
     // the wakes come at once (a publication, a segment's end, the stop), the
@@ -144,6 +152,9 @@ public:
     // drawing can then overlap the copy); false otherwise.
     bool copyVramBeforeWorkers(std::vector<uint8_t>& out);
     uint32_t workerCount() const { return workerCount_; }
+    // The bytes that the segment slots keep after their segments ended:
+    // pre-command records and image buffers.
+    uint64_t retainedQueueBytes() const { return retainedQueueBytes_.load(std::memory_order_acquire); }
     // The open segment's command record, filled in place before a close.
     GSBandeCommand& openClosingRecord() { return segments_[openSegment_ & (kSegments - 1)].closing; }
     GSBandeCommand& scratchCommand() { return scratch_; }
@@ -171,6 +182,7 @@ public:
     uint32_t bandCbp0_ = 0;
     uint32_t bandCbp1_ = 0;
     GSPageMask m0_, m1_, m2_, m3_;  // written 24-31, 0-23; read as texture 24-31, 0-23
+    GSPageMask m4_;                 // read by a masked depth test
     GSPageMask snapshotPages_;
     GSPageMask transferPages_;
     bool hostToLocalActive_ = false;
@@ -222,6 +234,8 @@ private:
                   uint64_t& scratchContext);
     void prepareSegment(GSBandeSegment& segment);
     void finishSegment(uint32_t s, GSBandeSegment& segment);
+    // At a segment's end: trims what its slot keeps to the bounds above.
+    void trimSegmentSlot(GSBandeSegment& segment);
     void vsyncSnapshot(bool vramUnchanged);
     void stopWorkers();
     // Before a CLUT load: waits until the next ring entry is no longer in use.
@@ -231,6 +245,8 @@ private:
     const std::chrono::milliseconds sleepSlice_;
     bool running_ = false;
     GSBandeCommand scratch_;
+    // Written by the one worker finishing a segment; read by anyone.
+    std::atomic<uint64_t> retainedQueueBytes_{0};
 
     // Zeroed pages from the system (calloc), freed with free.
     struct FreeCluts {

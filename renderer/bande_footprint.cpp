@@ -109,7 +109,10 @@ void computeFootprint(const GSPrimitive& primitive, GSPrimitiveFootprint& f) {
         addPages(f.a, f.b, f.depthWriteMask, c.zbp, width, c.zPsm, f);
     } else {
         const uint32_t ztst = uint32_t(c.test >> 17) & 3;
-        if (ztst == 2 || ztst == 3) f.depthReadMask = c.zPsm == kPSMZ24 ? 0xFFFFFFu : 0xFFFFFFFFu;
+        if (ztst == 2 || ztst == 3) {
+            f.depthReadMask = c.zPsm == kPSMZ24 ? 0xFFFFFFu : 0xFFFFFFFFu;
+            addPages(f.z, f.z, f.depthReadMask, c.zbp, width, c.zPsm, f);
+        }
     }
     if (!primitive.prim.tme) return;
 

@@ -14,6 +14,7 @@ struct GSPrimitiveFootprint {
     GSPageMask c;  // texture pages read in bits 24-31
     GSPageMask d;  // texture pages read in bits 0-23
     GSPageMask e;  // texture pages the snapshot must hold
+    GSPageMask z;  // depth pages a masked depth test reads
     uint32_t frameWriteMask = 0;
     uint32_t depthWriteMask = 0;
     // The depth bits a masked depth test still reads (ZMSK set, ZTST GEQUAL

@@ -196,6 +196,7 @@ void GSBande::drawPrimitive(const GSPrimitive& primitive) {
     markDirtyPages(primitive, f);
     e.m0_ |= f.a;
     e.m1_ |= f.b;
+    e.m4_ |= f.z;
     if (!snapshot) {
         e.m2_ |= f.c;
         e.m3_ |= f.d;

@@ -178,6 +178,7 @@ void GSBandeEngine::finishSegment(uint32_t s, GSBandeSegment& segment) {
     }
     for (uint32_t i = 0; i < bands; ++i) segment.bins[segment.bandList[i]].clear();
     segment.bandCount.store(0, std::memory_order_relaxed);
+    trimSegmentSlot(segment);
     oldestPrimitive_.value.store(segment.primitiveAtClose, std::memory_order_release);
     oldestDrawContext_.value.store(segment.drawContextAtClose, std::memory_order_release);
     oldestClut_.value.store(finalClut, std::memory_order_release);
@@ -192,6 +193,24 @@ void GSBandeEngine::finishSegment(uint32_t s, GSBandeSegment& segment) {
         std::lock_guard<std::mutex> lock(wakeMutex_);
         wake_.notify_all();
     }
+}
+
+void GSBandeEngine::trimSegmentSlot(GSBandeSegment& segment) {
+    std::vector<GSBandePreCommand>& records = segment.preCommands;
+    if (records.size() > kKeptPreCommands) {
+        records.resize(kKeptPreCommands);
+        records.shrink_to_fit();
+    }
+    const uint64_t others = retainedQueueBytes_.load(std::memory_order_relaxed) - segment.retainedBytes;
+    uint64_t images = 0;
+    auto keepOrFree = [&](std::vector<uint8_t>& buffer) {
+        if (others + images + buffer.capacity() > kKeptImageBudget) std::vector<uint8_t>().swap(buffer);
+        images += buffer.capacity();
+    };
+    for (GSBandePreCommand& record : records) keepOrFree(record.command.imageData);
+    keepOrFree(segment.closing.imageData);
+    segment.retainedBytes = records.capacity() * sizeof(GSBandePreCommand) + images;
+    retainedQueueBytes_.store(others + segment.retainedBytes, std::memory_order_release);
 }
 
 void GSBandeEngine::runSerialCommand(uint32_t type, GSBandeCommand& command) {

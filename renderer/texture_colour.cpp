@@ -73,7 +73,7 @@ uint32_t gsClutColour(const uint16_t* clut, uint32_t index, uint32_t cpsm, uint3
     uint32_t n;
     if ((texturePsm == kPSMT8 || texturePsm == kPSMT8H) && csm == 0) {
         // CSM1 with an 8-bit texture: the high nibble saturates instead of wrapping.
-        n = std::min((index & 0xF0u) + csa * 16, 240u) + (index & 0x0Fu);
+        n = std::min((index & 0xF0u) + (csa & 15) * 16, 240u) + (index & 0x0Fu);
     } else {
         n = ((csa & 15) * 16 + index) & 255;
     }

@@ -83,9 +83,13 @@ inline bool triangleCovers(const TriangleWeights& w) {
     return w.l0 >= kTriangleCoverageBias && w.l1 >= kTriangleCoverageBias && w.l2 >= kTriangleCoverageBias;
 }
 
-// A vertex attribute at the weights: l2 a2 + (l0 a0 + l1 a1), in float.
-inline float triangleMix(const TriangleWeights& w, float a0, float a1, float a2) {
-    return w.l2 * a2 + (w.l0 * a0 + w.l1 * a1);
+// A vertex attribute at the weights from its differences d0 = a0 - a2 and
+// d1 = a1 - a2 (formed once per triangle): (l0 d0 + l1 d1) + a2, in float. An
+// attribute equal at the three vertices is that value at every pixel, which
+// a sum of three products whose weights do not add up to exactly 1 is not.
+// The untextured band filler's bandMix has the same products and order.
+inline float triangleMix(const TriangleWeights& w, float d0, float d1, float a2) {
+    return (w.l0 * d0 + w.l1 * d1) + a2;
 }
 
 // The depth at the weights in double: truncated after adding 0.5, saturated
@@ -95,7 +99,9 @@ inline uint32_t triangleDepth(const TriangleWeights& w, double z0, double z1, do
 }
 
 // The vertex attributes as floats, formed once per triangle: colour R G B A,
-// the texture lanes ((S, T, Q) without FST, (U, V, 0) with it) and fog.
+// the texture lanes ((S, T, Q) without FST, (U, V, 0) with it) and fog. Entry
+// 2 holds the third vertex's value, entries 0 and 1 the differences of the
+// first and second vertex's value from it, as triangleMix takes them.
 struct TriangleVertexLanes {
     float colour[3][4] = {};
     float tex[3][3] = {};
@@ -119,6 +125,11 @@ inline TriangleVertexLanes triangleVertexLanes(const GSVertex* v, uint8_t fst) {
             lanes.tex[i][2] = v[i].q;
         }
         lanes.fog[i] = float(v[i].fog);
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (int c = 0; c < 4; ++c) lanes.colour[i][c] -= lanes.colour[2][c];
+        for (int c = 0; c < 3; ++c) lanes.tex[i][c] -= lanes.tex[2][c];
+        lanes.fog[i] -= lanes.fog[2];
     }
     return lanes;
 }

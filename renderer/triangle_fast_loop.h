@@ -47,9 +47,10 @@ struct FastMixLanes {
         }
     }
 
-    // triangleMix for four pixels, pixel k in lane k.
-    static __m128 mixPixels(__m128 l0, __m128 l1, __m128 l2, __m128 a0, __m128 a1, __m128 a2) {
-        return _mm_add_ps(_mm_mul_ps(l2, a2), _mm_add_ps(_mm_mul_ps(l0, a0), _mm_mul_ps(l1, a1)));
+    // triangleMix for four pixels, pixel k in lane k (a0 and a1 are the
+    // differences from a2).
+    static __m128 mixPixels(__m128 l0, __m128 l1, __m128, __m128 a0, __m128 a1, __m128 a2) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, a0), _mm_mul_ps(l1, a1)), a2);
     }
 
     // gouraud for four pixels: the colour words of pixels 0-3.
@@ -65,7 +66,7 @@ struct FastMixLanes {
 
     static __m128 mix(const TriangleWeights& w, const __m128* a) {
         const __m128 near = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w.l0), a[0]), _mm_mul_ps(_mm_set1_ps(w.l1), a[1]));
-        return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w.l2), a[2]), near);
+        return _mm_add_ps(near, a[2]);
     }
 
     // triangleGouraud: each lane truncated and clamped to 0-255 as

@@ -1,6 +1,7 @@
 // The printf formatting engine shared by the EE and IOP printf families.
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,12 @@ void issue(GuestFormattedText& out, const GuestFormatConversion& conv, char conv
            T value, Fallback fallback) {
     const int64_t width = conv.hasWidth ? std::abs(conv.width) : 0;
     const int64_t precision = conv.precision.value_or(0);
+    // A width or precision beyond what an int holds makes the host snprintf
+    // fail: the fallback, the value without its field.
+    if (width > INT_MAX || precision > INT_MAX) {
+        out.append(fallback());
+        return;
+    }
     std::string core;
     if (width <= kDirectFieldLimit && precision <= kDirectFieldLimit) {
         if (hostText(core, conv, conversion, lengthText, value)) {

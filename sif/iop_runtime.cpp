@@ -152,6 +152,13 @@ bool IopRuntime::stopModule(int32_t moduleId, int32_t& out) {
     return true;
 }
 
+void IopRuntime::addService(std::unique_ptr<detail::IopService> service) {
+    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+    impl_->services.push_back(std::move(service));
+    impl_->rebuildProvidedModules();
+    impl_->rebuildSidMap();
+}
+
 int IopRuntime::callLayoutHint(const IopRpcLayoutQuery& query) {
     std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
     for (const auto& service : impl_->services) {

@@ -20,6 +20,7 @@ namespace kovu::iop {
 class IopHost;
 namespace detail {
 class IopEmulator;
+class IopService;
 }
 
 class IopRuntime {
@@ -54,6 +55,9 @@ public:
 
     // The emulator, whose memory the runtime's IOP memory forwarders use.
     detail::IopEmulator& emulator();
+    // A high-level service beside the core ones, active (its ids mapped, its
+    // hints asked, its notices sent) while a module of one of its names is loaded.
+    void addService(std::unique_ptr<detail::IopService> service);
 
 private:
     struct Impl;

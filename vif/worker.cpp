@@ -84,7 +84,8 @@ bool VifPath::handToVifWorker(std::vector<DmaPendingTransfer>& list, uint16_t fl
 
 void VifPath::vifWorkerLoop() {
     platform::setCurrentThreadName("vek-vif1");
-    platform::setCurrentThreadPreferredProcessor(0);
+    // No processor of its own: bound to one, it waits behind whatever else
+    // runs there; the scheduler places it, as it does the band workers.
     TimingProfiler& profiler = TimingProfiler::instance();
     const bool timing = profiler.enabled();
     VifWorkerSpikeLine spike;

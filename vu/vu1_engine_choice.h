@@ -2,6 +2,7 @@
 // The choice of VU1 engine (VEK_VU1) and the loading of the outside VU1
 // engine library, libvek-vu.so beside the program.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -42,3 +43,8 @@ inline constexpr const char* kVu1LibraryFileName = "libvek-vu.so";
 // runtime's memory is initialised.
 void selectVu1Engine(GuestMemory& memory);
 void selectVu1Engine(GuestMemory& memory, const Vu1ChoiceInputs& inputs);
+
+// The time from which VEK_VU1VERIFICA (its value in seconds, or null) turns
+// the verification on: now plus the seconds, saturated at the clock's ends.
+std::chrono::steady_clock::time_point vu1VerifyDeadline(std::chrono::steady_clock::time_point now,
+                                                        const char* seconds);

@@ -4,11 +4,15 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "vu/vu1_fast_handlers.h"
 #include "vu/vu1_fast_simd.h"
 #include "vu/vu_core.h"
+#include "vu/vu_fmac.h"
+#include "vu/vu_fp_environment.h"
 
 using namespace vu1_simd;
 
@@ -19,11 +23,58 @@ enum Form : uint32_t { kBroadcastX, kBroadcastY, kBroadcastZ, kBroadcastW, kVect
 
 template <uint32_t FormValue>
 __m128 secondOperand(const Vu1FastState& state, const Vu1FastOp& op) {
-    if constexpr (FormValue == kQ) return _mm_set1_ps(std::bit_cast<float>(state.regs->q));
-    if constexpr (FormValue == kI) return _mm_set1_ps(std::bit_cast<float>(state.regs->i));
+    // Q and I are clamped as the other operands are (an infinity or NaN
+    // pattern reads as the signed maximum), as the interpreter reads them.
+    if constexpr (FormValue == kQ) return clamp(_mm_set1_ps(std::bit_cast<float>(state.regs->q)));
+    if constexpr (FormValue == kI) return clamp(_mm_set1_ps(std::bit_cast<float>(state.regs->i)));
     const __m128 ft = clamp(load(op.src2));
     if constexpr (FormValue == kVector) return ft;
     return _mm_shuffle_ps(ft, ft, FormValue * 0x55);
+}
+
+// Lanes whose exponent field is 0 or at least 254: a value there may come
+// from an exact result that overflowed or fell below the smallest normal.
+inline uint32_t edgeLanes(__m128 v) {
+    const __m128i exponent = _mm_and_si128(_mm_srli_epi32(bitsOf(v), 23), _mm_set1_epi32(0xFF));
+    const __m128i low = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
+    const __m128i high = _mm_cmpgt_epi32(exponent, _mm_set1_epi32(253));
+    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(low, high))));
+}
+
+// Lanes near the ends of the range are settled by the interpreter's own lane
+// arithmetic (vu_fmac): operands by the float rule (a denormal reads as the
+// signed zero), the product rounded toward zero with denormal results kept
+// before the add, and the exact value's fixes (the signed maximum beyond the
+// largest finite, the signed zero below the smallest normal). That runs in
+// the interpreter's environment (the caller's, toward zero), not the fast
+// path's control word, which flushes denormal results.
+[[gnu::noinline]] __m128 settleEdgeLanes(__m128 result, __m128 a, __m128 b, __m128 acc, uint32_t kind,
+                                         bool crossedW, uint32_t mask) {
+    static constexpr VuFmacKind kKinds[] = {VuFmacKind::Add, VuFmacKind::Sub, VuFmacKind::Mul, VuFmacKind::Madd,
+                                            VuFmacKind::Msub};
+    uint32_t ab[4], bb[4], cb[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ab), bitsOf(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bb), bitsOf(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb), bitsOf(acc));
+    VuFmacOperands ops;
+    ops.kind = kKinds[kind];
+    ops.crossedW = crossedW;
+    for (int lane = 0; lane < 4; ++lane) {
+        ops.a[lane] = std::bit_cast<float>(vuClampFloat(ab[lane]));
+        ops.b[lane] = std::bit_cast<float>(vuClampFloat(bb[lane]));
+        ops.acc[lane] = std::bit_cast<float>(vuClampFloat(cb[lane]));
+    }
+    VuVector settled;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(settled.u), bitsOf(result));
+    uint8_t nibbles[4];
+    // The interpreter's environment: the caller's, toward zero for the float
+    // and the extended-precision arithmetic alike.
+    {
+        const VuCallerEnvironmentScope caller;
+        const VuRoundingScope rounding;
+        settleFmacLanes(ops, uint8_t(mask), settled, nibbles);
+    }
+    return _mm_loadu_ps(reinterpret_cast<const float*>(settled.u));
 }
 
 template <uint32_t OperationValue, uint32_t FormValue, bool ToAcc>
@@ -31,14 +82,19 @@ const Vu1FastOp* arithmetic(Vu1FastState& state, const Vu1FastOp& op) {
     const __m128 fs = clamp(load(op.src1));
     const __m128 b = secondOperand<FormValue>(state, op);
     __m128 result;
+    __m128 acc = _mm_setzero_ps();
+    uint32_t edges = 0;
     if constexpr (OperationValue == kAdd) result = _mm_add_ps(fs, b);
     if constexpr (OperationValue == kSub) result = _mm_sub_ps(fs, b);
     if constexpr (OperationValue == kMul) result = _mm_mul_ps(fs, b);
     if constexpr (OperationValue == kMadd || OperationValue == kMsub) {
-        const __m128 acc = clamp(load(state.regs->acc.u));
+        acc = clamp(load(state.regs->acc.u));
         const __m128 product = _mm_mul_ps(fs, b);  // rounded before the add
         result = OperationValue == kMadd ? _mm_add_ps(acc, product) : _mm_sub_ps(acc, product);
+        edges = edgeLanes(product) | edgeLanes(acc);
     }
+    edges |= edgeLanes(result);
+    if (kReversed[edges] & op.mask) result = settleEdgeLanes(result, fs, b, acc, OperationValue, false, op.mask);
     if (op.flags & 1) state.macRing[op.slot & 15] = macFlag(result, op.mask);
     maskedWrite(ToAcc ? static_cast<void*>(state.regs->acc.u) : static_cast<void*>(op.dst), result, op.mask);
     return &op + 1;
@@ -134,7 +190,13 @@ Vu1FastHandler Vu1FastPath::ftoiHandler(uint32_t scaleIndex) {
 }
 
 const Vu1FastOp* Vu1FastPath::opmula(Vu1FastState& state, const Vu1FastOp& op) {
-    const __m128 result = _mm_and_ps(crossedProduct(op), kZeroW);
+    __m128 result = _mm_and_ps(crossedProduct(op), kZeroW);
+    if (kReversed[edgeLanes(result) & 7] & op.mask) {
+        const __m128 fs = clamp(load(op.src1)), ft = clamp(load(op.src2));
+        const __m128 a = _mm_shuffle_ps(fs, fs, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 b = _mm_shuffle_ps(ft, ft, _MM_SHUFFLE(3, 1, 0, 2));
+        result = settleEdgeLanes(result, a, b, _mm_setzero_ps(), kMul, true, op.mask);
+    }
     if (op.flags & 1) state.macRing[op.slot & 15] = macFlag(result, op.mask);
     maskedWrite(state.regs->acc.u, result, op.mask);
     return &op + 1;
@@ -142,7 +204,14 @@ const Vu1FastOp* Vu1FastPath::opmula(Vu1FastState& state, const Vu1FastOp& op) {
 
 const Vu1FastOp* Vu1FastPath::opmsub(Vu1FastState& state, const Vu1FastOp& op) {
     const __m128 acc = clamp(load(state.regs->acc.u));
-    const __m128 result = _mm_and_ps(_mm_sub_ps(acc, crossedProduct(op)), kZeroW);
+    const __m128 product = crossedProduct(op);
+    __m128 result = _mm_and_ps(_mm_sub_ps(acc, product), kZeroW);
+    if (kReversed[(edgeLanes(product) | edgeLanes(acc) | edgeLanes(result)) & 7] & op.mask) {
+        const __m128 fs = clamp(load(op.src1)), ft = clamp(load(op.src2));
+        const __m128 a = _mm_shuffle_ps(fs, fs, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 b = _mm_shuffle_ps(ft, ft, _MM_SHUFFLE(3, 1, 0, 2));
+        result = settleEdgeLanes(result, a, b, acc, kMsub, true, op.mask);
+    }
     if (op.flags & 1) state.macRing[op.slot & 15] = macFlag(result, op.mask);
     maskedWrite(op.dst, result, op.mask);
     return &op + 1;

@@ -109,6 +109,21 @@ bool Vu1FastPath::canCommitEarly(uint32_t address) const {
             const PairKind kind = classify(lower, upper);
             if (commit.handler == &Vu1FastPath::commitClipFlag && kind == kClipReader) return false;
             if (commit.handler == &Vu1FastPath::commitMacFlag && kind == kMacReader) return false;
+            // The window goes on at the branch's target after its delay
+            // slot, where this walk does not follow: no early commit then.
+            if (isBranchKind(kind)) {
+                if (n + 1 < pairs && uint64_t(a) + 16 <= microSize_) {
+                    const uint32_t slotUpper = wordAt(micro_, a + 12);
+                    if (commit.handler == &Vu1FastPath::commitQ && upperReadsQ(slotUpper)) return false;
+                    if (!(slotUpper >> 31)) {
+                        const PairKind slot = classify(wordAt(micro_, a + 8), slotUpper);
+                        if (commit.handler == &Vu1FastPath::commitClipFlag && slot == kClipReader) return false;
+                        if (commit.handler == &Vu1FastPath::commitMacFlag && slot == kMacReader) return false;
+                    }
+                }
+                if (n + 2 < pairs) return false;
+                break;
+            }
         }
     }
     return true;
@@ -547,6 +562,8 @@ bool Vu1FastPath::translateProgramEnd(uint32_t k) {
 
 bool Vu1FastPath::translate(uint32_t entry, const std::vector<uint32_t>& blockStarts, const uint8_t* reached) {
     std::vector<int32_t> table(2048, -1);
+    std::vector<uint16_t> heldIntoTarget(2048, 0);
+    uint16_t heldIntoAnyTarget = 0;
     for (const uint32_t start : blockStarts) blockStart_[(start / 8) % 2048] = 1;
     for (uint32_t i = 0; i < 2048; ++i) {
         if (!reached[i] || uint64_t(i) * 8 + 8 > microSize_) continue;
@@ -556,6 +573,18 @@ bool Vu1FastPath::translate(uint32_t entry, const std::vector<uint32_t>& blockSt
         const uint32_t op = lower >> 25;
         if (op == 0x18 || op == 0x1A || op == 0x1B) readsMac_ = true;
         if (op == 0x21 || op == 0x25) returnPoints_.push_back(i * 8 + 16);
+        // A branch whose delay slot writes an integer register with the old
+        // value held for one pair: the pair at its target sees the old value.
+        const PairKind kind = classify(lower, upper);
+        if (isBranchKind(kind) && uint64_t(i) * 8 + 16 <= microSize_) {
+            const VuDecodedPair slot = decodePair(1, micro_, i * 8 + 8);
+            if (slot.lowerUsage.holdsOldVi && slot.lowerUsage.viWrites != 0) {
+                if (kind == kJr || kind == kJalr)
+                    heldIntoAnyTarget |= slot.lowerUsage.viWrites;
+                else
+                    heldIntoTarget[branchTarget(i * 8, lower) / 8] |= slot.lowerUsage.viWrites;
+            }
+        }
     }
     for (const uint32_t start : blockStarts) {
         table[start / 8] = static_cast<int32_t>(program_.ops.size());
@@ -589,12 +618,19 @@ bool Vu1FastPath::translate(uint32_t entry, const std::vector<uint32_t>& blockSt
                     }
                 }
             }
-            if ((kind == kJr || kind == kJalr || kind == kConditional) && k == start && k >= 8) {
-                const VuDecodedPair previous = decodePair(1, micro_, k - 8);
+            // A jump target whose first pair tests an integer register: the
+            // pair that ran before it (the one above, or the delay slot of a
+            // branch to it) may hold that register's old value, which the
+            // translated test would not see.
+            if ((kind == kJr || kind == kJalr || kind == kConditional) && k == start) {
                 uint16_t reads = static_cast<uint16_t>(1u << is(lower));
                 if (kind == kConditional) reads |= static_cast<uint16_t>(1u << it(lower));
                 reads &= 0xFFFE;
-                if (previous.lowerUsage.holdsOldVi && (previous.lowerUsage.viWrites & reads)) return false;
+                if (k >= 8) {
+                    const VuDecodedPair previous = decodePair(1, micro_, k - 8);
+                    if (previous.lowerUsage.holdsOldVi && (previous.lowerUsage.viWrites & reads)) return false;
+                }
+                if ((heldIntoTarget[(k / 8) % 2048] | heldIntoAnyTarget) & reads) return false;
             }
             if (isBranchKind(kind)) {
                 if (!translateBranchEnd(k, kind)) return false;

@@ -4,6 +4,7 @@
 // from the same state, prints the differences, and keeps the interpreter's
 // result and packets.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,9 +14,24 @@
 
 #include "gs/front_end.h"
 #include "runtime/guest_memory.h"
+#include "vu/vu1_engine_choice.h"
 #include "vu/vu1_fast_handlers.h"
 #include "vu/vu_core.h"
 #include "vif/path.h"
+
+std::chrono::steady_clock::time_point vu1VerifyDeadline(std::chrono::steady_clock::time_point now,
+                                                        const char* seconds) {
+    using Clock = std::chrono::steady_clock;
+    const long long asked = seconds != nullptr ? std::strtoll(seconds, nullptr, 10) : 0;
+    // Seconds as far as the clock reaches from now, either way: a larger value saturates.
+    // Whole seconds the clock's duration holds, one kept in hand for the
+    // rounding of now to seconds; the side now leans to is shortened by now.
+    const long long reach = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+    const long long since = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    const long long latest = since > 0 ? reach - since - 1 : reach;
+    const long long earliest = since > 0 ? -reach : -reach - since + 1;
+    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(std::clamp(asked, earliest, latest)));
+}
 
 namespace {
 
@@ -30,8 +46,7 @@ const VerifySwitch& verifySwitch() {
     static const VerifySwitch s = [] {
         VerifySwitch v;
         v.value = std::getenv("VEK_VU1VERIFICA");
-        const long seconds = v.value != nullptr ? std::strtol(v.value, nullptr, 10) : 0;
-        v.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        v.deadline = vu1VerifyDeadline(std::chrono::steady_clock::now(), v.value);
         return v;
     }();
     return s;

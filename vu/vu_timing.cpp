@@ -17,6 +17,13 @@ constexpr uint32_t kLastLowerWord = 0x81FFFFFF;
 
 uint8_t laneOf(uint32_t field) { return static_cast<uint8_t>(8u >> field); }
 
+// The fs lanes of OPMULA's and OPMSUB's crossed products: lane x takes fs.y,
+// lane y fs.z, lane z fs.x, lane w none (lane bits x 8, y 4, z 2). Their ft
+// is read as ft.xyz whatever dest is.
+uint8_t crossedFsLanes(uint8_t mask) {
+    return static_cast<uint8_t>((mask & 8 ? 4 : 0) | (mask & 4 ? 2 : 0) | (mask & 2 ? 8 : 0));
+}
+
 VuUsage reservedUsage() {
     VuUsage usage;
     usage.reserved = 1;
@@ -55,7 +62,7 @@ VuUsage decodeUpperSpecial(uint32_t w) {
         usage.accWrites = mask;
         if (n & 1) usage.accReads = mask;
     } else if ((n >= 40 && n <= 42) || (n >= 44 && n <= 46)) {  // ADDA MADDA MULA, SUBA MSUBA OPMULA
-        usage.addRead(fs(w), mask);
+        usage.addRead(fs(w), n == 46 ? crossedFsLanes(mask) : mask);
         usage.addRead(ft(w), n == 46 ? kXyz : mask);
         usage.accWrites = mask;
         if (n == 41 || n == 45) usage.accReads = mask;
@@ -247,7 +254,7 @@ VuUsage decodeUpperUsage(uint32_t w) {
     if (op >= 60) return decodeUpperSpecial(w);
     if (op >= 48) return reservedUsage();
     VuUsage usage = vectorUsage();
-    usage.addRead(fs(w), mask);
+    usage.addRead(fs(w), op == 46 ? crossedFsLanes(mask) : mask);
     if (op <= 27) {  // the broadcast groups
         usage.addRead(ft(w), laneOf(bc(w)));
         if (op >= 8 && op <= 15) usage.accReads = mask;

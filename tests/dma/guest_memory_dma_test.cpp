@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -183,6 +184,38 @@ TEST_F(GuestMemoryDma, LoopingChainStopsAtTheByteCap) {
     EXPECT_EQ(packets[0].size(), (GuestMemory::kMaxChainBytes / perTag) * perTag);
     EXPECT_NE(report.find("[dma] ch=1000a000 source chain stopped at tag@1000"), std::string::npos) << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+}
+
+// One NEXT tag pointing at itself, on each chain channel, with large and
+// small quadword counts: the cap ends the chain in time linear in what it
+// gathers (each tag's payload appended without copying what came before).
+// Held against one plain copy of the capped bytes in the same process, so
+// that a slow machine or a sanitizer slows both; a quadratic gather costs
+// thousands of such copies. bench_dma_chain gives the figure.
+TEST_F(GuestMemoryDma, ASelfLoopingChainEndsInLinearTimeOnEveryChannel) {
+    using Clock = std::chrono::steady_clock;
+    const auto copyStart = Clock::now();
+    {
+        std::vector<uint8_t> copy(GuestMemory::kMaxChainBytes);
+        for (size_t at = 0; at < copy.size(); at += 0x10000) std::memcpy(copy.data() + at, memory.rdram, 0x10000);
+        ASSERT_EQ(copy[0x10000], memory.rdram[0]);
+    }
+    const double copySeconds = std::max(std::chrono::duration<double>(Clock::now() - copyStart).count(), 0.001);
+    for (const uint32_t channel : {io_reg::kDmaVif0, io_reg::kDmaVif1, io_reg::kDmaGif}) {
+        for (const uint32_t qwc : {0x1000u, 0x100u, 1u}) {
+            SCOPED_TRACE(testing::Message() << std::hex << channel << " qwc " << qwc);
+            tag(0x1000, qwc, kNext, 0x1000);
+            testing::internal::CaptureStderr();
+            const auto start = Clock::now();
+            startChain(channel, 0x1000);
+            DmaPath(memory).runPendingTransfers();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            testing::internal::GetCapturedStderr();
+            EXPECT_LT(seconds, 200 * copySeconds);
+            EXPECT_EQ(memory.ioRegisters.at(channel) & kStr, 0u);
+            packets.clear();
+        }
+    }
 }
 
 TEST_F(GuestMemoryDma, LoopingEmptyChainStopsAtTheTagLimit) {

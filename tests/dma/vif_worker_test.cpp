@@ -2,6 +2,9 @@
 // program's own thread stays unmarked, so every other test runs inline).
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -61,6 +64,10 @@ protected:
             std::lock_guard<std::mutex> lock(packetsMutex);
             packets.emplace_back(bytes, bytes + size);
             sinkThreads.push_back(std::this_thread::get_id());
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            if (pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) == 0)
+                sinkProcessors.push_back(CPU_COUNT(&allowed));
         };
         memory.gifPacketQueue = &queue;
     }
@@ -88,6 +95,7 @@ protected:
     std::mutex packetsMutex;
     std::vector<std::vector<uint8_t>> packets;
     std::vector<std::thread::id> sinkThreads;
+    std::vector<int> sinkProcessors;  // the processors each delivering thread may run on
 };
 
 TEST_F(VifWorker, TransfersRunOnTheWorkerInQueueOrderFromBytesCopiedAtHandOff) {
@@ -112,6 +120,11 @@ TEST_F(VifWorker, TransfersRunOnTheWorkerInQueueOrderFromBytesCopiedAtHandOff) {
     EXPECT_EQ(packets[1][0], 'b');
     EXPECT_EQ(packets[2][0], 'c');  // the DIRECT's quadword
     for (const auto& id : sinkThreads) EXPECT_NE(id, gameThread);
+    // The worker is bound to no processor: it may run wherever the process may.
+    cpu_set_t process;
+    CPU_ZERO(&process);
+    ASSERT_EQ(sched_getaffinity(getpid(), sizeof process, &process), 0);
+    for (const int count : sinkProcessors) EXPECT_EQ(count, CPU_COUNT(&process));
     EXPECT_EQ(memory.gifCopyCount, 2u);
     EXPECT_EQ(memory.takePendingInterrupts(), (std::vector<uint32_t>{2, 2, 1}));
 }

@@ -189,6 +189,57 @@ TEST_F(GsLibraryTest, StoreImageReadsBackWhatLoadImageWrote) {
     EXPECT_EQ(call(ps2_stubs::sceGsExecStoreImage, {kDescription, 0x01FFFFF0}), -1);  // destination too short
 }
 
+// Uploads above NLOOP's 15 bits (512 KiB) go in several IMAGE tags: noise
+// images of 640 x 448 PSMCT32 and 1024 x 1024 PSMCT16 read back whole, and
+// none of their bytes reaches the drawing registers as a tag.
+TEST_F(GsLibraryTest, ExecLoadImageAboveOneTagLandsWholeAndChangesNoRegister) {
+    struct Case {
+        uint32_t width, height, psm, bytesPerPixel;
+    };
+    const GSFrontEnd& gs = *guest.runtime().gs;
+    for (const Case c : {Case{640, 448, 0, 4}, Case{1024, 1024, 2, 2}}) {
+        SCOPED_TRACE(c.width);
+        const uint32_t bytes = c.width * c.height * c.bytesPerPixel;
+        constexpr uint32_t kNoise = 0x00400000;
+        constexpr uint32_t kBack = 0x00800000;
+        uint32_t seed = 0x2545F491u ^ c.width;
+        for (uint32_t i = 0; i < bytes; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            guest.rdram()[kNoise + i] = static_cast<uint8_t>(seed >> 24);
+        }
+        const uint64_t bitbltbuf = uint64_t{c.width / 64} << 48 | uint64_t{c.psm} << 56;  // DBP 0
+        const uint64_t trxreg = c.width | uint64_t{c.height} << 32;
+        const uint64_t zero = 0;
+        std::memcpy(guest.rdram() + kRecord + 16, &bitbltbuf, 8);
+        std::memcpy(guest.rdram() + kRecord + 32, &zero, 8);
+        std::memcpy(guest.rdram() + kRecord + 48, &trxreg, 8);
+        const GSContextRegisters before = gs.contextRegisters(0);
+        const GSSharedRegisters shared = gs.sharedRegisters();
+
+        ASSERT_EQ(call(ps2_stubs::sceGsExecLoadImage, {kRecord, kNoise}), 0);
+        constexpr uint32_t kDescription = kRecord + 0x100;
+        ASSERT_EQ(call(ps2_stubs::sceGsSetDefStoreImage, {kDescription, 0, c.width / 64, c.psm, 0, 0, c.width,
+                                                          c.height}),
+                  static_cast<int64_t>(c.height));
+        ASSERT_EQ(call(ps2_stubs::sceGsExecStoreImage, {kDescription, kBack}), 0);
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < bytes; ++i) wrong += guest.rdram()[kBack + i] != guest.rdram()[kNoise + i];
+        EXPECT_EQ(wrong, 0u);
+
+        const GSContextRegisters after = gs.contextRegisters(0);
+        EXPECT_EQ(after.fbp, before.fbp);
+        EXPECT_EQ(after.fbmsk, before.fbmsk);
+        EXPECT_EQ(after.zbp, before.zbp);
+        EXPECT_EQ(after.test, before.test);
+        EXPECT_EQ(after.alpha, before.alpha);
+        EXPECT_EQ(after.scax1, before.scax1);
+        EXPECT_EQ(after.tex0.tbp0, before.tex0.tbp0);
+        EXPECT_EQ(gs.sharedRegisters().prim.type, shared.prim.type);
+        EXPECT_EQ(gs.sharedRegisters().r, shared.r);
+        EXPECT_EQ(gs.sharedRegisters().q, shared.q);
+    }
+}
+
 // The swaps put the display environment of the id into the privileged
 // registers and answer 1 for id 0, else 0; an unmapped display record gives -1.
 TEST_F(GsLibraryTest, SwapsShowTheDisplayEnvironmentOfTheirId) {

@@ -141,6 +141,29 @@ TEST_F(PacketBuilderTest, RefLoadImageChainsPiecesOfAtMost32767Quadwords) {
     EXPECT_EQ(word(kPacket + 8), 0u);
 }
 
+// The chain's cost follows its pieces: the largest count builds its 131,077
+// pieces at once (each piece's tags in place), and a count whose chain cannot
+// fit before the end of guest memory leaves memory as it was.
+TEST_F(PacketBuilderTest, RefLoadImageOfTheLargestCountsBuildsOrRefusesAtOnce) {
+    guest.write32(guest.ctx().u32(kRegSp) + 0, 64);
+    guest.write32(guest.ctx().u32(kRegSp) + 8, 32);
+    call(ps2_stubs::sceGifPkInit, {kPacket, kBase});
+    call(ps2_stubs::sceGifPkRefLoadImage, {kPacket, 0x100, 0, 1, 0x00400000, 0xFFFFFFFFu, 3, 4});
+    constexpr uint32_t kPieces = 131077;  // 131,076 of 32,767 quadwords and one of 3
+    EXPECT_EQ(position(), kBase + 96 + kPieces * 48);
+    const uint32_t last = kBase + 96 + (kPieces - 1) * 48;
+    EXPECT_EQ(dword(last + 16), 3 | 1ull << 15 | 2ull << 58);
+    EXPECT_EQ(word(last + 32), 0x30000003u);
+
+    constexpr uint32_t kNearEnd = 0x01FFF000;
+    std::memset(guest.rdram() + kNearEnd, 0x5A, 0x1000);
+    call(ps2_stubs::sceGifPkInit, {kPacket, kNearEnd});
+    const std::vector<uint8_t> record(guest.rdram() + kPacket, guest.rdram() + kPacket + 16);
+    call(ps2_stubs::sceGifPkRefLoadImage, {kPacket, 0x100, 0, 1, 0x00400000, 0xFFFFFFFFu, 3, 4});
+    EXPECT_EQ(std::vector<uint8_t>(guest.rdram() + kPacket, guest.rdram() + kPacket + 16), record);
+    for (uint32_t i = 0; i < 0x1000; ++i) ASSERT_EQ(guest.rdram()[kNearEnd + i], 0x5A) << i;
+}
+
 // Records that cannot be read, or whose writes would run past the end of
 // guest memory, leave memory and v0 as they were.
 TEST_F(PacketBuilderTest, WritesPastGuestMemoryWriteNothing) {

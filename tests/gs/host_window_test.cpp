@@ -61,9 +61,8 @@ TEST_F(HostWindowTest, LauncherIconComesFromAPngAndAMissingOneChangesNothing) {
     HostWindow::toggleBorderlessFullscreen(nullptr);  // nothing for a null handle
 }
 
-// Runs under a display of its own (see the next test); skipped otherwise.
-TEST(HostWindowUnderX, FullScreenTwiceRestoresSizeAndFlags) {
-    if (std::getenv("VEK_TEST_UNDER_X") == nullptr) GTEST_SKIP() << "runs only under the Xvfb test below";
+// Runs under a display of its own (see the next test): listed only there.
+VEK_CHILD_TEST_UNDER_X(HostWindowUnderX, FullScreenTwiceRestoresSizeAndFlags) {
     media::WindowOptions options;
     options.title = "host window full screen";
     options.hidden = false;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -160,6 +164,37 @@ TEST_F(Cdvdman, ResetClosesEveryHostFileAndForgetsTheDisc) {
     EXPECT_TRUE(search("NEW.TXT"));  // built again from the folder as it is now
     call(7, 1);
     EXPECT_FALSE(cdvdman.takePendingCallback());  // the callback was cleared
+}
+
+// 1,100 loose files read one after another under a limit of 256 open files:
+// every read lands, a bounded few stay open, and a file closed on the way
+// opens again when read.
+TEST_F(Cdvdman, ManyLooseFilesReadUnderALowOpenFileLimitAllLand) {
+    constexpr int kFiles = 1100;
+    char name[32];
+    for (int i = 0; i < kFiles; ++i) {
+        std::snprintf(name, sizeof name, "MANY/F%04d.BIN", i);
+        dir.write(name, "file " + std::to_string(i));
+    }
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(256, before.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    int landed = 0;
+    size_t mostOpen = 0;
+    for (int i = 0; i < kFiles + 1; ++i) {
+        const int n = i == kFiles ? 0 : i;  // the first one again at the end
+        std::snprintf(name, sizeof name, "cdrom0:\\MANY\\F%04d.BIN;1", n);
+        if (!search(name)) continue;
+        if (call(6, memory.read32(0x2000), 1, 0x10000) != 1) continue;
+        const std::string expected = "file " + std::to_string(n);
+        landed += std::memcmp(memory.ram() + 0x10000, expected.data(), expected.size()) == 0;
+        mostOpen = std::max(mostOpen, host.files.size());
+    }
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(landed, kFiles + 1);
+    EXPECT_LE(mostOpen, 64u);
 }
 
 TEST(CdvdmanDispatch, TheCallbackIsQueuedOneHundredTwentyEightCyclesLater) {

@@ -25,6 +25,10 @@ public:
     uint64_t nextHandle = 1;
     int closes = 0;
 
+    std::string discImage;  // the run's disc image, if any
+    std::string hostPath(uint32_t kind) override {
+        return kind == kovu::iop::kHostPathDiscImage ? discImage : std::string();
+    }
     std::string resolveHostPath(std::string_view guestPath) override {
         if (guestPath.substr(0, 5) != "host:") return {};
         return (root / std::string(guestPath.substr(5))).string();

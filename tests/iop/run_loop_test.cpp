@@ -134,6 +134,31 @@ TEST_F(IopRunLoop, TimedCallbacksRunWhenDueAndAZeroFunctionIsDropped) {
     EXPECT_EQ(memory().read32(0x504), 0x7777u);
 }
 
+// A call's delay slot loads the service's argument: the load lands before
+// the library reads a0 (sysmem's Kprintf prints the string a0 names).
+TEST_F(IopRunLoop, AnArgumentLoadedInACallsDelaySlotReachesTheService) {
+    constexpr uint32_t kTable = 0x60000, kCount = 15, kKprintf = 14;
+    memory().write32(kTable, 0x41E00000);
+    memory().write16(kTable + 8, 0x0101);
+    const char name[8] = "sysmem";
+    for (uint32_t i = 0; i < 8; ++i) memory().write8(kTable + 12 + i, uint8_t(name[i]));
+    for (uint32_t i = 0; i < kCount; ++i) {
+        memory().write32(kTable + 20 + 8 * i, 0x03E00008);
+        memory().write32(kTable + 24 + 8 * i, 0x24000000 | i);
+    }
+    memory().write32(kTable + 20 + 8 * kCount, 0);
+    memory().write32(kTable + 24 + 8 * kCount, 0);
+    const uint32_t stub = kTable + 20 + 8 * kKprintf;
+    const char loaded[] = "loaded", stale[] = "stale";
+    for (uint32_t i = 0; i < sizeof loaded; ++i) memory().write8(0x400 + i, uint8_t(loaded[i]));
+    for (uint32_t i = 0; i < sizeof stale; ++i) memory().write8(0x500 + i, uint8_t(stale[i]));
+    memory().write32(0x300, 0x400);
+    code(0x20000, {addiu(a0, zero, 0x500), addiu(t0, zero, 0x300), jal(stub), lw(a0, 0, t0), jr(ra), nop()});
+    impl().callFunctionDefault(0x20000, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(host.logged("[IOP Kprintf] loaded"));
+    EXPECT_FALSE(host.logged("[IOP Kprintf] stale"));
+}
+
 TEST_F(IopRunLoop, LeavingRamEndsTheContextWithALine) {
     code(0x20000, {lui(t0, 0x0020), jr(t0), nop()});
     impl().callFunctionDefault(0x20000, 0, 0, 0, 0, 0);

@@ -83,6 +83,8 @@ TEST_F(SystemLibraries, SysmemTable) {
     EXPECT_EQ(call(sysmem, 7), largest);
     EXPECT_EQ(call(sysmem, 4, 2, 100, 0x150000), 0x150000u);  // fixed address
     EXPECT_EQ(call(sysmem, 4, 2, 100, 0x150000), 0u);         // taken
+    EXPECT_EQ(call(sysmem, 4, 2, 100, 0), 0u);                // below 0x120000, 0 among them
+    EXPECT_EQ(call(sysmem, 4, 2, 100, 0x11FFF0), 0u);
     const uint32_t block = call(sysmem, 4, 0, 40);
     EXPECT_NE(block, 0u);
     EXPECT_EQ(block % 16, 0u);

@@ -195,6 +195,7 @@ TEST(VirtualDisc, SameFileBytesThroughAGenisoimageImageAndTheVirtualDisc) {
     dir.write("DATA/BIG.BIN", big);
     dir.write("DATA/SUB/SMALL.TXT", "small");
     dir.write("TOP.TXT", "top level");
+    dir.write("NOEXT", "no extension");  // recorded on the image as NOEXT.;1
     vektest::TempDir out;
     const std::string command = "genisoimage -quiet -o '" + (out / "disc.iso").string() + "' '" +
                                 dir.path().string() + "' 2>/dev/null";
@@ -202,12 +203,14 @@ TEST(VirtualDisc, SameFileBytesThroughAGenisoimageImageAndTheVirtualDisc) {
 
     Disc fromImage(dir.path() / "no-such-folder", (out / "disc.iso").string());
     Disc fromVirtual(dir.path());
-    for (const std::string path : {"cdrom0:\\DATA\\BIG.BIN;1", "cdrom0:/data/sub/small.txt", "TOP.TXT"}) {
+    for (const std::string path :
+         {"cdrom0:\\DATA\\BIG.BIN;1", "cdrom0:/data/sub/small.txt", "TOP.TXT", "cdrom0:\\NOEXT;1", "noext"}) {
         const std::string viaImage = fromImage.fileBytes(path);
         EXPECT_EQ(viaImage, fromVirtual.fileBytes(path)) << path;
         EXPECT_NE(viaImage.front(), '<') << path;
     }
     EXPECT_EQ(fromVirtual.fileBytes("DATA/BIG.BIN"), big);
+    EXPECT_EQ(fromImage.fileBytes("cdrom0:\\NOEXT;1"), "no extension");
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ Rgb pixelOf(const std::vector<uint8_t>& rgba, int width, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
-TEST(FilmOverlayUnderX, TheFilmIsDrawnOverThePictureInItsBox) {
-    if (std::getenv("VEK_TEST_UNDER_X") == nullptr) GTEST_SKIP() << "runs only under the Xvfb test below";
+// Runs only in the child of the next test, under its display.
+VEK_CHILD_TEST_UNDER_X(FilmOverlayUnderX, TheFilmIsDrawnOverThePictureInItsBox) {
     vektest::TempDir dir;
     const std::string film = (dir / "movie-1.mp4").string();
     const std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i color=c=0x2040C0:size=640x360:rate=30 "

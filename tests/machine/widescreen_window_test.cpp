@@ -29,9 +29,8 @@ std::string xwininfoSize() {
     return width + "x" + height;
 }
 
-// Runs under a display of its own (see the next test); skipped otherwise.
-TEST(WidescreenWindowUnderX, TheServerShowsTheWidenedWindow) {
-    if (std::getenv("VEK_TEST_UNDER_X") == nullptr) GTEST_SKIP() << "runs only under the Xvfb test below";
+// Runs only in the child of the next test, under its display.
+VEK_CHILD_TEST_UNDER_X(WidescreenWindowUnderX, TheServerShowsTheWidenedWindow) {
     const char* expected = std::getenv("VEK_TEST_WINDOW_SIZE");
     ASSERT_NE(expected, nullptr);
     hostWindowState().hidden = false;

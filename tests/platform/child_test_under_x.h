@@ -45,4 +45,25 @@ exit $status
     EXPECT_NE(child.str().find("[  PASSED  ] 1 test"), std::string::npos) << child.str();
 }
 
+// Registers a test body only in the child run (VEK_TEST_UNDER_X set), so that
+// test discovery never lists it and a skip in a summary always means
+// something is missing.
+template <typename Body>
+bool registerChildTestUnderX(const char* suite, const char* name, const char* file, int line) {
+    if (std::getenv("VEK_TEST_UNDER_X") == nullptr) return false;
+    ::testing::RegisterTest(suite, name, nullptr, nullptr, file, line, []() -> ::testing::Test* { return new Body; });
+    return true;
+}
+
 }  // namespace vektest
+
+// A test that runs only inside runChildTestUnderX's child: written as TEST,
+// listed only there.
+#define VEK_CHILD_TEST_UNDER_X(suite, name)                                                                  \
+    class suite##_##name##_ChildBody : public ::testing::Test {                                             \
+    public:                                                                                                  \
+        void TestBody() override;                                                                            \
+    };                                                                                                       \
+    [[maybe_unused]] static const bool suite##_##name##_childRegistered =                                   \
+        ::vektest::registerChildTestUnderX<suite##_##name##_ChildBody>(#suite, #name, __FILE__, __LINE__); \
+    void suite##_##name##_ChildBody::TestBody()

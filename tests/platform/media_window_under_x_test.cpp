@@ -31,9 +31,8 @@ bool graphicsDriverLoaded() {
     return false;
 }
 
-// Runs under the display of the next test; skipped otherwise.
-TEST(MediaWindowUnderX, HiddenLoadsNoGraphicsDriverAndPresentsNothing) {
-    if (std::getenv("VEK_TEST_UNDER_X") == nullptr) GTEST_SKIP() << "runs only under the Xvfb test below";
+// Runs under the display of the next test: listed only there.
+VEK_CHILD_TEST_UNDER_X(MediaWindowUnderX, HiddenLoadsNoGraphicsDriverAndPresentsNothing) {
     platform::ManualHostClock clock;
     media::WindowOptions options;
     options.title = "hidden window";

@@ -23,9 +23,6 @@ namespace {
 
 using namespace kovu::iop::detail;
 
-// Whether the disc names' lookup form drops a lone trailing dot ("NAME." is "NAME").
-bool lookupFormDropsTrailingDot() { return normaliseName("NAME.") == "NAME"; }
-
 // The image path the way isoinfo lists it, in lookup form.
 std::string listedAsLookup(const std::string& listed) { return GameHooks::normalizeDiscPath(listed); }
 
@@ -65,7 +62,6 @@ TEST_F(GenisoimageDisc, EveryListedFileIsIndexedAtItsSectorAndSize) {
 }
 
 TEST_F(GenisoimageDisc, AFileWithoutExtensionIsFoundByItsBareName) {
-    if (!lookupFormDropsTrailingDot()) GTEST_SKIP() << "the disc names' lookup form keeps a trailing dot";
     DiscFileIndex index;
     ASSERT_EQ(index.buildFromImage(image), DiscFileIndex::BuildResult::Built);
     const auto listed = vektest::isoinfoListing(image);

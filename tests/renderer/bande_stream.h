@@ -237,20 +237,27 @@ struct StreamMaker {
                 op.tex0.cbp = kClutPage * 32 + (next(2) ? 0 : 4);
                 op.tex0.cld = uint8_t(next(6));
             } else if (pick < 93) {
-                // A host-to-local upload into a texture or the CLUTs, in pieces.
+                // A host-to-local upload into a texture, the CLUTs, the frame
+                // or the depth buffer, in pieces.
                 op.kind = Operation::Transfer;
                 GSTransferSetup& t = op.setup;
-                const uint32_t where = next(4);
-                t.dbp = (where == 0 ? kTexturePage : where == 1 ? kT8Page : where == 2 ? kT4Page : kClutPage) * 32;
-                t.dpsm = where == 0 ? kPSMCT32 : where == 1 ? kPSMT8 : where == 2 ? kPSMT4 : kPSMCT32;
-                t.dbw = where == 3 ? 1 : 2;
-                t.dsax = uint16_t(next(where == 3 ? 48 : 96));
-                t.dsay = uint16_t(next(where == 3 ? 16 : 96));
+                const uint32_t where = next(6);
+                const bool buffer = where >= 4;
+                static const uint32_t kPages[] = {kTexturePage, kT8Page, kT4Page, kClutPage, kFramePage, kDepthPage};
+                t.dbp = kPages[where] * 32;
+                t.dpsm = where == 1 ? kPSMT8 : where == 2 ? kPSMT4 : where == 4 ? framePsm : where == 5 ? depthPsm
+                                                                                                          : kPSMCT32;
+                t.dbw = where == 3 ? 1 : buffer ? 4 : 2;
+                t.dsax = uint16_t(next(where == 3 ? 48 : buffer ? 200 : 96));
+                t.dsay = uint16_t(next(where == 3 ? 16 : buffer ? 200 : 96));
                 t.rrw = uint16_t(8 + 8 * next(4));
                 t.rrh = uint16_t(1 + next(24));
                 t.xdir = kGSTransferHostToLocal;
                 stream.push_back(op);
-                const uint32_t bits = where == 1 ? 8 : where == 2 ? 4 : 32;
+                const uint32_t bits = where == 1   ? 8
+                                      : where == 2 ? 4
+                                      : !buffer    ? 32
+                                                   : gsBitsPerPixel(t.dpsm);
                 uint32_t bytes = uint32_t(t.rrw) * t.rrh * bits / 8;
                 while (bytes > 0) {
                     Operation data;

@@ -476,6 +476,28 @@ TEST(GSBandeHazards, FrameAndDepthOnOnePage) {
         "frame and depth on one page");
 }
 
+// A masked depth test (ZMSK 1, GEQUAL) reads the depth pages without writing
+// them: an upload into those pages after it waits for it. The sprite at z 5
+// fails against 10 and must not see the 0 uploaded after it.
+TEST(GSBandeHazards, UploadIntoPagesAMaskedDepthTestReadsWaitsForIt) {
+    expectSameAsSynchronous(
+        [](GSRasterBackend& b) {
+            constexpr uint32_t kDepth = 64;
+            const std::vector<uint32_t> ten(64 * 64, 10), zero(64 * 64, 0);
+            uploadImage(b, kDepth * 32, 1, kPSMZ32, 64, 64, ten.data(), uint32_t(ten.size() * 4));
+            GSContextRegisters c = frameAt(kMain, 1);
+            c.zbp = kDepth;
+            c.zPsm = kPSMZ32;
+            c.zmsk = 1;
+            c.test = uint64_t(1) << 16 | uint64_t(2) << 17;  // ZTE, GEQUAL
+            GSPrimitive p = flatSprite(c, 0, 0, 64, 64, 0xFF0000FF);
+            p.vertices[1].z = 5;
+            b.drawPrimitive(p);
+            uploadImage(b, kDepth * 32, 1, kPSMZ32, 64, 64, zero.data(), uint32_t(zero.size() * 4));
+        },
+        "upload into masked depth pages");
+}
+
 TEST(GSBandeHazards, RowsFrom1024OnAreDrawn) {
     expectSameAsSynchronous(
         [](GSRasterBackend& b) {
@@ -528,6 +550,35 @@ TEST(GSBandeQueue, The1025thPrimitiveClosesTheSegmentFirst) {
     bande->drawPrimitive(point(main, 9, 9, 0x80445566));
     EXPECT_EQ(gsRendererCounters.segmentsClosed.load(), closed + 1);
     EXPECT_EQ(bande->engine().openPrimitives_, 1u);
+}
+
+// Uploads sent as many small pieces fill the ring's slots with pre-command
+// records and image buffers: after the segments end, what the slots keep
+// stays under a fixed bound, and the uploads land.
+TEST(GSBandeQueue, SlotsKeepABoundedAmountAfterManySmallUploadPieces) {
+    std::vector<uint8_t> vram(kGSVramBytes, 0);
+    auto bande = bandeWith(2);
+    bande->attachVram(vram.data(), kGSVramBytes);
+    constexpr uint32_t kUploads = 400, kPieces = 4096, kPiece = 8;  // 128 x 64 PSMCT32 each
+    for (uint32_t n = 0; n < kUploads; ++n) {
+        GSTransferSetup t;
+        t.dbp = 64 * 32;
+        t.dbw = 2;
+        t.dpsm = kPSMCT32;
+        t.rrw = 128;
+        t.rrh = 64;
+        t.xdir = kGSTransferHostToLocal;
+        bande->beginTransfer(t);
+        const uint32_t word[2] = {n, n};
+        for (uint32_t i = 0; i < kPieces; ++i) bande->writeTransferData(reinterpret_cast<const uint8_t*>(word), kPiece);
+    }
+    bande->drain();
+    const uint64_t bound = GSBandeEngine::kKeptImageBudget +
+                           uint64_t{GSBandeEngine::kSegments} * GSBandeEngine::kKeptPreCommands *
+                               sizeof(GSBandePreCommand);
+    EXPECT_LE(bande->engine().retainedQueueBytes(), bound);
+    EXPECT_GT(bande->engine().retainedQueueBytes(), 0u);
+    EXPECT_EQ(GSPixelAccess::readCT32(vram.data(), 64 * 32, 2, 127, 63), kUploads - 1);
 }
 
 TEST(GSBandeQueue, APrimitiveOutsideTheScissorIsCountedButNotQueued) {

@@ -158,18 +158,35 @@ TEST_F(GSPixelAccessTest, PartialWordWritesKeepTheOtherBits) {
 
 // In a VRAM of exactly 4 MiB (ASan checks its ends), no base, width or
 // coordinate reaches outside.
+// Extreme base, width and coordinates: every write lands inside the 4 MiB
+// (guard bytes on both sides stay as they were), the pixel written reads back
+// through the reader and the texel fetch, and writing it back to 0 leaves the
+// 4 MiB all zero again.
 TEST_F(GSPixelAccessTest, AnyAddressStaysInsideFourMiB) {
+    constexpr size_t kGuard = 64 * 1024;
+    std::vector<uint8_t> guarded(kGuard + kGSVramBytes + kGuard, 0xA5);
+    uint8_t* inside = guarded.data() + kGuard;
+    std::fill(inside, inside + kGSVramBytes, 0);
     const uint32_t extremes[] = {0u, 1u, 0x3FFFu, 0x7FFFFFFFu, 0xFFFFFFFFu};
     for (const Format& f : kFormats)
         for (const uint32_t bp : extremes)
             for (const uint32_t bw : {0u, 63u, 0xFFFFFFFFu})
                 for (const uint32_t x : extremes)
                     for (const uint32_t y : extremes) {
-                        GSPixelAccess::writer(f.psm)(vram.data(), bp, bw, x, y, 0xFFFFFFFFu);
-                        (void)GSPixelAccess::reader(f.psm)(vram.data(), bp, bw, x, y);
+                        SCOPED_TRACE(testing::Message() << f.name << " bp " << bp << " bw " << bw << " x " << x
+                                                        << " y " << y);
+                        GSPixelAccess::writer(f.psm)(inside, bp, bw, x, y, 0xFFFFFFFFu);
+                        EXPECT_EQ(GSPixelAccess::reader(f.psm)(inside, bp, bw, x, y), valueMask(f.psm));
                         GSTexturePageCache cache;
-                        (void)readTexelSwizzled(cache, vram.data(), f.psm, bp, bw, x, y);
+                        EXPECT_NE(readTexelSwizzled(cache, inside, f.psm, bp, bw, x, y), 0u);
+                        // The same pixel written back to 0 clears every byte the write set.
+                        GSPixelAccess::writer(f.psm)(inside, bp, bw, x, y, 0);
+                        EXPECT_EQ(GSPixelAccess::reader(f.psm)(inside, bp, bw, x, y), 0u);
                     }
+    EXPECT_TRUE(std::all_of(inside, inside + kGSVramBytes, [](uint8_t b) { return b == 0; }));
+    const auto guard = [](uint8_t b) { return b == 0xA5; };
+    EXPECT_TRUE(std::all_of(guarded.begin(), guarded.begin() + kGuard, guard));
+    EXPECT_TRUE(std::all_of(guarded.end() - kGuard, guarded.end(), guard));
 }
 
 TEST_F(GSPixelAccessTest, CodesWithoutAFormatReadZeroAndWriteNothing) {

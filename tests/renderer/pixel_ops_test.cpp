@@ -153,6 +153,8 @@ TEST(GSTexelColour, ClutLookupTable) {
         {0x23, kPSMCT32, 0, 15, kPSMT8, joined(243)},
         {0x23, kPSMCT32, 0, 1, kPSMT8, joined(0x33)},
         {0xF5, kPSMCT32, 0, 1, kPSMT8H, joined(245)},
+        {0x23, kPSMCT32, 0, 16, kPSMT8, joined(0x23)},  // CSA taken as 4 bits: 16 is 0
+        {0x23, kPSMCT32, 0, 31, kPSMT8, joined(243)},
         // CSM2 wraps instead: ((15 & 15) * 16 + 0x23) & 255.
         {0x23, kPSMCT32, 1, 15, kPSMT8, joined((240 + 0x23) & 255)},
         // 4-bit formats mask the index; CSA offsets it.

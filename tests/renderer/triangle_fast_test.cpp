@@ -15,6 +15,7 @@
 #include "renderer/colour_word.h"
 #include "renderer/cpu_backend.h"
 #include "renderer/memory_layout.h"
+#include "renderer/pixel_access.h"
 #include "renderer/triangle_drawer_loops.h"
 #include "renderer/triangle_fast_loop.h"
 
@@ -255,6 +256,86 @@ TEST_F(GSTriangleFastTest, ComparisonPathEqualsTheGeneralLoop) {
         ASSERT_EQ(gs_detail::chooseTrianglePath(*comparison), gs_detail::kTriangleComparisonPath);
     }
     EXPECT_TRUE(vramA == vramB);
+}
+
+// An attribute equal at the three vertices (colour, alpha, fog, texture
+// coordinates of a degenerate mapping at a texel edge) is that value at every
+// covered pixel, on every path of every instance and in the reference: a
+// Gouraud triangle then draws what its flat twin draws, an alpha test at the
+// colour's own alpha keeps every pixel, and every covered pixel (the ones
+// that come out alike over a frame of zeros and one of ones) is one value.
+TEST_F(GSTriangleFastTest, AnAttributeEqualAtTheVerticesIsThatValueAtEveryPixel) {
+    buildSwizzleTables();
+    RandomTriangles random(77);
+    auto frameOf = [](const std::vector<uint8_t>& vram) {
+        std::vector<uint32_t> pixels(kWidth * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) pixels[y * kWidth + x] = GSPixelAccess::readCT32(vram.data(), 0, 2, x, y);
+        return pixels;
+    };
+    for (int n = 0; n < 600; ++n) {
+        GSPrimitive p = random.make();
+        GSContextRegisters& c = p.context;
+        p.prim.fge = n % 2;
+        p.prim.abe = 0;
+        p.pabe = 0;
+        c.fba = 0;
+        c.zmsk = random.next(2);
+        // Alpha test GEQUAL at the colour's alpha (AFAIL KEEP) or none; depth ALWAYS.
+        const uint32_t colour = n % 3 == 0 ? 0x80808080u : uint32_t(random.random());
+        const uint64_t ate = n % 2 == 0;
+        c.test = ate | uint64_t(5) << 1 | uint64_t(gsAlpha(colour)) << 4 | uint64_t(1) << 17;
+        if (c.tex0.tfx == 0 && n % 4 == 0) {
+            c.tex0.tcc = 1;  // MODULATE of alpha 0x80 by texel alpha 0x80 stays 0x80
+            c.test = ate | uint64_t(5) << 1 | uint64_t(0x80) << 4 | uint64_t(1) << 17;
+        }
+        const uint32_t texelU = random.next(p.textureWidth), texelV = random.next(p.textureHeight);
+        const uint8_t fog = uint8_t(random.next(256));
+        for (GSVertex& v : p.vertices) {
+            v.r = uint8_t(gsRed(colour));
+            v.g = uint8_t(gsGreen(colour));
+            v.b = uint8_t(gsBlue(colour));
+            v.a = uint8_t(gsAlpha(colour));
+            v.fog = fog;
+            v.u = uint16_t(texelU * 16);
+            v.v = uint16_t(texelV * 16);
+            v.s = float(texelU) / float(p.textureWidth);
+            v.t = float(texelV) / float(p.textureHeight);
+            v.q = 1.0f;
+        }
+        GSPrimitive flat = p;
+        flat.prim.iip = 0;
+        p.prim.iip = 1;
+        SCOPED_TRACE(testing::Message() << "triangle " << n << " texture " << int(c.tex0.psm) << " fst "
+                                        << int(p.prim.fst) << " tfx " << int(c.tex0.tfx));
+        for (int path = 0; path < 4; ++path) {
+            auto state = GSCpuBackend::createThreadScratch();
+            state->generalPathOnly = path == 1;
+            state->verification = path == 2;
+            auto draw = [&](std::vector<uint8_t>& vram, const GSPrimitive& primitive, uint8_t fill) {
+                std::memset(vram.data(), fill, 4 * kGSPageBytes);
+                GSCpuBackend backend;
+                backend.attachVram(vram.data(), kGSVramBytes);
+                if (path == 3)
+                    backend.drawReference(primitive);
+                else
+                    backend.drawPrimitiveBand(primitive.context, primitive, 0, *state, 0, 0x100000, clut, 1, nullptr);
+                return frameOf(vram);
+            };
+            std::vector<uint8_t> vram = vramA;
+            const std::vector<uint32_t> zeros = draw(vram, p, 0x00);
+            const std::vector<uint32_t> ones = draw(vram, p, 0xFF);
+            const std::vector<uint32_t> flatZeros = draw(vram, flat, 0x00);
+            ASSERT_TRUE(zeros == flatZeros) << "path " << path;
+            uint32_t value = 0, covered = 0, kept = 0;
+            for (size_t i = 0; i < zeros.size(); ++i) {
+                if (zeros[i] != ones[i]) continue;
+                if (covered++ == 0) value = zeros[i];
+                kept += zeros[i] == value;
+            }
+            ASSERT_EQ(kept, covered) << "path " << path;
+        }
+    }
 }
 
 // The same float bit for bit, or NaN on both sides: the sign and payload of

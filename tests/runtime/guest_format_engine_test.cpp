@@ -75,6 +75,28 @@ TEST(GuestFormatEngine, NativeConversionsEqualTheHostOverATable) {
     }
 }
 
+// A width or precision beyond what an int holds: the host snprintf fails and
+// the conversion gives its value without the field, on both paths.
+TEST(GuestFormatEngine, FieldsBeyondAnIntGiveTheValueWithoutTheField) {
+    struct Case {
+        const char* format;
+        uint64_t value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<%99999999999hd>", 5, "<5>"},          {"<%.99999999999d>", 5, "<5>"},
+        {"<%-2147483648x>", 0xBEEF, "<beef>"},   {"<%99999999999999999999s>", 2, "<texture.bin>"},
+        {"<%2147483648c>", 'q', "<q>"},          {"<%3000000000.2f>", 0x3FF8000000000000ull, "<1.500000>"},
+    };
+    for (const Case& c : cases) {
+        for (const GuestFormatPath path : {GuestFormatPath::Native, GuestFormatPath::Host}) {
+            ListArguments args({c.value});
+            const ps2_stubs::GuestFormattedText text = ps2_stubs::formatWithArguments(c.format, args, path);
+            EXPECT_EQ(text.prefix(text.length()), c.text) << c.format;
+        }
+    }
+}
+
 // Random formats of every flag set, width, precision, length and common
 // conversion against the host, from a fixed seed.
 TEST(GuestFormatEngine, NativeConversionsEqualTheHostOverSeededFormats) {

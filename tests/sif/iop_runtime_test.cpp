@@ -14,6 +14,7 @@
 
 #include "iop/emulator.h"
 #include "iop/host.h"
+#include "sif/iop_service.h"
 #include "tests/iop/fake_iop_host.h"
 
 namespace {
@@ -150,13 +151,45 @@ TEST_F(IopRuntimeTest, EightEeCyclesMakeOneIopCycleOnceMoreThan4095Gathered) {
     EXPECT_EQ(runtime.snapshot().iopCycles, 1024u);
 }
 
+// A service that answers a layout hint for its own id and counts the
+// transfer notices it receives.
+class ProbeService : public detail::IopService {
+public:
+    explicit ProbeService(std::atomic<int>& notices) : notices_(notices) {}
+    std::string_view name() const override { return "PROBE"; }
+    std::span<const uint32_t> serviceIds() const override { return kIds; }
+    std::span<const std::string_view> moduleNames() const override { return kNames; }
+    void reset() override {}
+    int callLayoutHint(const IopRpcLayoutQuery& query) override { return query.serviceId == kIds[0] ? 2 : 0; }
+    IopRpcResult handleRpc(const IopRpcCall&) override { return {}; }
+    void onSifTransfer(const SifTransferNotice&) override { ++notices_; }
+    void appendStats(std::vector<IopServiceStat>&) override {}
+
+    static constexpr uint32_t kIds[1] = {0x80007700};
+    static constexpr std::string_view kNames[1] = {"probe"};
+
+private:
+    std::atomic<int>& notices_;
+};
+
 TEST_F(IopRuntimeTest, LayoutHintsAndTransferNoticesReachTheActiveServices) {
+    std::atomic<int> notices{0};
+    runtime.addService(std::make_unique<ProbeService>(notices));
     IopRpcLayoutQuery query;
-    query.serviceId = 0x80000400;
+    query.serviceId = ProbeService::kIds[0];
+    // Not active before its module loads: no hint, no notice.
     EXPECT_EQ(runtime.callLayoutHint(query), kLayoutNoOpinion);
-    runtime.loadModule("rom0:MCSERV", nullptr, 0);
-    EXPECT_EQ(runtime.callLayoutHint(query), kLayoutNoOpinion);  // the services of this system have no opinion
     runtime.onSifTransfer(SifTransferNotice{});
+    EXPECT_EQ(notices.load(), 0);
+    ASSERT_GE(runtime.loadModule("rom0:PROBE", nullptr, 0).moduleId, 0);
+    EXPECT_EQ(runtime.callLayoutHint(query), 2);
+    query.serviceId = 0x80000400;
+    EXPECT_EQ(runtime.callLayoutHint(query), kLayoutNoOpinion);  // the core services have no opinion
+    runtime.onSifTransfer(SifTransferNotice{});
+    EXPECT_EQ(notices.load(), 1);
+    runtime.reset();  // no longer loaded
+    runtime.onSifTransfer(SifTransferNotice{});
+    EXPECT_EQ(notices.load(), 1);
 }
 
 TEST_F(IopRuntimeTest, SnapshotsFromAnotherThreadWhileModulesLoadAndStop) {

@@ -223,13 +223,6 @@ TEST_F(IrxLoader, MalformedFilesAreRefusedWithALineAndNothingIsLoaded) {
         {"a relocation section outside the file",
          [](auto& f, const IrxBuild& b) { put32(f, b.shoff + 80 + 20, uint32_t(f.size())); },
          "relocation section 2 outside the file"},
-        {"an import table without its end marker",
-         [](auto& f, const IrxBuild& b) {
-             const size_t table = b.segmentOffsets[0] + 0x20;
-             put32(f, table, 0x41E00000);
-             for (size_t at = table + 20; at + 4 <= b.segmentOffsets[0] + 0x100; at += 4) put32(f, at, 0x03E00008);
-         },
-         "import table at 0x20 has no end marker"},
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,6 +385,66 @@ TEST_F(IrxLoader, ACompiledModuleLoadsFromAHostPathIsRelocatedAndReturnsItsValue
     EXPECT_EQ(served.startResult, 446) << "and 42 from the library";
     EXPECT_GT(impl().modules.at(served.moduleId).base, firstBase) << "a second copy runs at another base";
     EXPECT_FALSE(host.logged("unsupported"));
+}
+
+// A cdrom0: module with no loose disc files is read from the disc image.
+TEST_F(IrxLoader, ADiscModuleLoadsFromTheDiscImageWhenTheLooseFilesLackIt) {
+    if (!hasMipsCrossCompiler()) {
+        GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)";
+    }
+    std::string error;
+    const std::filesystem::path modules = std::filesystem::path(VEK_SOURCE_DIR) / "tests/iop/modules";
+    TempDir work, disc;
+    const auto image = buildIrxFromSources({modules / "vekmod.c", modules / "vekmod_imports.s"}, work.path(), error);
+    ASSERT_TRUE(image.has_value()) << error;
+    disc.write("MODULES/VEKMOD.IRX", std::string(image->begin(), image->end()));
+    const std::string iso = (work / "disc.iso").string();
+    const std::string command = "genisoimage -quiet -o '" + iso + "' '" + disc.path().string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "genisoimage is not installed (setup.sh installs it)";
+
+    const uint8_t args[] = {'a', 0};
+    EXPECT_EQ(emulator->loadModule("cdrom0:\\MODULES\\VEKMOD.IRX;1", args, 2).moduleId, -1) << "no image named";
+    host.discImage = iso;
+    const auto loaded = emulator->loadModule("cdrom0:\\MODULES\\VEKMOD.IRX;1", args, 2);
+    EXPECT_GT(loaded.moduleId, 0);
+    EXPECT_EQ(loaded.startResult, 404);
+    EXPECT_EQ(emulator->loadModule("cdrom0:\\MODULES\\NONE.IRX;1", args, 2).moduleId, -1);
+    EXPECT_EQ(host.files.size(), 0u) << "the image is closed after each load";
+}
+
+// The import table's magic is also ordinary data (28.0f, the high word of
+// 2147483648.0, the integer 1105199104): modules that hold it last in their
+// data, with no two zero words after it, load and start.
+TEST_F(IrxLoader, CompiledModulesHoldingTheImportMagicAsDataLoadAndStart) {
+    if (!hasMipsCrossCompiler()) {
+        GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)";
+    }
+    struct Case {
+        const char* what;
+        const char* data;  // the last data of the module, then the word 7
+        const char* value;  // an int expression of it
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"28.0f", "volatile union { float f[2]; int i[2]; } magic = {{28.0f, 1e-45f}};", "magic.i[1] + 27", 28},
+        {"2147483648.0", "volatile union { double d; int i[2]; } magic = {2147483648.0}; volatile int after = 7;",
+         "(magic.i[1] >> 24) - 0x41 + after + 14", 21},
+        {"1105199104", "volatile int magic[2] = {1105199104, 7};", "(magic[0] >> 24) - 0x41 + magic[1] + 21", 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        impl().reset();
+        TempDir work;
+        const std::string source = std::string(c.data) + "\nint _start(int argc, char **argv) { return " + c.value +
+                                   "; }\n";
+        work.write("magic.c", source);
+        std::string error;
+        const auto image = buildIrxFromSources({work / "magic.c"}, work.path(), error);
+        ASSERT_TRUE(image.has_value()) << error;
+        const auto result = load("magic.irx", *image, std::string());
+        EXPECT_GT(result.moduleId, 0);
+        EXPECT_EQ(result.startResult, c.result);
+    }
 }
 
 }  // namespace

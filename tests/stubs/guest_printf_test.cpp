@@ -291,8 +291,9 @@ TEST_F(GuestPrintfTest, LargeFieldsGiveTheHostLibrarysText) {
     }
     // Widths no host buffer could hold: only their length is known.
     EXPECT_EQ(formattedLength("%2000000000d", {word(1)}), 2000000000u);
-    EXPECT_EQ(formattedLength("%99999999999d", {word(5)}), 99999999999u);
-    EXPECT_EQ(formattedLength("%*d|", {word(0x80000000), word(5)}), 2147483649u);
+    // A width beyond what an int holds fails the host conversion: the value alone.
+    EXPECT_EQ(formattedLength("%99999999999d", {word(5)}), 1u);
+    EXPECT_EQ(formattedLength("%*d|", {word(0x80000000), word(5)}), 2u);
     EXPECT_EQ(formattedLength("%.*f", {word(0x7FFFFFFF), real(1.0)}), 2147483649u);
 }
 

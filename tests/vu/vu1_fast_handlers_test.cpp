@@ -28,10 +28,10 @@ constexpr uint32_t kInf = 0x7F800000;
 
 // Runs records one after another in the fast path's SIMD environment.
 void runFast(Vu1FastState& state, std::initializer_list<Vu1FastOp> records) {
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(kVu1FastMxcsr);
+    // The fast path's control word as a run sets it, the caller's kept aside.
+    const VuFastControlScope control;
+    ASSERT_EQ(_mm_getcsr(), kVu1FastMxcsr);
     for (const Vu1FastOp& op : records) op.handler(state, op);
-    _mm_setcsr(saved);
 }
 
 struct Pair2 {
@@ -85,6 +85,14 @@ uint32_t randomNormal(std::mt19937& random) {
     return (sign << 31) | (exponent << 23) | (random() & 0x7FFFFF);
 }
 
+// Any exponent, 0 and 255 among them: products and sums that overflow or
+// fall below the smallest normal.
+uint32_t randomAnyExponent(std::mt19937& random) {
+    const uint32_t sign = random() & 1;
+    const uint32_t exponent = random() % 256;
+    return (sign << 31) | (exponent << 23) | (random() & 0x7FFFFF);
+}
+
 // Compares one arithmetic handler with the interpreter on the given registers.
 void compareArithmetic(uint32_t operation, uint32_t form, bool toAcc, uint32_t mask, const VuVector& fs,
                        const VuVector& ft, const VuVector& acc, uint32_t q, uint32_t i, bool compareMac) {
@@ -134,6 +142,15 @@ TEST(Vu1FastHandlers, ArithmeticFamiliesMatchTheInterpreterOnRandomOperands) {
                     const uint32_t mask = 1 + random() % 15;
                     compareArithmetic(operation, form, toAcc, mask, fs, ft, acc, randomNormal(random),
                                       randomNormal(random), true);
+                    // The whole exponent range: the same results (the MAC flag follows
+                    // the fast path's own rules there).
+                    for (int lane = 0; lane < 4; ++lane) {
+                        fs.u[lane] = randomAnyExponent(random);
+                        ft.u[lane] = randomAnyExponent(random);
+                        acc.u[lane] = randomAnyExponent(random);
+                    }
+                    compareArithmetic(operation, form, toAcc, mask, fs, ft, acc, randomAnyExponent(random),
+                                      randomAnyExponent(random), false);
                     if (::testing::Test::HasFailure()) return;
                 }
             }
@@ -148,13 +165,8 @@ TEST(Vu1FastHandlers, ArithmeticResultsMatchTheInterpreterOnEdgeValues) {
         for (const uint32_t a : edges) {
             for (const uint32_t b : edges) {
                 SCOPED_TRACE(std::to_string(operation) + " " + std::to_string(a) + " " + std::to_string(b));
-                // A multiply-accumulate whose product overflows, or lands among the denormals, is where
-                // the engines part by design: the fast path adds the product rounded to the maximum or
-                // flushed to zero, the interpreter saturates the exact sum or adds the denormal product.
-                // Those pairs are left out.
-                const double product = std::fabs(double(asFloat(vuClampFloat(a))) * double(asFloat(vuClampFloat(b))));
-                const bool divergent = product > double(asFloat(kMax)) || (product != 0 && product < 1.1754944e-38);
-                if (operation >= 3 && divergent) continue;
+                // A multiply-accumulate whose product overflows or lands among the denormals
+                // included: the fast path settles those lanes as the interpreter does.
                 compareArithmetic(operation, 4, false, 0xF, vecBits(a, a, a, a), vecBits(b, b, b, b),
                                   vecBits(bits(2.0f), bits(-2.0f), a, b), kVuFlagS, 0, false);
                 if (::testing::Test::HasFailure()) return;

@@ -210,6 +210,26 @@ TEST_F(Vu1FastPathTest, ABranchAfterAnIntegerWriteTestsTheSnapshotOfTheOldValue)
     EXPECT_EQ(exact.core->vi[5], 0u);
 }
 
+// B to 0x20 with IADDIU VI1 in its delay slot: the IBNE at the target still
+// sees the old VI1 (0) and falls through; the fast path must not branch.
+TEST_F(Vu1FastPathTest, ATestAtAJumpTargetSeesTheOldValueFromTheBranchsDelaySlot) {
+    load({{nop(), b(3)},  // to 0x20
+          {nop(), iaddiu(1, 1, 1)},
+          {nop(), lowerNop},
+          {nop(), lowerNop},
+          {nop(), ibne(1, 0, 3)},  // 0x20: to 0x40
+          {nop(), lowerNop},
+          {nop() | kEBit, iaddiu(4, 0, 4)},
+          {nop(), lowerNop},
+          {nop() | kEBit, iaddiu(5, 0, 5)},
+          {nop(), lowerNop}});
+    auto [fast, exact] = runBoth(0);
+    EXPECT_EQ(exact.core->vi[4], 4u);
+    EXPECT_EQ(exact.core->vi[5], 0u);
+    if (fast.fast) expectEqual(fast, exact);
+    expectNoDifferenceUnderTheExactCheck(0);
+}
+
 TEST_F(Vu1FastPathTest, AJumpWithoutABlockHandsTheRestToTheInterpreter) {
     load({{nop(), iaddiu(1, 0, 5)},
           {nop(), lowerNop},
@@ -260,6 +280,37 @@ TEST_F(Vu1FastPathTest, AQReaderTooSoonAfterABlockEndKeepsTheProgramWithTheInter
           {nop(), lowerNop}});
     putVector(0, vec(8, 2, 0, 0));
     auto [fast, exact] = runBoth(0, [](VuCore& vu) { vu.vf[1] = vec(8, 2, 0, 0); });
+    EXPECT_TRUE(fast.fast) << report;
+    expectEqual(fast, exact);
+}
+
+// DIV, B, B, then MULq five cycles after the DIV: the second branch takes
+// the window elsewhere, where the MULq still reads the old Q, not 1 / 2.
+TEST_F(Vu1FastPathTest, TheQCommitWindowStopsAtABranch) {
+    std::vector<vuasm::Pair> program = {
+        {nop(), div(1, 0, 1, 1)},  // 1 / 2
+        {nop(), b(2)},             // to 0x20
+        {nop(), lowerNop},
+        {nop() | kEBit, lowerNop},
+        {nop(), b(7)},  // 0x20: to 0x60
+        {nop(), lowerNop}};
+    while (program.size() < 12) program.push_back({nop(), lowerNop});
+    program.push_back({mulq(X, 2, 1) | kEBit, lowerNop});  // 0x60
+    program.push_back({nop(), lowerNop});
+    load(program);
+    auto [fast, exact] = runBoth(0, [](VuCore& vu) { vu.vf[1] = vec(1, 2, 0, 0); });
+    EXPECT_NE(exact.core->vf[2].u[0], bits(0.5f));
+    if (fast.fast) expectEqual(fast, exact);
+}
+
+// OPMSUB.x reads fs.y: it waits for the ADD that writes VF2.y just before.
+TEST_F(Vu1FastPathTest, ACrossedProductWaitsForTheLaneItReads) {
+    load({{add(Y, 2, 1, 1), lowerNop}, {opmsub(X, 4, 2, 3) | kEBit, lowerNop}, {nop(), lowerNop}});
+    auto [fast, exact] = runBoth(0, [](VuCore& vu) {
+        vu.vf[1] = vec(0, 3, 0, 0);
+        vu.vf[3] = vec(0, 0, 3, 0);
+    });
+    EXPECT_EQ(exact.core->vf[4].u[0], bits(-18.0f));
     EXPECT_TRUE(fast.fast) << report;
     expectEqual(fast, exact);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/vu/vu_program_fixture.h"
+#include "vu/vu1_engine_choice.h"
 #include "vu/vu1_fast_handlers.h"
 #include "vu/vu1_program_cache.h"
 
@@ -86,3 +87,21 @@ TEST_F(VuEngineChoiceTest, TheExactCheckPrintsDifferencesAndKeepsTheInterpreters
 
 }  // namespace
 }  // namespace vektest
+
+namespace {
+
+// VEK_VU1VERIFICA's seconds from now; values beyond what the clock holds
+// saturate at its ends instead of wrapping into the past or the future.
+TEST(VuVerifyDeadline, SecondsFromNowSaturateAtTheClocksEnds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    EXPECT_EQ(vu1VerifyDeadline(now, nullptr), now);
+    EXPECT_EQ(vu1VerifyDeadline(now, "30"), now + std::chrono::seconds(30));
+    EXPECT_EQ(vu1VerifyDeadline(now, "-5"), now - std::chrono::seconds(5));
+    for (const char* huge : {"9223372036854775807", "99999999999999999999", "18446744073709551615"})
+        EXPECT_GT(vu1VerifyDeadline(now, huge), now + std::chrono::hours(24 * 365 * 100)) << huge;
+    for (const char* hugeNegative : {"-9223372036854775807", "-99999999999999999999"})
+        EXPECT_LT(vu1VerifyDeadline(now, hugeNegative), now) << hugeNegative;
+}
+
+}  // namespace

@@ -35,6 +35,11 @@ TEST(VuTiming, UsageRecordsOfUpperAndLowerWords) {
          1, 0},
         {"OPMULA dest 0 reads ft.xyz", decodeUpperUsage(opmula(0, 2, 3)), 3, XYZ, 0, 0, 1, 0, 0, 0, 0, 0, 0, 4, 0, 1,
          0},
+        // The crossed lanes: x reads fs.y, y reads fs.z, z reads fs.x.
+        {"OPMULA.x reads fs.y", decodeUpperUsage(opmula(X, 2, 3)), 2, Y, 3, XYZ, 2, 0, 0, 0, 0, 0, X, 4, 0, 1, 0},
+        {"OPMSUB.yw reads fs.z", decodeUpperUsage(opmsub(Y | W, 1, 2, 3)), 2, Z, 3, XYZ, 2, 1, Y | W, 0, 0, Y | W, 0,
+         4, 0, 1, 0},
+        {"OPMULA.z reads fs.x", decodeUpperUsage(opmula(Z, 2, 3)), 2, X, 3, XYZ, 2, 0, 0, 0, 0, 0, Z, 4, 0, 1, 0},
         {"MADDAbc writes and reads ACC", decodeUpperUsage(maddabc(X | Y, 1, 2, kBcZ)), 1, X | Y, 2, Z, 2, 0, 0, 0, 0,
          X | Y, X | Y, 4, 0, 1, 0},
         {"CLIP", decodeUpperUsage(clip(5, 6)), 5, XYZ, 6, W, 2, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0},
