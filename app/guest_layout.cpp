@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "iop/rpc_pool.h"
+#include "sif/rpc_pool.h"
 #include "platform/env_switch.h"
 #include "runtime/ps2_runtime.h"
 

@@ -5,7 +5,7 @@
 #include "app/state_dump.h"
 #include "diag/black_box.h"
 #include "diag/call_trace.h"
-#include "gs/gs_dll_bridge.h"
+#include "gs/dll_bridge.h"
 #include "platform/immediate_exit.h"
 #include "runtime/ps2_runtime.h"
 

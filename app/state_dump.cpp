@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "gs/gs_front_end.h"
-#include "iop/iop_types.h"
+#include "gs/front_end.h"
+#include "iop/types.h"
 #include "kernel/ee_scheduler.h"
 #include "kernel/ee_thread.h"
 #include "runtime/ps2_runtime.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "gs/gs_front_end.h"
+#include "gs/front_end.h"
 
 // GIF PACKED parsing throughput: a packet of textured triangles (ST, RGBAQ,
 // XYZ2 per vertex, the primitive set by the tag's PRE bit) parsed by the GS

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_gs_triangle_frame.h"
-#include "gs/gs_bande.h"
+#include "renderer/bande.h"
 
 // The recorded frame of the band-rasterizer benchmark drawn by the banded
 // renderer with 1, 2, 4, 6 and 8 band workers: each iteration queues the

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "gs/gs_cpu_backend.h"
+#include "renderer/cpu_backend.h"
 
 // The per-vsync read-out of a 640 x 448 frame, beside a linear memcpy of the
 // picture's bytes:

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gs/gs_pixel_access.h"
+#include "renderer/pixel_access.h"
 
 // One 640 x 448 frame written and read pixel by pixel through each format's
 // swizzled functions, beside a linear memcpy of the same number of bytes.

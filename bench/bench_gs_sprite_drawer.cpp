@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "gs/gs_cpu_backend.h"
-#include "gs/gs_sprite_drawer.h"
+#include "renderer/cpu_backend.h"
+#include "renderer/sprite_drawer.h"
 
 // Textured sprites through the band rasterizer, in pixels per second: every
 // drawer instance on the plain 32-bit path with its column tables, nearest and

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "gs/gs_cpu_backend.h"
-#include "gs/gs_tex_column_table.h"
+#include "renderer/cpu_backend.h"
+#include "renderer/tex_column_table.h"
 
 // The column table of a 640-pixel sprite row built once (as a sprite does),
 // beside the same number of per-pixel U samples worked out in the loop and a

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "gs/gs_cpu_backend.h"
-#include "gs/gs_texel_load.h"
+#include "renderer/cpu_backend.h"
+#include "renderer/texel_load.h"
 
 // A 256 x 256 texture read texel by texel through each format's load, through
 // a page cache and straight from memory, beside a flat 32-bit array read of

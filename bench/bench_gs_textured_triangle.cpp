@@ -9,8 +9,8 @@
 
 #include "bench/bench_gs_linear_fill.h"
 #include "bench_gs_textured_frame.h"
-#include "gs/gs_bande.h"
-#include "gs/gs_cpu_backend.h"
+#include "renderer/bande.h"
+#include "renderer/cpu_backend.h"
 
 // Textured triangles of the band rasterizer, in covered Mpixel/s and ms per
 // frame of the recorded 400-triangle frame (bench_gs_textured_frame.h):

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <random>
 
-#include "gs/gs_renderer_types.h"
+#include "renderer/types.h"
 
 namespace bench_gs {
 

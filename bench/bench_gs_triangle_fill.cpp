@@ -8,7 +8,7 @@
 
 #include "bench/bench_gs_linear_fill.h"
 #include "bench_gs_triangle_frame.h"
-#include "gs/gs_cpu_backend.h"
+#include "renderer/cpu_backend.h"
 
 // Untextured triangle fill rate of the band rasterizer, in pixels of covered
 // area per second, over one 640 x 448 frame of seeded triangles (centres

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/bench_gs_triangle_coverage.h"
-#include "gs/gs_renderer_types.h"
-#include "gs/gs_memory_layout.h"
+#include "renderer/types.h"
+#include "renderer/memory_layout.h"
 
 namespace bench_gs_frame {
 

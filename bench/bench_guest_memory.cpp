@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "runtime/guest_memory.h"
+#include "dma/path.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ GuestMemory& benchMemory() {
     static std::unique_ptr<GuestMemory> memory = [] {
         auto m = std::make_unique<GuestMemory>();
         m->initialize(GuestMemory::kRdramSize);
-        m->installGraphicsPath();
+        installGraphicsPath(*m);
         return m;
     }();
     return *memory;

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "iop/iop_types.h"
-#include "iop/sif_handlers.h"
-#include "iop/sif_rpc_tables.h"
+#include "iop/types.h"
+#include "sif/handlers.h"
+#include "sif/rpc_tables.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {

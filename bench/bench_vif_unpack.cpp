@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gs/vif_unpack.h"
+#include "vif/unpack.h"
 
 namespace {
 

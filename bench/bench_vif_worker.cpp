@@ -7,8 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "gs/gif_packet_queue.h"
+#include "vif/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
+#include "dma/path.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ static void BM_VifWorkerGifHandOffAndBack(benchmark::State& state) {
     WorkerBench& b = workerBench();
     const uint32_t bytes = static_cast<uint32_t>(state.range(0));
     for (auto _ : state) {
-        b.memory.queueDmaTransfer(io_reg::kDmaGif, kPacketAddress, bytes / 16);
-        b.memory.runPendingTransfers();
+        DmaPath(b.memory).queueDmaTransfer(io_reg::kDmaGif, kPacketAddress, bytes / 16);
+        DmaPath(b.memory).runPendingTransfers();
         b.memory.waitVu1Idle();
         benchmark::DoNotOptimize(b.memory.takePendingInterrupts());
     }

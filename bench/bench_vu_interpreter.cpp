@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "gs/gs_front_end.h"
+#include "gs/front_end.h"
 #include "runtime/guest_memory.h"
 #include "tests/vu/vu_transform_program.h"
 #include "vu/vu1_fast_handlers.h"

@@ -1,6 +1,6 @@
 #include "cdvd/rom0_profile_scoring.h"
 
-#include "runtime/elf_loader.h"
+#include "runtime/elf_format.h"
 
 int scoreRomProfile(const RomProfile& profile, const Rom0ElfInfo& info) {
     int score = 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_guest.h"
-#include "gs/gs_front_end.h"
+#include "gs/front_end.h"
 #include "runtime/guest_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

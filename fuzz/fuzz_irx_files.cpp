@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_guest.h"
-#include "iop/iop_memory.h"
+#include "iop/memory.h"
 #include "iop/irx_image.h"
 #include "iop/irx_import_stub.h"
 

@@ -4,7 +4,7 @@
 // memory, and a record that cannot be read is left alone.
 
 #include "fuzz/fuzz_guest.h"
-#include "gs/graphics_handlers.h"
+#include "graphics/handlers.h"
 
 namespace {
 

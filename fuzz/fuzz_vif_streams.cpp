@@ -5,14 +5,16 @@
 #include <cstring>
 
 #include "fuzz/fuzz_guest.h"
-#include "gs/gif_packet_queue.h"
+#include "vif/gif_packet_queue.h"
 #include "runtime/guest_memory.h"
+#include "dma/path.h"
+#include "vif/path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GuestMemory* memory = [] {
         auto* made = new GuestMemory();
         if (!made->initialize(GuestMemory::kRdramSize)) std::abort();
-        made->installGraphicsPath();
+        installGraphicsPath(*made);
         auto* queue = new GifPacketQueue();
         queue->sink = [](const uint8_t*, uint32_t) {};
         made->gifPacketQueue = queue;
@@ -26,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* stream = new uint8_t[bytes.size() + 1];
     std::memcpy(stream, bytes.data(), bytes.size());
     if (which & 1) {
-        memory->processVif0(stream, bytes.size());
+        VifPath(*memory).processVif0(stream, bytes.size());
     } else {
-        memory->processVif1(stream, bytes.size());
+        VifPath(*memory).processVif1(stream, bytes.size());
     }
     delete[] stream;
     return 0;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "iop/iop_cpu_context.h"
+#include "iop/cpu_context.h"
 
 namespace kovu::iop {
 class IopHost;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "iop/iop_memory.h"
+#include "iop/memory.h"
 #include "iop/irx_import_stub.h"
 
 namespace kovu::iop::detail {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "iop/iop_memory.h"
+#include "iop/memory.h"
 
 namespace kovu::iop::detail {
 

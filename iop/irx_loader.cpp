@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "iop/iop_emulator_impl.h"
-#include "iop/iop_host.h"
+#include "iop/emulator_impl.h"
+#include "iop/host.h"
 
 namespace kovu::iop::detail {
 

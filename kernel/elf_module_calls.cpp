@@ -11,7 +11,7 @@
 
 #include "runtime/host_root.h"
 #include "kernel/elf_module_calls.h"
-#include "runtime/elf_loader.h"
+#include "runtime/elf_format.h"
 #include "runtime/guest_range.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/runtime_log.h"

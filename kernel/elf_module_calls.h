@@ -2,7 +2,7 @@
 // EE program parts loaded at run time: the ELF loader behind SifLoadElfPart,
 // sceSifLoadElfPart and sceSifLoadElf, which copies the loadable segments of
 // a host ELF file into guest memory. (The IRX image loader beside them,
-// sceSifLoadModuleBuffer, is the IOP side's: iop/elf_module_calls_buffer.h.)
+// sceSifLoadModuleBuffer, is the IOP side's: sif/elf_module_calls_buffer.h.)
 
 #include <cstdint>
 #include <cstdio>

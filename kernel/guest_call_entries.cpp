@@ -2,7 +2,7 @@
 // the slow-path memory wrappers, guest exceptions, the SYSCALL entry, the TLB
 // instructions, the end of ERET and the charging of guest cycles; plus the
 // offered entries without a caller in the game (interrupt delivery, posted
-// scheduler events). The DMA kick belongs to gs/ and the VU0
+// scheduler events). The DMA kick belongs to dma/ and the VU0
 // microprogram call to vu/.
 
 #include <algorithm>

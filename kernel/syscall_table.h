@@ -39,7 +39,7 @@ inline GuestFunction syscallHandler(int32_t number) {
 }
 
 // A number whose handler lives above the kernel (the SIF DMA and register
-// calls, 118 to 122 and their negative forms, are iop/'s) is bound by that
+// calls, 118 to 122 and their negative forms, are sif/'s) is bound by that
 // layer at start-up; null unbinds it. False, with nothing changed, for a
 // number outside -255..254 or one that the table above already binds.
 // Any thread.

@@ -16,7 +16,7 @@
 
 #include "cdvd/rom0_profile_registry.h"
 #include "runtime/crc32.h"
-#include "runtime/elf_loader.h"
+#include "runtime/elf_format.h"
 #include "runtime/guest_range.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/runtime_log.h"

@@ -13,15 +13,15 @@
 #include "audio/spu_sfx_player.h"
 #include "cdvd/guest_open_file_table.h"
 #include "cdvd/rom0_profile_registry.h"
-#include "gs/gif_packet_queue.h"
-#include "gs/graphics_wiring.h"
-#include "gs/gs_bande.h"
-#include "gs/gs_dll_bridge.h"
-#include "gs/gs_front_end.h"
-#include "gs/gs_renderer_library.h"
+#include "vif/gif_packet_queue.h"
+#include "graphics/wiring.h"
+#include "renderer/bande.h"
+#include "gs/dll_bridge.h"
+#include "gs/front_end.h"
+#include "gs/renderer_library.h"
 #include "gs/host_window.h"
-#include "iop/iop_runtime.h"
-#include "iop/iop_wiring.h"
+#include "sif/iop_runtime.h"
+#include "sif/iop_wiring.h"
 #include "kernel/ee_scheduler.h"
 #include "kernel/scheduler_wiring.h"
 #include "machine/host_window_state.h"
@@ -33,6 +33,7 @@
 #include "runtime/vu1_engine_table.h"
 #include "vu/vu1_program_cache.h"
 #include "vu/vu_core.h"
+#include "vif/path.h"
 
 namespace {
 
@@ -122,10 +123,10 @@ void runVu1(PS2Runtime& runtime, bool continueMode, uint32_t startAddress, uint3
     struct CaptureScope {
         bool installed;
         ~CaptureScope() {
-            if (installed) GuestMemory::installPacketCapture(nullptr);
+            if (installed) VifPath::installPacketCapture(nullptr);
         }
     } captureScope{compare};
-    if (compare) GuestMemory::installPacketCapture(&captured);
+    if (compare) VifPath::installPacketCapture(&captured);
     if (continueMode) {
         vu1.continueProgram(memory.getVU1Code(), kVu1MemoryBytes, memory.getVU1Data(), kVu1MemoryBytes, *runtime.gs,
                             memory, top, itop, kVu1StepBudget);
@@ -186,8 +187,8 @@ void tearDownMachine(PS2Runtime& runtime) {
 
 }  // namespace
 
-// Each layer's share of the wiring is its own (gs/graphics_wiring.h,
-// iop/iop_wiring.h, kernel/scheduler_wiring.h), so that the tests of a layer
+// Each layer's share of the wiring is its own (graphics/wiring.h,
+// sif/iop_wiring.h, kernel/scheduler_wiring.h), so that the tests of a layer
 // build their runtime the same way; the machine adds its own hooks.
 PS2Runtime::PS2Runtime() : PS2Runtime(machineParts()) {
     installGraphics(*this);

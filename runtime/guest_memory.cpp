@@ -89,7 +89,7 @@ GuestMemory::~GuestMemory() {
 }
 
 // The VIF1 worker's thread belongs to this object, whose destructor stops it;
-// the worker's body is the graphics data path's (gs/vif_worker.cpp).
+// the worker's body is the graphics data path's (vif/worker.cpp).
 void GuestMemory::stopVifWorker() {
     {
         std::lock_guard<std::mutex> lock(vifWorkerMutex_);

@@ -23,7 +23,6 @@
 #include "runtime/io_registers.h"
 #include "runtime/r5900_context.h"
 
-class GSFrontEnd;
 class GifPacketQueue;
 
 // The 19 GS privileged registers in address order. All are atomic because the
@@ -186,73 +185,16 @@ public:
     // Whether a cause waits (one load, no lock).
     bool hasPendingInterrupts() const { return pendingInterruptCount_.load(std::memory_order_acquire) != 0; }
 
-    // --- graphics data path: DMA ---------------------------------------------
-    // The three graphics data path sections (but stopVifWorker and
-    // vifWorkerStarted) and the private channel start, chain walk and
-    // pending record members are defined in gs/, a layer above this one:
-    // only gs/ and the layers above call them. This layer and those between
-    // it and gs/ reach them through graphicsPath below; the link check of
-    // each library (vek_add_link_checks) fails on any direct call.
-    // Appends a normal transfer to the VIF0, VIF1 or GIF list; any other base does nothing.
-    void queueDmaTransfer(uint32_t channelBase, uint32_t address, uint32_t qwordCount);
-    // Appends the upper 8 bytes of the tag quadword at tagAddress.
-    void appendTagPayload(std::vector<uint8_t>& buffer, uint32_t tagAddress);
-    // Appends qwordCount quadwords from address, wrapping at the end of its memory.
-    void appendQwords(std::vector<uint8_t>& buffer, uint32_t address, uint32_t qwordCount);
-    // False when the tag's 16 bytes are not wholly inside RDRAM or the
-    // scratchpad or the address does not translate.
-    bool readDmaTag(uint32_t tagAddress, DmaTag& tag) const;
-    // VIF1 chain statistics; tagAddresses[0] and tagWords[0] are the last tag walked.
-    void countCutChain(uint32_t startTagAddress, uint32_t tagCount, size_t byteCount, uint32_t lastTagId,
-                       uint64_t lastTagUpper, const uint32_t (&tagAddresses)[4], const uint64_t (&tagWords)[4]);
-    // fromSPR and toSPR starts; true when the channel was handled and ended.
-    bool runScratchpadTransfer(uint32_t channelBase, uint32_t chcr);
-    // Runs and empties the three pending lists, then ends their channels.
-    void runPendingTransfers();
-    // PATH3 sends outside a channel.
-    void sendPath3FromGuest(uint32_t address, uint32_t qwordCount);
-    void sendPath3Packet(const uint8_t* bytes, uint32_t length);
-    // The GIF fast paths: an image-upload chain, or one END tag of PACKED
-    // data, straight to the front end; false, with nothing changed, for any
-    // other chain.
-    bool gifNativePath3(GSFrontEnd& gs, uint32_t tagAddress, uint32_t chcr);
-    bool gifNativePath2(GSFrontEnd& gs, uint32_t tagAddress, uint32_t chcr);
-    // Host bytes of [address, address + length) when the span lies wholly in
-    // RDRAM or the scratchpad; null otherwise.
-    const uint8_t* guestSpan(uint32_t address, uint32_t length) const;
-    // The four register values of an image transfer's set-up packet.
-    struct ImageSetupValues {
-        uint64_t bitbltbuf = 0, trxpos = 0, trxreg = 0, trxdir = 0;
-    };
-    // The 80-byte set-up packet test of gifNativePath3.
-    static bool matchNativeSetupTag(const uint8_t* block, ImageSetupValues& values);
-
-    // --- graphics data path: VIF ---------------------------------------------
-    void processVif0(const uint8_t* data, size_t size);
-    void processVif1(const uint8_t* data, size_t size);
-    // Calls the VU1 continue hook when it is installed.
-    void callVu1Continue(uint32_t top, uint32_t itop);
-    // The processors over RDRAM at an offset, the length clipped at its end.
-    void vif0Transfer(uint32_t offset, uint32_t length);
-    void vif1Transfer(uint32_t offset, uint32_t length);
-
-    // --- graphics data path: GIF packets and the VIF1 worker -----------------
-    // The one entry for GIF packets of the three paths.
-    void submitGifPacket(uint8_t path, const uint8_t* bytes, uint32_t length, bool flushAfter, bool directHl);
-    // Releases the PATH3 packets held while PATH3 was masked.
-    void flushMaskedPath3(bool flushQueue);
-    // Installs (or with null removes) the calling thread's PATH1 packet capture list.
-    static void installPacketCapture(std::vector<std::vector<uint8_t>>* list);
-    // Queues the records on the VIF1 worker; false (list untouched) when refused.
-    bool handToVifWorker(std::vector<DmaPendingTransfer>& list, uint16_t flags);
-    // Called by the scheduler at every vblank start, on the game thread.
-    void signalFrameEnd();
-    // The worker thread's body; returns once stopVifWorker asks it to.
-    void vifWorkerLoop();
+    // --- graphics data path ---------------------------------------------------
+    // The graphics data path (DmaPath of dma/ and VifPath of vif/, layers
+    // above this one) works on the fields below. This layer and those between
+    // it and the graphics path reach it through graphicsPath only.
     // Stops and joins the VIF1 worker (its queued items are dropped); the
     // owner calls it before anything the worker's hooks use goes away.
     void stopVifWorker();
     bool vifWorkerStarted() const { return vifWorkerStarted_.load(std::memory_order_acquire); }
+    // Whether GIF packets have a consumer (the queue or a sink).
+    bool gifConsumerBound() const { return gifPacketQueue != nullptr || static_cast<bool>(gifPacketSink); }
 
     // --- fields (a plain record of machine state) --------------------------
     uint8_t* rdram = nullptr;  // first member: the host base of RDRAM
@@ -305,8 +247,8 @@ public:
 
     // What this layer and the kernel set off (a DMA start by a CHCR write, a
     // VIF FIFO write, the PATH3 unmask, the scheduler's frame end) goes
-    // through these entries, which installGraphicsPath() (gs/) fills in when
-    // the machine is built. An empty entry does nothing.
+    // through these entries, which installGraphicsPath (dma/path.h) fills in
+    // when the machine is built. An empty entry does nothing.
     struct GraphicsPathEntries {
         void (*startDmaTransfer)(GuestMemory& memory, uint32_t channelBase, uint32_t control) = nullptr;
         void (*processVif0)(GuestMemory& memory, const uint8_t* data, size_t size) = nullptr;
@@ -315,8 +257,18 @@ public:
         void (*signalFrameEnd)(GuestMemory& memory) = nullptr;
     };
     GraphicsPathEntries graphicsPath;
-    // Points every entry at the graphics data path's member of the same name.
-    void installGraphicsPath();
+
+    // The VIF1 worker's queue under its mutex, and the frame throttle: the
+    // worker (vif/) runs on them, stopVifWorker ends it.
+    std::mutex vifWorkerMutex_;
+    std::condition_variable vifWorkerWake_;
+    std::deque<DmaPendingTransfer> vifWorkerQueue_;
+    bool vifWorkerStopping_ = false;
+    std::atomic<bool> vifWorkerStarted_{false};
+    std::thread vifWorker_;
+    std::mutex throttleMutex_;
+    std::condition_variable throttleWake_;
+    std::atomic<uint32_t> throttleWaiter_{0};
 
 private:
     void releaseBlocks();
@@ -325,13 +277,6 @@ private:
     void writeGsPrivileged32(uint32_t address, uint32_t value);
     void writeVif1Register(uint32_t address, uint32_t value);
     void writeDStat(uint32_t value);
-    void startDmaTransfer(uint32_t channelBase, uint32_t control);
-    void walkChannelChain(uint32_t channelBase, uint32_t control);
-    void runPendingVifRecords(std::vector<DmaPendingTransfer>& records, bool vif1);
-    void sendPendingGifRecord(const DmaPendingTransfer& record);
-    bool nativeGifConditions(uint32_t tagAddress, uint32_t chcr, DmaTag& first);
-    void finishNativeGif(uint32_t chcr, uint32_t nextTagAddress, uint32_t lastTagField);
-    bool gifConsumerBound() const { return gifPacketQueue != nullptr || static_cast<bool>(gifPacketSink); }
 
     // Blocks from calloc: the system hands out zeroed pages, so memory the
     // guest never touches costs nothing at start.
@@ -357,15 +302,4 @@ private:
     std::vector<uint32_t> pendingInterrupts_;
     // The number of causes waiting; a take with none waiting skips the lock.
     std::atomic<uint32_t> pendingInterruptCount_{0};
-
-    // The VIF1 worker: its queue under its mutex, and the frame throttle.
-    std::mutex vifWorkerMutex_;
-    std::condition_variable vifWorkerWake_;
-    std::deque<DmaPendingTransfer> vifWorkerQueue_;
-    bool vifWorkerStopping_ = false;
-    std::atomic<bool> vifWorkerStarted_{false};
-    std::thread vifWorker_;
-    std::mutex throttleMutex_;
-    std::condition_variable throttleWake_;
-    std::atomic<uint32_t> throttleWaiter_{0};
 };

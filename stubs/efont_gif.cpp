@@ -7,6 +7,7 @@
 #include "runtime/io_registers.h"
 #include "runtime/ps2_runtime.h"
 #include "stubs/efont_state.h"
+#include "dma/path.h"
 
 namespace ps2_stubs::efont {
 
@@ -44,7 +45,7 @@ bool uploadThroughGif(PS2Runtime& runtime, const std::vector<uint8_t>& packet, b
     memory.writeIORegister(io_reg::kDmaGif + io_reg::kDmaMadr, block);
     memory.writeIORegister(io_reg::kDmaGif + io_reg::kDmaQwc, size / kQuadwordBytes);
     memory.writeIORegister(io_reg::kDmaGif, kGifStartFromMemory);
-    if (runNow) memory.runPendingTransfers();
+    if (runNow) DmaPath(memory).runPendingTransfers();
     // A transfer that ran (or never started) copied what it needed already.
     if (!transferStillReads(memory, block)) runtime.guestFree(block);
     return true;

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "runtime/elf_loader.h"
+#include "runtime/elf_format.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/runtime_log.h"
 #include "stubs/handler_resolver.h"

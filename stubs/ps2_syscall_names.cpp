@@ -4,9 +4,9 @@
 #include "stubs/ps2_syscall_names.h"
 
 #include "cdvd/fio_calls.h"
-#include "iop/elf_module_calls_buffer.h"
-#include "iop/sif_handlers.h"
-#include "iop/sif_module_calls.h"
+#include "sif/elf_module_calls_buffer.h"
+#include "sif/handlers.h"
+#include "sif/module_calls.h"
 #include "kernel/elf_module_calls.h"
 #include "kernel/gs_vsync_calls.h"
 #include "kernel/interrupt_calls.h"

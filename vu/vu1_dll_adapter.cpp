@@ -12,6 +12,7 @@
 
 #include "runtime/guest_memory.h"
 #include "vu/vu_stats.h"
+#include "vif/path.h"
 
 namespace Vu1DllAdapter {
 
@@ -147,7 +148,7 @@ void onXgkick(void*, const void* packet, uint32_t length) {
     if (target == nullptr) return;
     const uint32_t libraryControl = _mm_getcsr();
     _mm_setcsr(thread.savedSseControl);
-    target->submitGifPacket(1, bytes, length, true, false);
+    VifPath(*target).submitGifPacket(1, bytes, length, true, false);
     _mm_setcsr(libraryControl);
 }
 

@@ -11,10 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "gs/gs_front_end.h"
+#include "gs/front_end.h"
 #include "runtime/guest_memory.h"
 #include "vu/vu1_fast_handlers.h"
 #include "vu/vu_core.h"
+#include "vif/path.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ void VuCore::verifyProgram(const uint8_t* microMemory, uint32_t microSize, uint8
     if (!interpreterData.empty()) std::memcpy(data, interpreterData.data(), interpreterData.size());
     for (const std::vector<uint8_t>& packet : interpreterPackets) {
         if (memory != nullptr) {
-            memory->submitGifPacket(1, packet.data(), static_cast<uint32_t>(packet.size()), true, false);
+            VifPath(*memory).submitGifPacket(1, packet.data(), static_cast<uint32_t>(packet.size()), true, false);
         } else if (gs != nullptr) {
             gs->parseGifPacket(packet.data(), static_cast<uint32_t>(packet.size()));
         }

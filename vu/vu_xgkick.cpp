@@ -9,11 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "gs/gif_packet_queue.h"
-#include "gs/gs_front_end.h"
+#include "vif/gif_packet_queue.h"
+#include "gs/front_end.h"
 #include "runtime/guest_memory.h"
 #include "vu/vu_core.h"
 #include "vu/vu_fp_environment.h"
+#include "vif/path.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void VuCore::finishXgkickPacket() {
         packetCapture->emplace_back(kickStaging, kickStaging + kickPacketLength);
     } else if (guestMemory != nullptr) {
         VuCallerEnvironmentScope callerEnvironment;
-        guestMemory->submitGifPacket(kPath1, kickStaging, kickPacketLength, true, false);
+        VifPath(*guestMemory).submitGifPacket(kPath1, kickStaging, kickPacketLength, true, false);
     } else if (gsFrontEnd != nullptr) {
         VuCallerEnvironmentScope callerEnvironment;
         gsFrontEnd->parseGifPacket(kickStaging, kickPacketLength);

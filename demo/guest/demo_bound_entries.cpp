@@ -1,7 +1,7 @@
 #include "demo/demo_layout.h"
 #include "demo/guest/demo_guest.h"
-#include "gs/graphics_handlers.h"
-#include "gs/gs_sync_calls.h"
+#include "graphics/handlers.h"
+#include "graphics/gs_sync_calls.h"
 #include "stubs/fs_system_stubs.h"
 #include "stubs/guest_stdio.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "iop/iop_host.h"
+#include "iop/host.h"
 
 namespace vektest {
 

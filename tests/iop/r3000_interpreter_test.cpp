@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "iop/iop_cpu_context.h"
-#include "iop/iop_memory.h"
+#include "iop/cpu_context.h"
+#include "iop/memory.h"
 #include "iop/r3000_interpreter.h"
 #include "tests/iop/r3000_encoding.h"
 

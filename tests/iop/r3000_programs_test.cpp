@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "iop/iop_cpu_context.h"
-#include "iop/iop_memory.h"
+#include "iop/cpu_context.h"
+#include "iop/memory.h"
 #include "iop/r3000_interpreter.h"
 #include "tests/support/mips_cross.h"
 #include "tests/support/temp_dir.h"

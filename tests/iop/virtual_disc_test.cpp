@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "iop/iop_cdvdman.h"
-#include "iop/iop_memory.h"
-#include "iop/iop_thread_manager.h"
+#include "iop/cdvdman.h"
+#include "iop/memory.h"
+#include "iop/thread_manager.h"
 #include "iop/iso9660_names.h"
 #include "tests/iop/disc_host.h"
 #include "tests/support/temp_dir.h"

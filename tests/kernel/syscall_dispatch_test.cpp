@@ -68,7 +68,7 @@ TEST(SyscallTable, BindsEachNumberToItsHandlerAndNothingElse) {
     }
     EXPECT_EQ(bound, kExpectedTable);
     for (int32_t number = kFirstSyscallNumber - 2; number <= kLastSyscallNumber + 2; ++number) {
-        if (kUpperNumbers.contains(number < 0 ? -number : number)) continue;  // bound by iop/ (tests/iop)
+        if (kUpperNumbers.contains(number < 0 ? -number : number)) continue;  // bound by sif/ (tests/sif)
         const auto it = kExpectedTable.find(number);
         EXPECT_EQ(syscallHandler(number), it != kExpectedTable.end() ? it->second : nullptr) << number;
     }

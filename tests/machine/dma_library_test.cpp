@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gs/dma_library.h"
-#include "gs/graphics_handlers.h"
-#include "gs/graphics_library_hooks.h"
-#include "gs/graphics_library_wiring.h"
+#include "graphics/dma_library.h"
+#include "graphics/handlers.h"
+#include "kernel/ee_scheduler.h"
 #include "tests/runtime/handler_call.h"
 #include "tests/support/runtime/guest_harness.h"
 
@@ -24,29 +23,29 @@ constexpr uint32_t kDStadr = 0x1000E060;
 constexpr uint32_t kRecord = 0x00130000;
 constexpr uint32_t kChain = 0x00140000;
 
-std::vector<uint32_t> gRaised;
+constexpr uint32_t kHandlerPc = 0x00150000;  // a DMAC handler that is never run here
 
-void noteRaise(uint8_t*, PS2Runtime*, uint32_t cause) { gRaised.push_back(cause); }
+void unusedHandler(uint8_t*, R5900Context*, PS2Runtime*) {}
 
 class DmaLibraryTest : public vektest::GuestTest {
 protected:
     DmaLibraryTest() {
         ps2_stubs::resetDmaLibraryState();
-        gRaised.clear();
-        ps2_stubs::GraphicsLibraryHooks hooks = ps2_stubs::graphicsLibraryHooks();
-        hooks.raiseDmacInterrupt = &noteRaise;
-        ps2_stubs::installGraphicsLibraryHooks(hooks);
         guest.runtime().syncCoreSubsystems();
+        guest.registerFunction(kHandlerPc, unusedHandler);
     }
-    ~DmaLibraryTest() override {
-        installGraphicsLibraryWiring();
-        ps2_stubs::resetDmaLibraryState();
-    }
+    ~DmaLibraryTest() override { ps2_stubs::resetDmaLibraryState(); }
 
     int64_t call(Handler handler, std::initializer_list<uint32_t> arguments) {
         return vektest::callWithWords(guest, handler, arguments);
     }
     GuestMemory& memory() { return guest.runtime().memory; }
+    EeScheduler& scheduler() { return guest.runtime().scheduler(); }
+    // A DMAC handler for each cause in causes: each raise of one queues one invocation.
+    void handleDmacCauses(std::initializer_list<uint32_t> causes) {
+        for (uint32_t cause : causes)
+            ASSERT_GT(scheduler().addInterruptHandler(EeInterruptController::Dmac, cause, kHandlerPc, false, 0, 0, 0), 0);
+    }
 };
 
 TEST_F(DmaLibraryTest, ChannelArgumentsNameTheirBase) {
@@ -63,15 +62,19 @@ TEST_F(DmaLibraryTest, SendsWriteTheirRegistersAndRaiseTheChannelInterrupt) {
     // An end tag with no data: the chain gathers no bytes, and VIF1's interrupt is still raised.
     const uint32_t endTag[4] = {0x70000000, 0, 0, 0};
     std::memcpy(guest.rdram() + kChain, endTag, sizeof endTag);
+    handleDmacCauses({1});
     EXPECT_EQ(call(ps2_stubs::sceDmaSend, {1, kChain}), 0);
     EXPECT_EQ(memory().readIORegister(kVif1 + 0x30), kChain);
     EXPECT_EQ(memory().readIORegister(kVif1) & 0x1FFu, 0x085u);  // DIR, MOD 1, TIE; STR read as clear
-    EXPECT_EQ(gRaised, std::vector<uint32_t>{1});
+    EXPECT_EQ(scheduler().queuedInvocationCount(), 1u);  // VIF1's cause, once
 
     // The sync: the first poll after a send reports busy once, then idle; wait answers 0.
     EXPECT_EQ(call(ps2_stubs::sceDmaSync, {kVif1, 1}), 1);
     EXPECT_EQ(call(ps2_stubs::sceDmaSync, {kVif1, 1}), 0);
+    // With a handler on every other DMAC cause too, the send still raises VIF1's alone.
+    handleDmacCauses({0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
     call(ps2_stubs::sceDmaSend, {1, kChain});
+    EXPECT_EQ(scheduler().queuedInvocationCount(), 2u);
     EXPECT_EQ(call(ps2_stubs::sceDmaSyncN, {kVif1, 0}), 0);
     EXPECT_EQ(call(ps2_stubs::sceDmaSync, {kVif1, 1}), 0);
 

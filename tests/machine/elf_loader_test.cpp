@@ -9,7 +9,7 @@
 #include "demo/elf_writer.h"
 #include "cdvd/rom0_profile_registry.h"
 #include "runtime/crc32.h"
-#include "runtime/elf_loader.h"
+#include "runtime/elf_format.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/runtime_paths.h"
 #include "tests/support/temp_dir.h"

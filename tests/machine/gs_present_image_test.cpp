@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "gs/gs_cpu_backend.h"
-#include "gs/gs_front_end.h"
+#include "renderer/cpu_backend.h"
+#include "gs/front_end.h"
 #include "platform/host_clock.h"
 #include "runtime/guest_memory.h"
 #include "machine/run_loop_screenshot.h"
-#include "tests/gs/gs_front_end_test_support.h"
+#include "tests/gs/front_end_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

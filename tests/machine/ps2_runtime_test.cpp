@@ -1,6 +1,6 @@
 #include "audio/spu_sfx_player.h"
-#include "gs/gif_packet_queue.h"
-#include "gs/gs_front_end.h"
+#include "vif/gif_packet_queue.h"
+#include "gs/front_end.h"
 #include "runtime/ps2_runtime.h"
 
 #include <gtest/gtest.h>

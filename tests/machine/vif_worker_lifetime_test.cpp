@@ -12,6 +12,7 @@
 #include "runtime/io_registers.h"
 #include "runtime/ps2_runtime.h"
 #include "tests/runtime/game_thread.h"
+#include "vif/path.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(VifWorkerLifetime, ARuntimeDestroyedAfterTheWorkerStartedStopsItCleanly) {
         memory.writeIORegister(io_reg::kDmaVif1 + io_reg::kDmaMadr, 0x1000);
         memory.writeIORegister(io_reg::kDmaVif1 + io_reg::kDmaQwc, 4);
         memory.writeIORegister(io_reg::kDmaVif1, kStr);
-        memory.signalFrameEnd();
+        VifPath(memory).signalFrameEnd();
     });
     EXPECT_TRUE(memory.vifWorkerStarted());
     // Start-up fails here: the runtime goes away with the worker started and

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "gs/gif_packet_queue.h"
+#include "vif/gif_packet_queue.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/vu1_engine_table.h"
 #include "tests/vu/fake_vu_library/fake_vekvu_state.h"

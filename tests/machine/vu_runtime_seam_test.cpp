@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "gs/gif_packet_queue.h"
+#include "vif/gif_packet_queue.h"
 #include "runtime/ps2_runtime.h"
 #include "vu/vu_core.h"
 #include "tests/vu/vu_assembler.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "gs/gs_front_end.h"
+#include "gs/front_end.h"
 #include "tests/vu/vu_assembler.h"
 #include "tests/vu/vu_test_support.h"
 

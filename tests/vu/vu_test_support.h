@@ -8,6 +8,7 @@
 
 #include "runtime/guest_memory.h"
 #include "vu/vu_core.h"
+#include "dma/path.h"
 
 namespace vektest {
 
@@ -27,7 +28,7 @@ inline VuVector vecBits(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return
 inline std::unique_ptr<GuestMemory> makeGuestMemory() {
     auto memory = std::make_unique<GuestMemory>();
     memory->initialize(GuestMemory::kRdramSize);
-    memory->installGraphicsPath();
+    installGraphicsPath(*memory);
     return memory;
 }
 

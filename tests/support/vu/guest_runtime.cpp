@@ -1,8 +1,8 @@
 // The runtime of a test of the VU layer and those above it below the
 // machine: the graphics layer's and both vector units.
 
-#include "gs/graphics_wiring.h"
-#include "iop/iop_wiring.h"
+#include "graphics/wiring.h"
+#include "sif/iop_wiring.h"
 #include "kernel/scheduler_wiring.h"
 #include "tests/support/runtime/guest_harness.h"
 #include "tests/support/vu/vu_parts.h"

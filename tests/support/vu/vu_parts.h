@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "runtime/ps2_runtime.h"
-#include "tests/support/gs/gs_parts.h"
+#include "tests/support/graphics/gs_parts.h"
 #include "vu/vu_core.h"
 
 namespace vektest {
