@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "bench/bench_gs_triangle_coverage.h"
-#include "gs/gs_bande.h"
-#include "gs/gs_memory_layout.h"
-#include "gs/gs_pixel_access.h"
-#include "gs/gs_renderer_types.h"
 #include "platform/media_png.h"
+#include "renderer/bande.h"
+#include "renderer/memory_layout.h"
+#include "renderer/pixel_access.h"
+#include "renderer/types.h"
 
 namespace {
 
