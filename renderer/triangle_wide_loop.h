@@ -267,6 +267,13 @@ template <uint32_t kPsm, uint32_t kVariant>
     const __m256d dz0 = _mm256_set1_pd(call.z0 - call.z2), dz1 = _mm256_set1_pd(call.z1 - call.z2),
                   z2 = _mm256_set1_pd(call.z2);
     const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+    // One depth for the whole triangle: with both differences 0 (so finite),
+    // every lane's sum is z2 + 0.5 wherever both weights are finite, which
+    // they are in every covered lane (an infinite weight leaves l2 infinite
+    // below the bias or NaN).
+    const bool flat = call.z0 - call.z2 == 0.0 && call.z1 - call.z2 == 0.0;  // weights 0 give that sum
+    const __m256i flatDepth =
+        _mm256_broadcastd_epi32(wide::depths(_mm_setzero_ps(), _mm_setzero_ps(), dz0, dz1, z2));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i byteMask = _mm256_set1_epi16(0xFF);
     const int32_t lastRow = call.setup.lastRow;
@@ -308,10 +315,14 @@ template <uint32_t kPsm, uint32_t kVariant>
             if (mask == 0) continue;
 
             // Depths and the depth test against the eight stored words.
-            const __m128i zLow = wide::depths(_mm256_castps256_ps128(l0), _mm256_castps256_ps128(l1), dz0, dz1, z2);
-            const __m128i zHigh =
-                wide::depths(_mm256_extractf128_ps(l0, 1), _mm256_extractf128_ps(l1, 1), dz0, dz1, z2);
-            const __m256i z = _mm256_inserti128_si256(_mm256_castsi128_si256(zLow), zHigh, 1);
+            __m256i z = flatDepth;
+            if (!flat) {
+                const __m128i zLow =
+                    wide::depths(_mm256_castps256_ps128(l0), _mm256_castps256_ps128(l1), dz0, dz1, z2);
+                const __m128i zHigh =
+                    wide::depths(_mm256_extractf128_ps(l0, 1), _mm256_extractf128_ps(l1, 1), dz0, dz1, z2);
+                z = _mm256_inserti128_si256(_mm256_castsi128_si256(zLow), zHigh, 1);
+            }
             uint8_t* const depthLine = wide::rowLine(memory, fastDepthAddress(row, uint32_t(x)));
             const __m256i storedDepth = wide::loadRowEight(depthLine, odd);
             const __m256i s = _mm256_xor_si256(_mm256_and_si256(storedDepth, _mm256_set1_epi32(0xFFFFFF)), sign);

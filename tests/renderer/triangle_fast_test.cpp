@@ -181,7 +181,8 @@ TEST_F(GSTriangleFastTest, EveryFastVariantEqualsTheGeneralLoopAcrossTheFragment
 
 // States the wide loops take (PSMCT32 texture sampled bilinearly with
 // REPEAT, MODULATE, no page cache, PSMZ24 depth tested GEQUAL or GREATER,
-// bases at block 0 and past it) over the fragment table: each fast variant
+// bases at block 0 and past it, one depth per triangle or three) over the
+// fragment table: each fast variant
 // equals the general loop with the wide loops off and, where the host has
 // AVX2, on; on, they draw most of the triangles (the rest have ZTST NEVER).
 TEST_F(GSTriangleFastTest, WideAndFourColumnLoopsEqualTheGeneralLoopAcrossTheFragmentTable) {
@@ -206,6 +207,9 @@ TEST_F(GSTriangleFastTest, WideAndFourColumnLoopsEqualTheGeneralLoopAcrossTheFra
                                 c.tex0.tfx = 0;
                                 c.clamp &= ~uint64_t(15);  // REPEAT on both axes
                                 p.linearFilter = 1;
+                                // One depth for the whole triangle now and then.
+                                if (random.next(3) == 0)
+                                    for (GSVertex& v : p.vertices) v.z = p.vertices[0].z;
                                 c.zmsk = (variant & 4) == 0;
                                 c.zPsm = kPSMZ24;
                                 const uint64_t ztst = random.next(16) == 0 ? 0 : 2 + random.next(2);
