@@ -2,6 +2,7 @@
 // process from the host's processor features.
 
 #include <atomic>
+#include <cstdlib>
 
 #include "renderer/memory_layout.h"
 #include "renderer/triangle_wide_loop.h"
@@ -10,8 +11,10 @@ namespace gs_detail {
 
 namespace {
 
+// VEK_GSSENZAAVX2 (any value) keeps the drawers to 128-bit lanes, to tell a
+// fault of the wide loops from one of the rest.
 std::atomic<bool>& wideLanes() {
-    static std::atomic<bool> on{hostHasTriangleWideLanes()};
+    static std::atomic<bool> on{hostHasTriangleWideLanes() && std::getenv("VEK_GSSENZAAVX2") == nullptr};
     return on;
 }
 
