@@ -270,8 +270,8 @@ template <uint32_t kPsm, uint32_t kVariant>
     // One depth for the whole triangle: with both differences 0 (so finite),
     // every lane's sum is z2 + 0.5 wherever both weights are finite, which
     // they are in every covered lane (an infinite weight leaves l2 infinite
-    // below the bias or NaN).
-    const bool flat = call.z0 - call.z2 == 0.0 && call.z1 - call.z2 == 0.0;  // weights 0 give that sum
+    // below the bias or NaN). Weights of 0 give that sum.
+    const bool flat = call.z0 - call.z2 == 0.0 && call.z1 - call.z2 == 0.0;
     const __m256i flatDepth =
         _mm256_broadcastd_epi32(wide::depths(_mm_setzero_ps(), _mm_setzero_ps(), dz0, dz1, z2));
     const __m256i zero = _mm256_setzero_si256();
