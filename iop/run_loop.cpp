@@ -130,10 +130,13 @@ IopEmulator::Impl::QuietEnd IopEmulator::Impl::runQuietSteps(IopCpuContext& ctx,
     const uint8_t* const ram = memory.ram();
     uint64_t executed = instructionsExecuted;
     uint64_t cycle = now;
+    // A step that goes on answers that the context has no exit request, so
+    // only the first needs to ask.
+    if (ctx.exitRequested) return QuietEnd::NextStep;
     while (executed < end) {
         const uint32_t pc = ctx.pc;
         const uint32_t physical = IopMemory::physicalAddress(pc);
-        if (ctx.exitRequested || physical >= IopMemory::kRamSize || (pc & 3) != 0) break;
+        if (physical >= IopMemory::kRamSize || (pc & 3) != 0) break;
         const uint32_t sr = ctx.cop0[iop_cop0::kSr];
         if ((sr & 3) == 1 && (memory.iStat() & memory.iMask()) != 0 && memory.iCtrl() != 0) break;
         uint32_t word;
