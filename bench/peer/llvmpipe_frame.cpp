@@ -17,7 +17,9 @@
 // the repetitions alternate between the two sides. Prints, per thread count,
 // both rates from the fastest repetition and the median, and their ratio.
 // With --pictures PREFIX it writes one frame of each side, PREFIX-vek.png and
-// PREFIX-llvmpipe.png, to see that both draw the same picture.
+// PREFIX-llvmpipe.png, to see that both draw the same picture. With
+// VEK_GSSENZAAVX2 set the banded renderer keeps to its 128-bit loops, for the
+// figures without the AVX2 ones.
 
 #include <GL/osmesa.h>
 #include <GL/gl.h>
