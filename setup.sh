@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu genisoimage ffmpeg
   clang libclang-rt-14-dev
+  libosmesa6-dev xdotool
 )
 
 missing=()

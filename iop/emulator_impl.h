@@ -79,7 +79,13 @@ struct IopEmulator::Impl final : IopGuestExecutor {
     void reset();
     void advance(uint64_t eeCycles);
     void runIopSlice(uint64_t cycles);
-    bool runIopThreadStep(IopCpuContext& ctx);
+    // How a run of quiet steps stopped.
+    enum class QuietEnd : uint8_t { NextStep, AfterStep, TurnEnded };
+    void runTurn(IopCpuContext& ctx, uint64_t end);
+    QuietEnd runQuietSteps(IopCpuContext& ctx, uint64_t end);
+    bool runIopThreadStep(IopCpuContext& ctx);  // inline in the run loop's file
+    bool runIopThreadStepRare(IopCpuContext& ctx);
+    bool interpretStep(IopCpuContext& ctx);
     void noteInterruptRequest();
     void deliverInterrupts();
     void fireTimedCallbacks();

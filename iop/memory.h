@@ -104,6 +104,8 @@ public:
 
     // The request raised by the last SPU2 DMA start, cleared by taking it.
     InterruptRequest takeInterruptRequest();
+    // Whether such a request waits, asked after every step without taking it.
+    bool interruptRequestPending() const { return interruptRequest_.pending; }
 
     // First fit in 16-byte units, or exactly at fixedAddress when that is not
     // 0 (no block can start at 0); 0 on failure.

@@ -4,8 +4,10 @@
 // functions from host code.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "iop/emulator_impl.h"
@@ -76,12 +78,7 @@ void IopEmulator::Impl::runIopSlice(uint64_t cycles) {
                 try {
                     if (!ctx.exitRequested) {
                         const uint64_t budget = std::min<uint64_t>(kTurnSteps, (target + 3 - start) / 4);
-                        while (!ctx.yieldRequested && instructionsExecuted - startSteps < budget) {
-                            if (!runIopThreadStep(ctx)) break;
-                            if (!interruptsBusy && !pendingInterrupts.empty()) deliverInterrupts();
-                            if (!callbacksBusy && !timedCallbacks.empty()) fireTimedCallbacks();
-                            if (ctx.exitRequested) break;
-                        }
+                        runTurn(ctx, startSteps + budget);
                     }
                 } catch (...) {
                     currentContext = previous;
@@ -106,8 +103,96 @@ void IopEmulator::Impl::runIopSlice(uint64_t cycles) {
     }
 }
 
-bool IopEmulator::Impl::runIopThreadStep(IopCpuContext& ctx) {
+// Steps ctx until it yields or ends or the step count reaches end, with the
+// interrupts delivered and the timed callbacks fired between steps. While
+// neither has anything waiting, a run of plain steps goes through
+// runQuietSteps, which leaves out the work between them that has nothing to
+// do (an interpreted step clears the yield request and sets no exit).
+void IopEmulator::Impl::runTurn(IopCpuContext& ctx, uint64_t end) {
+    while (!ctx.yieldRequested && instructionsExecuted < end) {
+        if ((interruptsBusy || pendingInterrupts.empty()) && (callbacksBusy || timedCallbacks.empty())) {
+            const QuietEnd quiet = runQuietSteps(ctx, end);
+            if (quiet == QuietEnd::TurnEnded) return;
+            if (quiet == QuietEnd::NextStep) {
+                if (instructionsExecuted >= end) return;
+                if (!runIopThreadStep(ctx)) return;
+            }
+        } else if (!runIopThreadStep(ctx)) {
+            return;
+        }
+        if (!interruptsBusy && !pendingInterrupts.empty()) deliverInterrupts();
+        if (!callbacksBusy && !timedCallbacks.empty()) fireTimedCallbacks();
+        if (ctx.exitRequested) return;
+    }
+}
+
+// Plain interpreted steps (a pc in RAM, aligned, whose word is not jr ra, no
+// interrupt to enter) that raise no interrupt request and no exception and
+// do not end the context. A step of any other kind is taken as
+// runIopThreadStep takes it, and the caller then does the work between steps
+// (AfterStep) unless the turn ended; NextStep leaves the next step to the
+// caller, at the step count or a step that is not plain.
+IopEmulator::Impl::QuietEnd IopEmulator::Impl::runQuietSteps(IopCpuContext& ctx, uint64_t end) {
+    const uint8_t* const ram = memory.ram();
+    uint64_t executed = instructionsExecuted;
+    uint64_t cycle = now;
+    // A step that goes on answers that the context has no exit request, so
+    // only the first needs to ask.
+    if (ctx.exitRequested) return QuietEnd::NextStep;
+    while (executed < end) {
+        const uint32_t pc = ctx.pc;
+        const uint32_t physical = IopMemory::physicalAddress(pc);
+        if (physical >= IopMemory::kRamSize || (pc & 3) != 0) break;
+        const uint32_t sr = ctx.cop0[iop_cop0::kSr];
+        if ((sr & 3) == 1 && (memory.iStat() & memory.iMask()) != 0 && memory.iCtrl() != 0) break;
+        uint32_t word;
+        std::memcpy(&word, ram + physical, 4);
+        if (word == kJrRa) break;
+        const bool more = interpreter.interpretR3000(ctx);
+        if (!more || ctx.exceptionRaised || memory.interruptRequestPending()) {
+            if (memory.interruptRequestPending()) noteInterruptRequest();
+            now += kCyclesPerInstruction;
+            instructionsExecuted += 1;
+            if (ctx.exceptionRaised && endUnhandledException(ctx)) return QuietEnd::TurnEnded;
+            return more ? QuietEnd::AfterStep : QuietEnd::TurnEnded;
+        }
+        cycle += kCyclesPerInstruction;
+        executed += 1;
+        now = cycle;
+        instructionsExecuted = executed;
+    }
+    return QuietEnd::NextStep;
+}
+
+// The step the run loop takes at nearly every turn is inline: a pc in RAM
+// whose word is not jr ra (so no import stub) and no interrupt to enter goes
+// straight to the interpreter; everything else takes runIopThreadStepRare,
+// which tests the same things in the same order. The return sentinels lie
+// outside RAM, so they take the rare path as well.
+inline bool IopEmulator::Impl::runIopThreadStep(IopCpuContext& ctx) {
     if (ctx.exitRequested) return false;
+    const uint32_t pc = ctx.pc;
+    const uint32_t physical = IopMemory::physicalAddress(pc);
+    if (physical >= IopMemory::kRamSize || (pc & 3) != 0) return runIopThreadStepRare(ctx);
+    const uint32_t sr = ctx.cop0[iop_cop0::kSr];
+    if ((sr & 3) == 1 && (memory.iStat() & memory.iMask()) != 0 && memory.iCtrl() != 0)
+        return runIopThreadStepRare(ctx);
+    uint32_t word;
+    std::memcpy(&word, memory.ram() + physical, 4);
+    if (word == kJrRa) return runIopThreadStepRare(ctx);
+    return interpretStep(ctx);
+}
+
+inline bool IopEmulator::Impl::interpretStep(IopCpuContext& ctx) {
+    const bool more = interpreter.interpretR3000(ctx);
+    if (memory.interruptRequestPending()) noteInterruptRequest();
+    now += kCyclesPerInstruction;
+    instructionsExecuted += 1;
+    if (ctx.exceptionRaised && endUnhandledException(ctx)) return false;
+    return more;
+}
+
+bool IopEmulator::Impl::runIopThreadStepRare(IopCpuContext& ctx) {
     if ((ctx.pc | kSentinelMask) == kCallReturnSentinel) {
         ctx.exitRequested = true;
         return false;
@@ -140,12 +225,7 @@ bool IopEmulator::Impl::runIopThreadStep(IopCpuContext& ctx) {
         ctx.inDelaySlot = false;
         return !ctx.exitRequested;
     }
-    const bool more = interpreter.interpretR3000(ctx);
-    noteInterruptRequest();
-    now += kCyclesPerInstruction;
-    instructionsExecuted += 1;
-    if (ctx.exceptionRaised && endUnhandledException(ctx)) return false;
-    return more;
+    return interpretStep(ctx);
 }
 
 bool IopEmulator::Impl::endUnhandledException(IopCpuContext& ctx) {
@@ -236,13 +316,10 @@ uint32_t IopEmulator::Impl::callFunction(uint32_t entry, uint32_t a0, uint32_t a
     }
 
     currentContext = &ctx;
+    // A fresh context has no yield request, so the turn's test of it before
+    // the first step is the same as testing it after each step.
     const uint64_t start = instructionsExecuted;
-    while (instructionsExecuted - start < maxSteps) {
-        if (!runIopThreadStep(ctx)) break;
-        if (!interruptsBusy && !pendingInterrupts.empty()) deliverInterrupts();
-        if (!callbacksBusy && !timedCallbacks.empty()) fireTimedCallbacks();
-        if (ctx.exitRequested || ctx.yieldRequested) break;
-    }
+    runTurn(ctx, maxSteps > UINT64_MAX - start ? UINT64_MAX : start + maxSteps);
     return ctx.gpr[iop_reg::kV0];
 }
 

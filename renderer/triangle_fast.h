@@ -12,6 +12,10 @@
 // depth stored after the frame word. The frame, the depth buffer and the pixel
 // count equal the general loop's.
 //
+// Where the host has AVX2, a call that fits the wide loops
+// (triangle_wide_loop.h) is drawn by them, eight columns at a time, with the
+// same results.
+//
 // The comparison path hands every covered pixel, with no depth test of its
 // own, to shadePixel with its depth, textured colour and fog.
 

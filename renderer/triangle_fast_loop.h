@@ -16,6 +16,7 @@
 
 #include "renderer/fast_fragment.h"
 #include "renderer/triangle_fast.h"
+#include "renderer/triangle_wide_loop.h"
 
 namespace gs_detail {
 
@@ -449,6 +450,7 @@ template <uint32_t kPsm, uint32_t kVariant>
         walkTriangleRows(call, [](int32_t, int32_t, int32_t) {});
         return;
     }
+    if (drawTriangleWide<kPsm, kVariant>(call)) return;
     const bool readDepth = span.ztst != 1, greater = span.ztst == 3, z24 = span.zIsZ24 != 0;
     uint8_t* const memory = span.localMemory;
     const auto zReader = span.zReader;

@@ -18,6 +18,7 @@
 #include "renderer/pixel_access.h"
 #include "renderer/triangle_drawer_loops.h"
 #include "renderer/triangle_fast_loop.h"
+#include "renderer/triangle_wide_loop.h"
 
 namespace {
 
@@ -176,6 +177,66 @@ TEST_F(GSTriangleFastTest, EveryFastVariantEqualsTheGeneralLoopAcrossTheFragment
                             ASSERT_TRUE(drawBoth(p, *fast));
                             ASSERT_EQ(gs_detail::chooseTrianglePath(*fast), variant);
                         }
+    EXPECT_TRUE(vramA == vramB);
+}
+
+// States the wide loops take (PSMCT32 texture sampled bilinearly with
+// REPEAT, MODULATE, no page cache, PSMZ24 depth tested GEQUAL or GREATER,
+// bases at block 0 and past it, one depth per triangle or three) over the
+// fragment table: each fast variant
+// equals the general loop with the wide loops off and, where the host has
+// AVX2, on; on, they draw most of the triangles (the rest have ZTST NEVER).
+TEST_F(GSTriangleFastTest, WideAndFourColumnLoopsEqualTheGeneralLoopAcrossTheFragmentTable) {
+    buildSwizzleTables();
+    EXPECT_TRUE(gs_detail::ct32EntriesSeparate()) << "the block-0 bases would read the swizzle table";
+    const bool wideAtStart = gs_detail::triangleWideLanes();
+    for (const bool wideOn : {false, true}) {
+        if (wideOn && !gs_detail::hostHasTriangleWideLanes()) continue;
+        gs_detail::setTriangleWideLanes(wideOn);
+        RandomTriangles random(wideOn ? 7 : 8);
+        auto fast = GSCpuBackend::createThreadScratch();
+        uint32_t drawn = 0;
+        for (uint32_t variant = 0; variant < 8; ++variant)
+            for (uint32_t atst = 0; atst < 8; ++atst)
+                for (uint32_t afail = 0; afail < 4; ++afail)
+                    for (uint32_t blend = 0; blend < 4; ++blend)
+                        for (uint32_t pabe = 0; pabe < 2; ++pabe)
+                            for (uint32_t fba = 0; fba < 2; ++fba) {
+                                GSPrimitive p = random.make();
+                                GSContextRegisters& c = p.context;
+                                c.tex0.psm = kPSMCT32;
+                                c.tex0.tfx = 0;
+                                c.clamp &= ~uint64_t(15);  // REPEAT on both axes
+                                p.linearFilter = 1;
+                                // One depth for the whole triangle now and then.
+                                if (random.next(3) == 0)
+                                    for (GSVertex& v : p.vertices) v.z = p.vertices[0].z;
+                                c.zmsk = (variant & 4) == 0;
+                                c.zPsm = kPSMZ24;
+                                const uint64_t ztst = random.next(16) == 0 ? 0 : 2 + random.next(2);
+                                c.test = ((variant >> 1) & 1) | uint64_t(atst) << 1 |
+                                         uint64_t(random.next(256)) << 4 | uint64_t(afail) << 12 | ztst << 17;
+                                p.prim.abe = variant & 1;
+                                c.alpha = blend < 3 ? kBlendSets[blend] : uint64_t(random.next(256));
+                                c.alpha |= uint64_t(random.next(2) ? 0x80 + random.next(128) : random.next(129)) << 32;
+                                p.pabe = uint8_t(pabe);
+                                c.fba = fba;
+                                SCOPED_TRACE(testing::Message()
+                                             << "wide " << wideOn << " variant " << variant << " atst " << atst
+                                             << " afail " << afail << " blend " << blend << " pabe " << pabe
+                                             << " fba " << fba << " tbp0 " << c.tex0.tbp0);
+                                const uint64_t before = fast->wideTriangles;
+                                ASSERT_TRUE(drawBoth(p, *fast));
+                                ASSERT_EQ(gs_detail::chooseTrianglePath(*fast), variant);
+                                drawn += uint32_t(fast->wideTriangles - before);
+                            }
+        if (wideOn) {
+            EXPECT_GT(drawn, 8u * 8 * 4 * 4 * 2 * 2 * 3 / 4);
+        } else {
+            EXPECT_EQ(drawn, 0u);
+        }
+    }
+    gs_detail::setTriangleWideLanes(wideAtStart);
     EXPECT_TRUE(vramA == vramB);
 }
 
