@@ -46,9 +46,11 @@ bool ct32EntriesSeparate();
 
 namespace wide {
 
-VEK_WIDE inline __m256 mix(__m256 l0, __m256 l1, __m256 l2, float a0, float a1, float a2) {
-    return _mm256_add_ps(_mm256_mul_ps(l2, _mm256_set1_ps(a2)),
-                         _mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(a0)), _mm256_mul_ps(l1, _mm256_set1_ps(a1))));
+// triangleMix for eight pixels: d0 and d1 are the first two vertices' values
+// less the third's, a2 the third's: (l0 d0 + l1 d1) + a2.
+VEK_WIDE inline __m256 mix(__m256 l0, __m256 l1, __m256, float d0, float d1, float a2) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(d0)), _mm256_mul_ps(l1, _mm256_set1_ps(d1))),
+                         _mm256_set1_ps(a2));
 }
 
 // The depths of FastQuadWeights::depths for four lanes of weights.
