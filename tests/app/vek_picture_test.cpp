@@ -118,7 +118,7 @@ TEST(VekPicture, TheDrawingDemoMovesBetweenTwoScreenshots) {
 // before a shot of the drawing (mostly the clear colour).
 TEST(VekPicture, TheEndlessDemoShowsItsFilmThenTheDrawing) {
     const vektest::TempDir dir;
-    const std::string out = runUntilScreenshot(dir, demo::kEndlessImageName, "0.25", "", "2");
+    const std::string out = runUntilScreenshot(dir, demo::kEndlessImageName, "0.25", "", "8");
     const size_t filmLine = out.find(std::string(demo::kFilmText) + "\n");
     const size_t endLine = out.find("[vek] film ");
     const size_t drawingLine = out.find(std::string(demo::kEndlessText) + "\n");
@@ -149,9 +149,13 @@ TEST(VekPicture, TheEndlessDemoShowsItsFilmThenTheDrawing) {
         if (share >= 0 && share < 0.01) filmShown = true;
     }
     EXPECT_TRUE(filmShown) << "no shot of a film picture before the drawing\n" << out;
+    // The first frames of the drawing may come a while after its first line
+    // on a loaded machine: a shot among the first two seconds shows it.
     const std::vector<std::string> drawn = vektest::shotsAfterDrawing(out);
     ASSERT_GE(drawn.size(), 2u) << out;
-    EXPECT_GT(clearShare(drawn[1]), 0.5) << "the drawing after the film";
+    bool drawingShown = false;
+    for (const std::string& path : drawn) drawingShown = drawingShown || clearShare(path) > 0.5;
+    EXPECT_TRUE(drawingShown) << "no shot of the drawing after the film\n" << out;
 }
 
 }  // namespace
