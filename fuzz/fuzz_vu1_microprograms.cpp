@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_guest.h"
 #include "runtime/guest_memory.h"
+#include "vif/path.h"
 #include "vu/vu_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.push_back(0x14000000u | startAt);
     stream.push_back(0);
     GuestMemory& memory = guest.runtime().memory;
-    memory.processVif1(reinterpret_cast<const uint8_t*>(stream.data()), stream.size() * 4);
+    VifPath(memory).processVif1(reinterpret_cast<const uint8_t*>(stream.data()), stream.size() * 4);
     memory.waitVu1Idle();
     return 0;
 }
