@@ -84,6 +84,7 @@ int runGame(int argc, char** argv) {
         BlackBox::recordEvent("fatal", "the runtime did not start");
         return 1;
     }
+    BlackBox::setGuestMemoryReady(true);
     // Esc never closes the window: the media layer closes it only on the
     // close button or the system's request.
 

@@ -22,6 +22,7 @@ namespace {
 
 std::atomic<bool> blackBoxOn{false};
 std::atomic<PS2Runtime*> publishedRuntime{nullptr};
+std::atomic<bool> guestMemoryReady{false};
 
 void onTerminate() {
     recordFatal("terminate", "the terminate handler was called (an exception nobody caught, or a broken noexcept)");
@@ -94,6 +95,8 @@ std::string currentCrashText() {
 
 PS2Runtime* publishedRuntimePointer() { return publishedRuntime.load(); }
 
+PS2Runtime* runtimeWithGuestMemory() { return guestMemoryReady.load() ? publishedRuntime.load() : nullptr; }
+
 double secondsSinceStart() {
     return double(platform::monotonicNanoseconds() - recorder().startTime) / 1e9;
 }
@@ -106,7 +109,12 @@ void setupFromEnvironment() {
     if (switches.sentinel && blackBoxOn.load()) SkeletonChecker::enable();
 }
 
-void setRuntime(PS2Runtime* runtime) { publishedRuntime.exchange(runtime); }
+void setRuntime(PS2Runtime* runtime) {
+    if (runtime == nullptr) guestMemoryReady.store(false);
+    publishedRuntime.exchange(runtime);
+}
+
+void setGuestMemoryReady(bool ready) { guestMemoryReady.store(ready); }
 
 bool isOn() { return blackBoxOn.load(); }
 

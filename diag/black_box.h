@@ -18,6 +18,10 @@ namespace BlackBox {
 void setupFromEnvironment();
 // Gives the black box the runtime (atomic exchange).
 void setRuntime(PS2Runtime* runtime);
+// Whether the runtime's guest memory is set up (after PS2Runtime::initialize):
+// until then the black box's threads read none of it, as the main thread is
+// still making it.
+void setGuestMemoryReady(bool ready);
 bool isOn();
 // When on, installs the override of the game's CD read; the last installer.
 void hookCdRead(PS2Runtime* runtime);

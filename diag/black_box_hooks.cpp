@@ -72,7 +72,7 @@ void writeStateText(std::FILE* file) {
 }
 
 void sceneText(char* text, size_t capacity) {
-    PS2Runtime* runtime = publishedRuntimePointer();
+    PS2Runtime* runtime = runtimeWithGuestMemory();
     if (runtime == nullptr) return;
     const uint8_t* rdram = runtime->memory.getRDRAM();
     if (rdram == nullptr) return;

@@ -13,6 +13,8 @@ struct R5900Context;
 namespace BlackBox {
 
 PS2Runtime* publishedRuntimePointer();
+// The published runtime once its guest memory is ready; null before.
+PS2Runtime* runtimeWithGuestMemory();
 
 uint64_t progressCounter();
 void stateLine(char* text, size_t capacity);

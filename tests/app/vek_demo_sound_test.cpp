@@ -24,7 +24,7 @@ TEST(VekDemoSound, TheEndlessDemoPlaysItsMelody) {
     options.environment["VEK_AUDIO_PCM"] = pcm.string();
     // The melody starts after the two-second opening film; the limit leaves
     // a loaded machine (or a sanitizer build) room for both.
-    const vektest::ProcessResult result = vektest::runVek({vektest::demoImage("kestrava-demo-endless.elf"), "", "10"}, options);
+    const vektest::ProcessResult result = vektest::runVek({vektest::demoImage("kestrava-demo-endless.elf"), "", "20"}, options);
     EXPECT_EQ(result.exitCode, 3) << result.out;
     EXPECT_NE(result.out.find("load-emulated id=1 ref=1 path=\"host:vek_sound_driver.irx\""), std::string::npos)
         << result.out;
