@@ -51,40 +51,49 @@ struct Frame {
 // Pixel centres covered by the triangle, within the frame.
 inline uint64_t coveredArea(const GSVertex* v) { return bench_gs::triangleCoverage(v, kWidth, kHeight).pixels; }
 
+// A triangle with the frame's fixed registers: Gouraud, textured and blended
+// over a PSMCT32 frame and a PSMZ24 depth buffer, the 256 x 256 PSMCT32
+// texture bilinear and modulated, blended (Cs - Cd) As + Cd. The depth test
+// and the CLUT registers are the caller's.
+inline GSPrimitive texturedTrianglePrimitive() {
+    GSPrimitive p;
+    p.prim.type = 3;
+    p.vertexCount = 3;
+    p.prim.iip = 1;
+    p.prim.tme = 1;
+    p.prim.abe = 1;
+    p.context.fbw = kWidth / 64;
+    p.context.framePsm = kPSMCT32;
+    p.context.zbp = kDepthPage;
+    p.context.zPsm = kPSMZ24;
+    p.context.scax1 = kWidth - 1;
+    p.context.scay1 = kHeight - 1;
+    p.context.alpha = 0 | 1 << 2 | 0 << 4 | uint64_t(1) << 6;  // (Cs - Cd) As + Cd
+    p.context.tex0.tbp0 = kTexturePage * 32;
+    p.context.tex0.tbw = kTextureSize / 64;
+    p.context.tex0.psm = kPSMCT32;
+    p.context.tex0.tw = 8;
+    p.context.tex0.th = 8;
+    p.context.tex0.tcc = 1;
+    p.context.tex0.tfx = 0;  // MODULATE
+    p.texa = GSTexA{0x80, 0, 0x80};
+    p.textureWidth = uint16_t(kTextureSize);
+    p.textureHeight = uint16_t(kTextureSize);
+    p.linearFilter = 1;
+    return p;
+}
+
 // The seeded geometry, the same for every format, filter and path.
 inline const Frame& baseFrame() {
     static const Frame frame = [] {
         bench_gs::TriangleScatter scatter(4242);
         Frame f;
         while (f.triangles.size() < size_t(kTriangles)) {
-            GSPrimitive p;
-            p.prim.type = 3;
-            p.vertexCount = 3;
-            p.prim.iip = 1;
-            p.prim.tme = 1;
-            p.prim.abe = 1;
-            p.context.fbw = kWidth / 64;
-            p.context.framePsm = kPSMCT32;
-            p.context.zbp = kDepthPage;
-            p.context.zPsm = kPSMZ24;
-            p.context.scax1 = kWidth - 1;
-            p.context.scay1 = kHeight - 1;
-            p.context.test = uint64_t(2) << 17;                        // GEQUAL
-            p.context.alpha = 0 | 1 << 2 | 0 << 4 | uint64_t(1) << 6;  // (Cs - Cd) As + Cd
-            p.context.tex0.tbp0 = kTexturePage * 32;
-            p.context.tex0.tbw = kTextureSize / 64;
-            p.context.tex0.psm = kPSMCT32;
-            p.context.tex0.tw = 8;
-            p.context.tex0.th = 8;
-            p.context.tex0.tcc = 1;
-            p.context.tex0.tfx = 0;  // MODULATE
+            GSPrimitive p = texturedTrianglePrimitive();
+            p.context.test = uint64_t(2) << 17;  // GEQUAL
             p.context.tex0.cbp = kClutPage * 32;
             p.context.tex0.cpsm = kPSMCT32;
             p.context.tex0.cld = 1;
-            p.texa = GSTexA{0x80, 0, 0x80};
-            p.textureWidth = uint16_t(kTextureSize);
-            p.textureHeight = uint16_t(kTextureSize);
-            p.linearFilter = 1;
             const float cx = scatter.uniform(0, kWidth), cy = scatter.uniform(0, kHeight);
             for (GSVertex& v : p.vertices) {
                 scatter.placeVertex(v, cx, cy);

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "movies/hd_film_player.h"
@@ -84,8 +85,7 @@ void say(const std::string& name, const std::string& rest) {
 
 // Drops the current Session after setting its stop flag; the mutex is held.
 std::shared_ptr<Session> stopCurrentLocked(State& s) {
-    std::shared_ptr<Session> stopped = std::move(s.owner);
-    s.owner.reset();
+    std::shared_ptr<Session> stopped = std::exchange(s.owner, nullptr);
     s.current = nullptr;
     if (stopped) {
         stopped->stop.store(true);

@@ -330,14 +330,14 @@ bool Playback::pass(int64_t nowMs) {
             pendingTime_ = next;
             pending_ = true;
             showDisplayFrame();
-        } else if (o > displayTime_ + 1.0) {
-            decodingEnded_ = true;
-            pending_ = false;
-            stopFilm(o);
         } else {
-            decodingEnded_ = true;
+            // Decoding has ended: the display frame is the file's last.
             pending_ = false;
-            showDisplayFrame();
+            if (o > displayTime_ + 1.0) {
+                stopFilm(o);
+            } else {
+                showDisplayFrame();
+            }
         }
         lastPlacement_ = nowMs;
         return true;

@@ -129,7 +129,6 @@ private:
     double pendingTime_ = 0.0;
     double displayTime_ = 0.0;
     bool pending_ = true;
-    bool decodingEnded_ = false;
     bool shown_ = false;
     bool ended_ = false;
     int64_t lastPlacement_ = 0;

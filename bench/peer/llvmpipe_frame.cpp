@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gs_textured_frame.h"
 #include "bench/bench_gs_triangle_coverage.h"
 #include "platform/media_png.h"
 #include "renderer/bande.h"
@@ -46,12 +47,14 @@
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 448;
-constexpr int kTriangles = 400;
-constexpr int kTextureSize = 256;
-constexpr uint32_t kDepthPage = 256;
-constexpr uint32_t kTexturePage = 400;
+// The frame's buffers, texture and triangle count, as the textured-triangle
+// benchmarks have them.
+constexpr int kWidth = bench_gs_textured::kWidth;
+constexpr int kHeight = bench_gs_textured::kHeight;
+constexpr int kTriangles = bench_gs_textured::kTriangles;
+constexpr int kTextureSize = int(bench_gs_textured::kTextureSize);
+constexpr uint32_t kDepthPage = bench_gs_textured::kDepthPage;
+constexpr uint32_t kTexturePage = bench_gs_textured::kTexturePage;
 constexpr int kDepthLevels = 100;
 constexpr int kFramesPerBatch = 20;
 constexpr int kRepetitions = 9;
@@ -251,32 +254,8 @@ void stopChild(Child& child) {
 std::vector<GSPrimitive> gsFrame() {
     std::vector<GSPrimitive> frame;
     for (const Triangle& t : scene().triangles) {
-        GSPrimitive p;
-        p.prim.type = 3;
-        p.vertexCount = 3;
-        p.prim.iip = 1;
-        p.prim.tme = 1;
-        p.prim.abe = 1;
-        p.prim.fst = 0;
-        p.context.fbw = kWidth / 64;
-        p.context.framePsm = kPSMCT32;
-        p.context.zbp = kDepthPage;
-        p.context.zPsm = kPSMZ24;
-        p.context.scax1 = kWidth - 1;
-        p.context.scay1 = kHeight - 1;
+        GSPrimitive p = bench_gs_textured::texturedTrianglePrimitive();
         p.context.test = uint64_t(1) << 16 | uint64_t(2) << 17;  // ZTE on, GEQUAL
-        p.context.alpha = 0 | 1 << 2 | 0 << 4 | uint64_t(1) << 6;  // (Cs - Cd) As + Cd
-        p.context.tex0.tbp0 = kTexturePage * 32;
-        p.context.tex0.tbw = kTextureSize / 64;
-        p.context.tex0.psm = kPSMCT32;
-        p.context.tex0.tw = 8;
-        p.context.tex0.th = 8;
-        p.context.tex0.tcc = 1;
-        p.context.tex0.tfx = 0;  // MODULATE
-        p.texa = GSTexA{0x80, 0, 0x80};
-        p.textureWidth = kTextureSize;
-        p.textureHeight = kTextureSize;
-        p.linearFilter = 1;
         const double depth = double(kDepthLevels - t.level) / double(kDepthLevels + 1) * double(0xFFFFFF);
         for (int k = 0; k < 3; ++k) {
             GSVertex& v = p.vertices[k];
