@@ -1,7 +1,6 @@
 #include "platform/host_thread.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -36,23 +35,5 @@ bool raiseCurrentThreadPriority() { return setCurrentThreadNice(kAboveNormalNice
 bool setCurrentThreadNormalPriority() { return setCurrentThreadNice(kNormalNice); }
 
 bool lowerCurrentThreadPriority() { return setCurrentThreadNice(kBelowNormalNice); }
-
-bool setCurrentThreadPreferredProcessor(unsigned index) {
-    // The process's own set (its first thread's), so that a thread started by
-    // an already bound thread still sees every processor.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(getpid(), sizeof allowed, &allowed) != 0) return false;
-    unsigned seen = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed)) continue;
-        if (seen++ != index) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
-    }
-    return false;
-}
 
 }  // namespace platform

@@ -25,8 +25,4 @@ bool setCurrentThreadNormalPriority();
 // must never compete with the game). False when refused.
 bool lowerCurrentThreadPriority();
 
-// Binds the calling thread to the index-th processor that the process may run
-// on. False when there is no such processor or the system refused.
-bool setCurrentThreadPreferredProcessor(unsigned index);
-
 }  // namespace platform

@@ -46,15 +46,4 @@ TEST(HostThread, PriorityIsRaisedWhenAllowedAndPutBack) {
     });
 }
 
-TEST(HostThread, PreferredProcessorMustExist) {
-    onFreshThread([] {
-        EXPECT_FALSE(platform::setCurrentThreadPreferredProcessor(CPU_SETSIZE));
-        ASSERT_TRUE(platform::setCurrentThreadPreferredProcessor(0));
-        cpu_set_t bound;
-        CPU_ZERO(&bound);
-        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof bound, &bound), 0);
-        EXPECT_EQ(CPU_COUNT(&bound), 1);
-    });
-}
-
 }  // namespace
