@@ -8,27 +8,19 @@
 
 #include <filesystem>
 
-#include "tests/app/vek_process.h"
+#include "tests/app/under_x.h"
 #include "tests/support/text_files.h"
 
 namespace {
 
-// The display, vek on the endless demo, and the F12 presses; every wait is
-// bounded (30 s) and waits for a condition. The screen is grabbed by ffmpeg;
-// the panel counts as shown while a grab holds a run of its title bar colour.
-constexpr const char* kProbe = R"sh(#!/bin/sh
-wait_until() { i=0; while [ $i -lt 600 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
-grab() { ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 1280x720 -i "$DISPLAY" -frames:v 1 "$@"; }
+// The F12 presses under the display; every wait is bounded (30 s) and waits
+// for a condition. The screen is grabbed by ffmpeg; the panel counts as shown
+// while a grab holds a run of its title bar colour.
+const char* const kFunctions = R"sh(grab() { ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 1280x720 -i "$DISPLAY" -frames:v 1 "$@"; }
 panel_shown() { grab -f rawvideo -pix_fmt rgb24 - | LC_ALL=C grep -qaP '(\x29\x4a\x7a){8}'; }
 panel_gone() { ! panel_shown; }
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3> display.txt 2> xvfb-err.txt &
-xvfb=$!
-wait_until [ -s display.txt ]
-DISPLAY=":$(head -n 1 display.txt)"
-export DISPLAY
-"$VEK" "$ELF" "" 60 > vek-out.txt 2> vek-err.txt &
-pid=$!
-wait_until grep -q "Starting execution" vek-out.txt
+)sh";
+const char* const kSteps = R"sh(wait_until grep -q "Starting execution" vek-out.txt
 wait_until sh -c 'xdotool search --name "^Kestrava$" > window.txt 2> /dev/null'
 window=$(head -n 1 window.txt)
 grab closed-before.png
@@ -40,10 +32,6 @@ xdotool key --window "$window" F12
 wait_until grep -q "engine panel closed" vek-out.txt
 wait_until panel_gone
 grab closed-after.png
-kill $pid
-wait $pid
-kill $xvfb
-wait $xvfb
 )sh";
 
 // Pixels of the focused ImGui title bar colour (the dark style's 0.16, 0.29, 0.48).
@@ -70,18 +58,13 @@ TEST(EnginePanelUnderX, F12OpensThePanelOverThePictureAndClosesIt) {
         if (!vektest::programOnPath(program)) GTEST_SKIP() << program << " is not installed";
     }
     vektest::TempDir dir;
-    const std::filesystem::path probe = dir.write("probe.sh", kProbe);
-    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
-    vektest::ProcessOptions options;
-    options.timeoutSeconds = 180;
-    options.workingDirectory = dir.path().string();
-    options.environment["VEK"] = VEK_BINARY_PATH;
-    options.environment["ELF"] = vektest::demoImage("kestrava-demo-endless.elf");
-    options.environment["VEK_FINESTRA"] = "1";
-    options.environment["VEK_DEBUG_PANEL"] = "1";
-    options.environment["SDL_VIDEODRIVER"] = "x11";
-    options.environment["SDL_AUDIODRIVER"] = "dummy";
-    vektest::runProcess("/bin/sh", {probe.string()}, options);
+    vektest::UnderX run;
+    run.functions = kFunctions;
+    run.steps = kSteps;
+    run.timeoutSeconds = 180;
+    run.environment["VEK_FINESTRA"] = "1";
+    run.environment["VEK_DEBUG_PANEL"] = "1";
+    vektest::runUnderX(dir, run);
 
     const std::string out = vektest::readFile(dir / "vek-out.txt");
     const std::size_t on = out.find("[vek] engine panel: on (F12 opens and closes it)\n");

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "tests/app/vek_process.h"
+#include "tests/app/under_x.h"
 #include "tests/support/text_files.h"
 
 namespace {
@@ -19,16 +19,7 @@ namespace fs = std::filesystem;
 // after its opening film (the frame counter of the "[speed]" lines is not
 // printed, so the wait is for the drawing's first line and a second of
 // frames), then waits for the save's note.
-constexpr const char* kProbe = R"sh(#!/bin/sh
-wait_until() { i=0; while [ $i -lt 600 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3> display.txt 2> xvfb-err.txt &
-xvfb=$!
-wait_until [ -s display.txt ]
-DISPLAY=":$(head -n 1 display.txt)"
-export DISPLAY
-"$VEK" "$ELF" "" 60 > vek-out.txt 2> vek-err.txt &
-pid=$!
-wait_until grep -q "endless: drawing" vek-out.txt
+const char* const kSteps = R"sh(wait_until grep -q "endless: drawing" vek-out.txt
 wait_until sh -c 'xdotool search --name Kestrava > window-id.txt 2>/dev/null'
 sleep 1
 window=$(head -n 1 window-id.txt)
@@ -37,10 +28,6 @@ xdotool keydown --window "$window" F9
 sleep 0.3
 xdotool keyup --window "$window" F9
 wait_until grep -q "blackbox\] key:" vek-out.txt
-kill $pid
-wait $pid
-kill $xvfb
-wait $xvfb
 )sh";
 
 TEST(VekBlackBox, F9InTheDemoLeavesOneSaveShowingItsPicture) {
@@ -48,20 +35,13 @@ TEST(VekBlackBox, F9InTheDemoLeavesOneSaveShowingItsPicture) {
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     }
     vektest::TempDir dir;
-    const fs::path probe = dir.write("probe.sh", kProbe);
-    fs::permissions(probe, fs::perms::owner_all);
-    vektest::ProcessOptions options;
-    options.timeoutSeconds = 120;
-    options.workingDirectory = dir.path().string();
-    options.environment["VEK"] = VEK_BINARY_PATH;
-    options.environment["ELF"] = vektest::demoImage("kestrava-demo-endless.elf");
-    options.environment["VEK_FINESTRA"] = "1";
-    options.environment["VEK_MUTO"] = "1";
-    options.environment["VEK_BLACKBOX"] = "1";
-    options.environment["VEK_BLACKBOX_FOLDER"] = "saves";
-    options.environment["SDL_VIDEODRIVER"] = "x11";
-    options.environment["SDL_AUDIODRIVER"] = "dummy";
-    vektest::runProcess("/bin/sh", {probe.string()}, options);
+    vektest::UnderX run;
+    run.steps = kSteps;
+    run.environment["VEK_FINESTRA"] = "1";
+    run.environment["VEK_MUTO"] = "1";
+    run.environment["VEK_BLACKBOX"] = "1";
+    run.environment["VEK_BLACKBOX_FOLDER"] = "saves";
+    vektest::runUnderX(dir, run);
     const std::string out = vektest::readFile(dir / "vek-out.txt");
     vektest::positionOf(out, "[blackbox] on: 200 images in RAM (47 MB), 25 per second, saves in saves/; sentinel ");
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "demo/demo_pad_layout.h"
-#include "tests/app/vek_process.h"
+#include "tests/app/under_x.h"
 #include "tests/support/text_files.h"
 
 namespace {
@@ -99,16 +99,7 @@ TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
 // window a Right key held for half a second (xdotool), then waits for two
 // more screenshots. BEFORE and AFTER name the count of saved shots when the
 // key went down and when it came up.
-constexpr const char* kKeyProbe = R"sh(#!/bin/sh
-wait_until() { i=0; while [ $i -lt 1200 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3> display.txt 2> xvfb-err.txt &
-xvfb=$!
-wait_until [ -s display.txt ]
-DISPLAY=":$(head -n 1 display.txt)"
-export DISPLAY
-"$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
-pid=$!
-# The demo reads its pad once the opening film has ended and the drawing runs.
+const char* const kKeySteps = R"sh(# The demo reads its pad once the opening film has ended and the drawing runs.
 wait_until grep -q "endless: drawing" vek-out.txt
 n=$(grep -c salvata vek-out.txt)
 wait_until [ "$(grep -c salvata vek-out.txt)" -ge $((n + 2)) ]
@@ -119,10 +110,6 @@ xdotool keydown Right; sleep 0.5; xdotool keyup Right
 up=$(grep -c salvata vek-out.txt)
 echo "AFTER $up" >> keys.txt
 wait_until grep -q "$(printf 'shot_%02d.png' $((up + 2)))" vek-out.txt
-kill $pid
-wait $pid
-kill $xvfb
-wait $xvfb
 )sh";
 
 TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
@@ -130,20 +117,16 @@ TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     }
     const vektest::TempDir dir;
-    const std::filesystem::path probe = dir.write("probe.sh", kKeyProbe);
-    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
-    vektest::ProcessOptions options;
-    options.timeoutSeconds = 150;
-    options.workingDirectory = dir.path().string();
-    options.environment["VEK"] = VEK_BINARY_PATH;
-    options.environment["ELF"] = vektest::demoImage(demo::kEndlessImageName);
-    options.environment["VEK_FINESTRA"] = "1";
-    options.environment["VEK_FOTO"] = (dir / "shot").string();
-    options.environment["VEK_FOTO_OGNI"] = "0.5";
-    options.environment["SDL_VIDEODRIVER"] = "x11";
-    options.environment["SDL_AUDIODRIVER"] = "dummy";
-    options.environment["VEK_TASTI"] = vektest::kUnset;
-    vektest::runProcess("/bin/sh", {probe.string()}, options);
+    vektest::UnderX run;
+    run.vekSeconds = 120;
+    run.waitSteps = 1200;
+    run.steps = kKeySteps;
+    run.timeoutSeconds = 150;
+    run.environment["VEK_FINESTRA"] = "1";
+    run.environment["VEK_FOTO"] = (dir / "shot").string();
+    run.environment["VEK_FOTO_OGNI"] = "0.5";
+    run.environment["VEK_TASTI"] = vektest::kUnset;
+    vektest::runUnderX(dir, run);
     const std::string out = readFile(dir / "vek-out.txt");
     const std::string keys = readFile(dir / "keys.txt");
 

@@ -9,46 +9,27 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/app/vek_process.h"
+#include "tests/app/under_x.h"
 #include "tests/app/demo_shots.h"
 #include "tests/support/text_files.h"
 
 namespace {
 
-// Starts a display of its own (Xvfb picks a free number and writes it to fd 3,
-// so tests running side by side never share one), starts vek on the endless
-// demo, waits until it runs, saves what xwininfo says of the window named
-// Kestrava (until that report holds WAIT_WINDOW, when set: a window manager
-// may apply the size a moment after the window appears), waits for the line
-// WAIT_FOR (when set), or for WAIT_DRAWN screenshots after the endless demo's
-// drawing began (when set), and stops vek and the display. The waits are
-// bounded (30 s each) and independent of how fast this build runs.
-constexpr const char* kProbeText = R"sh(#!/bin/sh
-wait_until() { i=0; while [ $i -lt 600 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
-@DRAWN_SHOTS@window_found() { xwininfo -name Kestrava > window.txt 2>&1 && { [ -z "$WAIT_WINDOW" ] || grep -q "$WAIT_WINDOW" window.txt; }; }
-rm -f display.txt
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3> display.txt 2> xvfb-err.txt &
-xvfb=$!
-wait_until [ -s display.txt ]
-DISPLAY=":$(head -n 1 display.txt)"
-export DISPLAY
-"$VEK" "$ELF" "" 60 > vek-out.txt 2> vek-err.txt &
-pid=$!
-wait_until grep -q "Starting execution" vek-out.txt
+// Under the display: waits until vek runs, saves what xwininfo says of the
+// window named Kestrava (until that report holds WAIT_WINDOW, when set: a
+// window manager may apply the size a moment after the window appears), then
+// waits for the line WAIT_FOR (when set), or for WAIT_DRAWN screenshots after
+// the endless demo's drawing began (when set). The waits are bounded (30 s
+// each) and independent of how fast this build runs.
+const std::string kFunctions = std::string(vektest::kDrawnShotsFunction) +
+    R"sh(window_found() { xwininfo -name Kestrava > window.txt 2>&1 && { [ -z "$WAIT_WINDOW" ] || grep -q "$WAIT_WINDOW" window.txt; }; }
+)sh";
+const char* const kSteps = R"sh(wait_until grep -q "Starting execution" vek-out.txt
 wait_until window_found
 [ -n "$WAIT_FOR" ] && wait_until grep -q "$WAIT_FOR" vek-out.txt
 [ -n "$WAIT_DRAWN" ] && wait_until drawn_shots "$WAIT_DRAWN"
-kill $pid
-wait $pid
-kill $xvfb
-wait $xvfb
 )sh";
-// The probe with its drawn_shots function.
-const std::string kProbe = [] {
-    std::string probe = kProbeText;
-    probe.replace(probe.find("@DRAWN_SHOTS@"), 13, vektest::kDrawnShotsFunction);
-    return probe;
-}();
+
 struct WindowRun {
     std::string window;  // xwininfo's report
     std::string vekOut;
@@ -66,17 +47,12 @@ protected:
     }
 
     WindowRun run(const std::map<std::string, std::string>& switches) {
-        const std::filesystem::path probe = dir.write("probe.sh", kProbe);
-        std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
-        vektest::ProcessOptions options;
-        options.timeoutSeconds = 120;
-        options.workingDirectory = dir.path().string();
-        options.environment = switches;
-        options.environment["VEK"] = VEK_BINARY_PATH;
-        options.environment["ELF"] = vektest::demoImage("kestrava-demo-endless.elf");
-        options.environment["SDL_VIDEODRIVER"] = "x11";
-        options.environment["SDL_AUDIODRIVER"] = "dummy";
-        vektest::runProcess("/bin/sh", {probe.string()}, options);
+        vektest::UnderX probe;
+        probe.screen = "1920x1080x24";
+        probe.functions = kFunctions;
+        probe.steps = kSteps;
+        probe.environment = switches;
+        vektest::runUnderX(dir, probe);
         WindowRun window;
         window.window = readFile(dir / "window.txt");
         window.vekOut = readFile(dir / "vek-out.txt");
