@@ -9,16 +9,22 @@ constexpr uint32_t kDataBase = 0x00110000;  // texts and kernel parameter blocks
 constexpr uint32_t kDataSize = 0x240;
 constexpr uint32_t kBssSize = 0x1000;
 
-// Entry of the image whose threads exchange work and then end by themselves.
-constexpr uint32_t kFiniteEntry = 0x00100008;
-// The second thread of the finite image, and the work routine it calls.
-constexpr uint32_t kWorkerEntry = 0x00100200;
-constexpr uint32_t kWorkEntry = 0x00100100;
-// Entry of the image that keeps running until it is stopped.
-constexpr uint32_t kEndlessEntry = 0x00100800;
-// Entry of the image that shows a test picture and then runs until stopped.
-constexpr uint32_t kPictureEntry = 0x00100A00;
-// Bound entries of the library routines that the demo calls.
+// Every code address of the demo, in address order: the images' entries,
+// their routines and the bound entries of the library routines they call.
+// One table, so that a new routine cannot take an address already in use
+// (checked below).
+constexpr uint32_t kFiniteEntry = 0x00100008;   // the image whose threads exchange work and end
+constexpr uint32_t kWorkEntry = 0x00100100;     // the finite image's work routine
+constexpr uint32_t kWorkerEntry = 0x00100200;   // its second thread
+constexpr uint32_t kAfterStartSound = 0x001007F8;  // where the endless main thread goes on after kStartSoundEntry
+constexpr uint32_t kEndlessEntry = 0x00100800;  // the image that keeps running until it is stopped
+constexpr uint32_t kDrawFrameEntry = 0x00100900;  // the endless image's frame: builds its GIF chain and sends it
+constexpr uint32_t kPictureEntry = 0x00100A00;  // the image that shows a test picture, then runs until stopped
+constexpr uint32_t kStartSoundEntry = 0x00100B00;  // loads the sound driver IRX, once, before the drawing
+constexpr uint32_t kFilmEntry = 0x00100C00;     // the endless image's entry: its opening film, then kEndlessEntry
+constexpr uint32_t kPadStepEntry = 0x00100D80;  // reads pad 0 each frame and moves the sprite
+constexpr uint32_t kFilmFeedEntry = 0x00100E00;  // the film's no-data callback
+// Bound entries.
 constexpr uint32_t kPutsEntry = 0x00100F00;
 constexpr uint32_t kExitEntry = 0x00100F08;
 constexpr uint32_t kSyncVEntry = 0x00100F10;  // sceGsSyncV
@@ -34,8 +40,34 @@ constexpr uint32_t kGifPkCloseGifTagEntry = 0x00100F58;
 constexpr uint32_t kGifPkEndEntry = 0x00100F60;
 constexpr uint32_t kGifPkTerminateEntry = 0x00100F68;
 constexpr uint32_t kDmaSendEntry = 0x00100F70;
-// The endless image's routine that builds one frame's GIF chain and sends it.
-constexpr uint32_t kDrawFrameEntry = 0x00100900;
+constexpr uint32_t kMpegCreateEntry = 0x00100F78;
+constexpr uint32_t kMpegAddCallbackEntry = 0x00100F80;
+constexpr uint32_t kMpegGetPictureEntry = 0x00100F88;
+constexpr uint32_t kMpegDemuxPssEntry = 0x00100F90;
+constexpr uint32_t kMpegDeleteEntry = 0x00100F98;
+constexpr uint32_t kSifLoadModuleEntry = 0x00100FA0;
+constexpr uint32_t kPadInitEntry = 0x00100FD0;
+constexpr uint32_t kPadPortOpenEntry = 0x00100FD8;
+constexpr uint32_t kPadReadEntry = 0x00100FE0;
+
+constexpr uint32_t kCodeAddresses[] = {
+    kFiniteEntry, kWorkEntry, kWorkerEntry, kAfterStartSound, kEndlessEntry, kDrawFrameEntry, kPictureEntry,
+    kStartSoundEntry, kFilmEntry, kPadStepEntry, kFilmFeedEntry, kPutsEntry, kExitEntry, kSyncVEntry,
+    kResetGraphEntry, kSetDefDBuffDcEntry, kSwapDBuffDcEntry, kExecLoadImageEntry, kGifPkInitEntry, kGifPkCntEntry,
+    kGifPkOpenGifTagEntry, kGifPkAddGsADEntry, kGifPkCloseGifTagEntry, kGifPkEndEntry, kGifPkTerminateEntry,
+    kDmaSendEntry, kMpegCreateEntry, kMpegAddCallbackEntry, kMpegGetPictureEntry, kMpegDemuxPssEntry,
+    kMpegDeleteEntry, kSifLoadModuleEntry, kPadInitEntry, kPadPortOpenEntry, kPadReadEntry,
+};
+// Rising (so distinct), word-aligned and inside the text segment.
+constexpr bool codeAddressesInOrder() {
+    uint32_t previous = kTextBase;
+    for (const uint32_t address : kCodeAddresses) {
+        if (address <= previous || (address & 3) != 0 || address >= kTextBase + kTextSize) return false;
+        previous = address;
+    }
+    return true;
+}
+static_assert(codeAddressesInOrder(), "the demo's code addresses must rise and lie in its text segment");
 
 // EE kernel calls, by syscall number.
 constexpr uint32_t kCreateThread = 32;

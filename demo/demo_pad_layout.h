@@ -7,18 +7,14 @@
 #include "demo/demo_layout.h"
 
 namespace demo {
-// Bound entries of the pad library routines.
-constexpr uint32_t kPadInitEntry = 0x00100FD0;
-constexpr uint32_t kPadPortOpenEntry = 0x00100FD8;
-constexpr uint32_t kPadReadEntry = 0x00100FE0;
-// The routine that opens port 0 on its first call and reads it on every call,
-// moving the sprite with the d-pad.
-constexpr uint32_t kPadStepEntry = 0x00100D80;
-
+// The pad routine (kPadStepEntry: opens port 0 on its first call and reads it
+// on every call, moving the sprite with the d-pad) and the bound pad entries
+// are in the demo's code table, demo_layout.h.
 constexpr uint32_t kPadBufferAddress = kBssBase + 0x800;  // 32 bytes, 64-byte aligned
 constexpr uint32_t kSpriteXAddress = kBssBase + 0x840;    // the sprite's left edge, in pixels
 constexpr uint32_t kSpriteYAddress = kBssBase + 0x844;    // its top edge
 constexpr uint32_t kPadOpenedAddress = kBssBase + 0x848;  // 1 once port 0 is open
+// kBssBase + 0x900 holds the sound driver's path (demo/guest/demo_sound.h).
 
 // The sprite: 128 x 128, starting at (32, 48), 4 pixels a frame while a
 // direction is held, kept left of the flat square (x 560) and above the

@@ -4,18 +4,12 @@
 // source) that the image plays through the MPEG library before it draws.
 #include <cstdint>
 
+#include "demo/demo_layout.h"
+
 namespace demo {
 
-// The film routine, the endless image's entry; it goes on at kEndlessEntry.
-constexpr uint32_t kFilmEntry = 0x00100C00;
-// The film's no-data callback: the next piece of the PSS data into the demultiplexer.
-constexpr uint32_t kFilmFeedEntry = 0x00100E00;
-// Bound entries of the MPEG library routines the film routine calls.
-constexpr uint32_t kMpegCreateEntry = 0x00100F78;
-constexpr uint32_t kMpegAddCallbackEntry = 0x00100F80;
-constexpr uint32_t kMpegGetPictureEntry = 0x00100F88;
-constexpr uint32_t kMpegDemuxPssEntry = 0x00100F90;
-constexpr uint32_t kMpegDeleteEntry = 0x00100F98;
+// The film routine (kFilmEntry), its no-data callback (kFilmFeedEntry) and
+// the bound MPEG entries are in the demo's code table, demo_layout.h.
 
 // The film's control area (one read-write segment): the MPEG record, the
 // work memory handed to sceMpegCreate, the game record the no-data

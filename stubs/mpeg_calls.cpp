@@ -142,17 +142,18 @@ void sceMpegInit(uint8_t*, R5900Context* ctx, PS2Runtime*) {
     {
         std::lock_guard<std::mutex> lock(mpegStateLock());
         MpegModuleState& module = mpegModule();
-        const MpegModuleState saved{.streamGeneration = module.streamGeneration,
-                                    .bytesDelivered = module.bytesDelivered,
-                                    .bytesConsumed = module.bytesConsumed,
-                                    .streamEndReported = module.streamEndReported,
-                                    .allStreamsEnded = module.allStreamsEnded};
+        // The stream counters outlive a new initialisation.
+        const auto streamGeneration = module.streamGeneration;
+        const auto bytesDelivered = module.bytesDelivered;
+        const auto bytesConsumed = module.bytesConsumed;
+        const auto streamEndReported = module.streamEndReported;
+        const auto allStreamsEnded = module.allStreamsEnded;
         resetMpegStateLocked();
-        module.streamGeneration = saved.streamGeneration;
-        module.bytesDelivered = saved.bytesDelivered;
-        module.bytesConsumed = saved.bytesConsumed;
-        module.streamEndReported = saved.streamEndReported;
-        module.allStreamsEnded = saved.allStreamsEnded;
+        module.streamGeneration = streamGeneration;
+        module.bytesDelivered = bytesDelivered;
+        module.bytesConsumed = bytesConsumed;
+        module.streamEndReported = streamEndReported;
+        module.allStreamsEnded = allStreamsEnded;
     }
     ctx->setV0(0);
 }

@@ -4,19 +4,17 @@
 // melody over and over.
 #include <cstdint>
 
+#include "demo/demo_layout.h"
 #include "runtime/guest_function.h"
 
 namespace demo {
 
-// The routine, called once by the endless main thread before it draws.
-constexpr uint32_t kStartSoundEntry = 0x00100B00;
-// The bound entry of sceSifLoadModule.
-constexpr uint32_t kSifLoadModuleEntry = 0x00100FA0;
-// The driver's host path, stored by the routine into bss.
-constexpr uint32_t kSoundDriverPathAddress = 0x00110240 + 0x900;
+// The routine (kStartSoundEntry, called once by the endless main thread
+// before it draws; it goes on at kAfterStartSound) and the bound entry of
+// sceSifLoadModule are in the demo's code table, demo_layout.h.
+// The driver's host path, stored by the routine into bss after the pad's slots.
+constexpr uint32_t kSoundDriverPathAddress = kBssBase + 0x900;
 constexpr const char* kSoundDriverPath = "host:vek_sound_driver.irx";
-// Where the endless main thread goes on after the routine returns.
-constexpr uint32_t kAfterStartSound = 0x001007F8;
 
 void startSound(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void boundSifLoadModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

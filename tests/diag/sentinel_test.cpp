@@ -133,7 +133,8 @@ TEST(Sentinel, FlickerInsideTheExclusionZoneIsNotCounted) {
     // checkFrame rebuilds the mask; analyse through it once.
     Picture a, b;
     b.fill(0, 0, 16, 16, 255, 255, 255).fill(224, 0, 240, 16, 255, 255, 255);  // regions 0 and 7
-    run.sentinel().checkFrame(a.rgba.data(), kWidth, kHeight, ++run.frame, run.frame * kFrame);
+    ++run.frame;
+    run.sentinel().checkFrame(a.rgba.data(), kWidth, kHeight, run.frame, run.frame * kFrame);
     for (int k = 0; k < 30; ++k) run.show(k % 2 ? a : b);
     ASSERT_FALSE(run.history.empty());
     // Region 7 begins at 7/12 = 0.583, right of 0.58: only it is counted.

@@ -88,7 +88,9 @@ TEST_F(FilmPacingTest, RepeatsAndDropsAgainstTheSoundClock) {
             keepQueued(c.depth);
             const PictureChoice choice = take();
             ASSERT_EQ(choice.step, PictureStep::Picture);
-            if (call == 0) EXPECT_EQ(pacing().drift, 0.0);
+            if (call == 0) {
+                EXPECT_EQ(pacing().drift, 0.0);
+            }
             if (call < 16) {
                 EXPECT_EQ(choice.index, uint32_t(call));
             } else if (call == 16) {

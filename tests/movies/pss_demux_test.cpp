@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -48,8 +50,10 @@ protected:
 };
 
 std::vector<uint8_t> packet(uint8_t id, std::vector<uint8_t> body) {
-    std::vector<uint8_t> out = {0, 0, 1, id, uint8_t(body.size() >> 8), uint8_t(body.size())};
-    out.insert(out.end(), body.begin(), body.end());
+    const uint8_t head[] = {0, 0, 1, id, uint8_t(body.size() >> 8), uint8_t(body.size())};
+    std::vector<uint8_t> out(sizeof head + body.size());
+    std::copy(std::begin(head), std::end(head), out.begin());
+    std::copy(body.begin(), body.end(), out.begin() + sizeof head);
     return out;
 }
 

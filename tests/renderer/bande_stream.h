@@ -245,8 +245,8 @@ struct StreamMaker {
                 const bool buffer = where >= 4;
                 static const uint32_t kPages[] = {kTexturePage, kT8Page, kT4Page, kClutPage, kFramePage, kDepthPage};
                 t.dbp = kPages[where] * 32;
-                t.dpsm = where == 1 ? kPSMT8 : where == 2 ? kPSMT4 : where == 4 ? framePsm : where == 5 ? depthPsm
-                                                                                                          : kPSMCT32;
+                static const uint8_t kFixedPsms[] = {kPSMCT32, kPSMT8, kPSMT4, kPSMCT32};
+                t.dpsm = where == 4 ? framePsm : where == 5 ? depthPsm : kFixedPsms[where];
                 t.dbw = where == 3 ? 1 : buffer ? 4 : 2;
                 t.dsax = uint16_t(next(where == 3 ? 48 : buffer ? 200 : 96));
                 t.dsay = uint16_t(next(where == 3 ? 16 : buffer ? 200 : 96));

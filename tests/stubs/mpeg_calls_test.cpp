@@ -206,7 +206,9 @@ TEST(IpuReset, WritesTheRegistersAndNineQuadwordsInOrder) {
         EXPECT_EQ(writes[i].address, expected[i].address) << i;
         EXPECT_EQ(writes[i].quadword, expected[i].address == kIpuInputFifo) << i;
         EXPECT_EQ(writes[i].value.u32[0], expected[i].value) << i;
-        if (writes[i].quadword) EXPECT_EQ(writes[i].value.u32[3], ~expected[i].value) << i;
+        if (writes[i].quadword) {
+            EXPECT_EQ(writes[i].value.u32[3], ~expected[i].value) << i;
+        }
     }
 }
 

@@ -240,7 +240,9 @@ TEST_F(MpegFilmPlaybackTest, EveryPictureReachesGuestMemoryInOrderAndTheVblankFo
         for (size_t i = 0; i < playback.shown.size(); ++i) {
             EXPECT_EQ(playback.shown[i].index, i);
             EXPECT_TRUE(playback.shown[i].bytes == expected[i]) << "picture " << i;
-            if (i > 0) EXPECT_EQ(playback.shown[i].vsync - playback.shown[i - 1].vsync, 2u) << "one picture per two vblanks";
+            if (i > 0) {
+                EXPECT_EQ(playback.shown[i].vsync - playback.shown[i - 1].vsync, 2u) << "one picture per two vblanks";
+            }
         }
         EXPECT_EQ(playback.audioKinds, std::vector<uint32_t>(5, kStreamKindPcmAudio));
         // While the film plays each vblank lasts one film period's share; 250 ms after the last
@@ -316,7 +318,9 @@ TEST_F(MpegFilmPlaybackTest, AWaitingThreadIsWokenByDataOrByTheDelete) {
         run();
         // No registration of type 1: the waiter blocked until the other thread acted.
         EXPECT_EQ(waiterAnswer, deletes ? -425 : 0);
-        if (!deletes) EXPECT_EQ(waiterIndex, 0u);
+        if (!deletes) {
+            EXPECT_EQ(waiterIndex, 0u);
+        }
     }
 }
 
