@@ -48,17 +48,23 @@ std::vector<std::string> savedShots(const std::string& out, size_t before = std:
     return shots;
 }
 
+// True once vek has reported at least $1 saved screenshots (a function, so
+// that every try counts them again).
+constexpr const char* kShotsAtLeast = R"sh(shots_at_least() { [ "$(grep -c salvata vek-out.txt)" -ge "$1" ]; }
+)sh";
+
 // Starts vek headless on the endless demo with screenshots every 0.5 s and
 // the scripted presses, waits (bounded, 60 s each) for the last press line
 // and three screenshots after it (the press ends half a second after that
 // line), and stops it.
-constexpr const char* kScriptedProbe = R"sh(#!/bin/sh
+
+const std::string kScriptedProbe = std::string(R"sh(#!/bin/sh
 wait_until() { i=0; while [ $i -lt 1200 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
-"$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
+)sh") + kShotsAtLeast + R"sh("$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
 pid=$!
 wait_until grep -q "$LAST_PRESS" vek-out.txt
 n=$(grep -c salvata vek-out.txt)
-wait_until [ "$(grep -c salvata vek-out.txt)" -ge $((n + 3)) ]
+wait_until shots_at_least $((n + 3))
 kill $pid
 wait $pid
 )sh";
@@ -102,7 +108,7 @@ TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
 const char* const kKeySteps = R"sh(# The demo reads its pad once the opening film has ended and the drawing runs.
 wait_until grep -q "endless: drawing" vek-out.txt
 n=$(grep -c salvata vek-out.txt)
-wait_until [ "$(grep -c salvata vek-out.txt)" -ge $((n + 2)) ]
+wait_until shots_at_least $((n + 2))
 win=$(xdotool search --name Kestrava | head -n 1)
 xdotool windowfocus --sync "$win" > xdotool.txt 2>&1
 echo "BEFORE $(grep -c salvata vek-out.txt)" > keys.txt
@@ -120,6 +126,7 @@ TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
     vektest::UnderX run;
     run.vekSeconds = 120;
     run.waitSteps = 1200;
+    run.functions = kShotsAtLeast;
     run.steps = kKeySteps;
     run.timeoutSeconds = 150;
     run.environment["VEK_FINESTRA"] = "1";
