@@ -95,12 +95,17 @@ void Sentinel::measure(const uint8_t* f) {
     activeNow_ = false;
 }
 
-SentinelFinding& Sentinel::emit(int kind, bool isEnd) {
+SentinelFinding& Sentinel::emit(int kind, bool isEnd, uint64_t firstFrame, double firstTime, uint64_t lastFrame,
+                                double lastTime) {
     SentinelFinding& finding = written_ < capacity_ ? out_[written_] : scratch_;
     if (written_ < capacity_) ++written_;
     finding = SentinelFinding{};
     finding.kind = kind;
     finding.isEnd = isEnd ? 1 : 0;
+    finding.firstFrame = firstFrame;
+    finding.firstTime = firstTime;
+    finding.lastFrame = lastFrame;
+    finding.lastTime = lastTime;
     return finding;
 }
 
@@ -120,11 +125,7 @@ void Sentinel::checkBlack(uint64_t frame, double time) {
         const double lasted = time - blackFirstTime_;
         if (lasted >= settings_.blackSeconds && !blackReported_) {
             blackReported_ = true;
-            SentinelFinding& f = emit(SentinelFinding::kBlack, false);
-            f.firstFrame = blackFirstFrame_;
-            f.firstTime = blackFirstTime_;
-            f.lastFrame = frame;
-            f.lastTime = time;
+            SentinelFinding& f = emit(SentinelFinding::kBlack, false, blackFirstFrame_, blackFirstTime_, frame, time);
             std::snprintf(f.text, sizeof f.text,
                           "BLACK: the screen is black or near-black (at least %.1f%% of it at brightness %d or less) for "
                           "%.1f s, since #%llu (%.2f s)",
@@ -137,11 +138,7 @@ void Sentinel::checkBlack(uint64_t frame, double time) {
         blackActive_ = false;
         if (blackReported_) {
             const double lasted = time - blackFirstTime_;
-            SentinelFinding& f = emit(SentinelFinding::kBlack, true);
-            f.firstFrame = blackFirstFrame_;
-            f.firstTime = blackFirstTime_;
-            f.lastFrame = frame;
-            f.lastTime = time;
+            SentinelFinding& f = emit(SentinelFinding::kBlack, true, blackFirstFrame_, blackFirstTime_, frame, time);
             std::snprintf(f.text, sizeof f.text, "black is over at #%llu (%.2f s), after %.1f s", (unsigned long long)frame,
                           time, lasted);
             std::snprintf(f.shortText, sizeof f.shortText, "black is over, after %.1f s", lasted);
@@ -159,11 +156,8 @@ void Sentinel::checkSame(const uint8_t* current, uint64_t frame, double time) {
             const double lasted = time - referenceTime_;
             if (lasted >= settings_.sameSeconds && !(settings_.checkBlack && blackNow_)) {
                 sameReported_ = true;
-                SentinelFinding& f = emit(SentinelFinding::kSamePicture, false);
-                f.firstFrame = referenceFrame_;
-                f.firstTime = referenceTime_;
-                f.lastFrame = frame;
-                f.lastTime = time;
+                SentinelFinding& f =
+                    emit(SentinelFinding::kSamePicture, false, referenceFrame_, referenceTime_, frame, time);
                 std::snprintf(f.text, sizeof f.text,
                               "SAME PICTURE: frames keep coming but the picture has not changed for %.1f s, since #%llu "
                               "(%.2f s); if keys were pressed meanwhile, it does not react",
@@ -175,11 +169,7 @@ void Sentinel::checkSame(const uint8_t* current, uint64_t frame, double time) {
         }
         if (sameReported_) {
             const double lasted = time - referenceTime_;
-            SentinelFinding& f = emit(SentinelFinding::kSamePicture, true);
-            f.firstFrame = referenceFrame_;
-            f.firstTime = referenceTime_;
-            f.lastFrame = frame;
-            f.lastTime = time;
+            SentinelFinding& f = emit(SentinelFinding::kSamePicture, true, referenceFrame_, referenceTime_, frame, time);
             std::snprintf(f.text, sizeof f.text, "the picture changes again at #%llu (%.2f s), after %.1f s",
                           (unsigned long long)frame, time, lasted);
             std::snprintf(f.shortText, sizeof f.shortText, "the picture changes again, after %.1f s", lasted);
@@ -362,11 +352,8 @@ void Sentinel::checkFlicker(uint64_t frame, double time) {
             const int total = places(seenRegions_, list, 3);
             int seen = 0;
             for (uint8_t r : seenRegions_) seen += r;
-            SentinelFinding& f = emit(SentinelFinding::kFlicker, true);
-            f.firstFrame = flickerFirstFrame_;
-            f.firstTime = flickerFirstTime_;
-            f.lastFrame = frame;
-            f.lastTime = time;
+            SentinelFinding& f =
+                emit(SentinelFinding::kFlicker, true, flickerFirstFrame_, flickerFirstTime_, frame, time);
             if (total > 0) boxOf(list[0], f.area);
             const double lasted = time - flickerFirstTime_;
             std::snprintf(f.text, sizeof f.text, "flicker is over at #%llu (%.2f s), after about %.1f s; %d region%s flickered in all: ",
@@ -395,11 +382,7 @@ void Sentinel::checkFlicker(uint64_t frame, double time) {
     const int regions = counts[flickerLagOfEpisode_ - 1];
     FlickerPlace list[3];
     const int total = places(atLag, list, 3);
-    SentinelFinding& f = emit(SentinelFinding::kFlicker, false);
-    f.firstFrame = flickerFirstFrame_;
-    f.firstTime = flickerFirstTime_;
-    f.lastFrame = frame;
-    f.lastTime = time;
+    SentinelFinding& f = emit(SentinelFinding::kFlicker, false, flickerFirstFrame_, flickerFirstTime_, frame, time);
     f.regions = regions;
     if (total > 0) boxOf(list[0], f.area);
     const char* every = flickerLagOfEpisode_ == 1 ? "other frame" : "two frames";
@@ -473,7 +456,8 @@ void Sentinel::checkColours(uint64_t frame, double time) {
                     }
                     const bool many = listed >= 3;
                     FlickerPlace largest;
-                    SentinelFinding& f = emit(SentinelFinding::kColours, false);
+                    SentinelFinding& f = emit(SentinelFinding::kColours, false, flashFirstFrame_, flashFirstTime_,
+                                              previousFrame_, time);
                     char place[160] = "spread over the screen";
                     char words[32] = "spread";
                     if (places(flashMarked_, &largest, 1) > 0) {
@@ -481,10 +465,6 @@ void Sentinel::checkColours(uint64_t frame, double time) {
                         placeText(largest, true, place, sizeof place);
                         placeWords(largest, words, sizeof words);
                     }
-                    f.firstFrame = flashFirstFrame_;
-                    f.firstTime = flashFirstTime_;
-                    f.lastFrame = previousFrame_;
-                    f.lastTime = time;
                     std::snprintf(f.text, sizeof f.text,
                                   "COLOURS: a sudden flash of strong colours (%s%s) over up to %.0f%% of the screen, %s, "
                                   "for %d frame%s, #%llu (%.2f s) to #%llu",

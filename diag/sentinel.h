@@ -47,7 +47,9 @@ private:
     void checkFlicker(uint64_t frame, double time);
     void checkColours(uint64_t frame, double time);
     void rebuildMask(uint64_t zone);
-    SentinelFinding& emit(int kind, bool isEnd);
+    // The next finding slot, filled with its kind and the frames and times it spans.
+    SentinelFinding& emit(int kind, bool isEnd, uint64_t firstFrame, double firstTime, uint64_t lastFrame,
+                          double lastTime);
     int places(const uint8_t* regions, FlickerPlace* out, int capacity) const;
     void placeWords(const FlickerPlace& place, char* text, size_t capacity) const;
     void placeText(const FlickerPlace& place, bool pixels, char* text, size_t capacity) const;
