@@ -1,7 +1,10 @@
 // VU1 microprograms of any bytes, uploaded with MPG and started with MSCAL
 // through a VIF1 stream, on the fast path or under the exact check (both
 // engines, compared): any code ends within the run's budget and touches
-// nothing outside VU1 memory and the GS packets it kicks.
+// nothing outside VU1 memory and the GS packets it kicks. The fast path's
+// jump limit is lowered to 4,096: a never-ending program at the full limit
+// takes seconds under the sanitizers, past the fuzzer's time-out, and the
+// limit's own end is the same at any count.
 
 #include <cstring>
 #include <vector>
@@ -9,12 +12,14 @@
 #include "fuzz/fuzz_guest.h"
 #include "runtime/guest_memory.h"
 #include "vif/path.h"
+#include "vu/vu1_fast_handlers.h"
 #include "vu/vu_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static vekfuzz::FuzzGuest& guest = [] () -> vekfuzz::FuzzGuest& {
         vekfuzz::FuzzGuest& made = vekfuzz::fuzzGuest();
         made.runtime().syncCoreSubsystems();
+        Vu1FastPath::setJumpLimit(0x1000);
         return made;
     }();
     static bool exactCheck = false;

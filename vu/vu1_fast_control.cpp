@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint64_t kJumpLimit = 0x400000;
-
 int16_t viValue(const Vu1FastState& state, const Vu1FastOp& op, uint32_t index, uint32_t snapshotBit) {
     const uint32_t word = (op.flags & snapshotBit) ? state.viSnapshot : state.regs->vi[index & 15];
     return static_cast<int16_t>(word & 0xFFFF);
@@ -63,7 +61,7 @@ const Vu1FastOp* Vu1FastPath::writeLink(Vu1FastState& state, const Vu1FastOp& op
 }
 
 const Vu1FastOp* Vu1FastPath::branch(Vu1FastState& state, const Vu1FastOp& op) {
-    if (++state.jumps > kJumpLimit) return nullptr;
+    if (++state.jumps > state.jumpLimit) return nullptr;
     return state.ops + op.imm;
 }
 
@@ -73,7 +71,7 @@ const Vu1FastOp* Vu1FastPath::branchIf(Vu1FastState& state, const Vu1FastOp& op)
 }
 
 const Vu1FastOp* Vu1FastPath::jumpIndirect(Vu1FastState& state, const Vu1FastOp&) {
-    if (++state.jumps > kJumpLimit) return nullptr;
+    if (++state.jumps > state.jumpLimit) return nullptr;
     const int32_t index = state.blockIndex[(state.jumpTarget / 8) % 2048];
     if (index >= 0) return state.ops + index;
     state.regs->pc = state.jumpTarget;

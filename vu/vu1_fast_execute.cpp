@@ -2,6 +2,7 @@
 // entry, its key, the cache lookup and translation with the report line, and
 // the run of the chain in the fast path's SIMD environment.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@ constexpr uint32_t kMicroBytes = 0x4000;
 constexpr uint32_t kDumpPrefixBytes = 16968;  // where a VU1 dump keeps data memory and registers
 
 std::atomic<uint32_t> vu1JumpMissReports{0};
+std::atomic<uint64_t> vu1JumpLimit{kVu1FastJumpLimit};
 
 bool slowSwitch() {
     static const bool set = std::getenv("VEK_VU1LENTO") != nullptr;
@@ -182,6 +184,7 @@ bool Vu1FastPath::execute(VuCore& core, const uint8_t* micro, uint32_t microSize
     state.core = &core;
     state.blockIndex = program->blockIndex.data();
     state.clip = core.clipFlag;
+    state.jumpLimit = vu1JumpLimit.load(std::memory_order_relaxed);
     {
         VuFastControlScope control;
         core.vf[0] = VuVector{{0, 0, 0, VuCore::kOne}};
@@ -204,3 +207,5 @@ bool Vu1FastPath::execute(VuCore& core, const uint8_t* micro, uint32_t microSize
     vu1StatPrograms.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
+
+void Vu1FastPath::setJumpLimit(uint64_t limit) { vu1JumpLimit.store(limit, std::memory_order_relaxed); }

@@ -46,6 +46,10 @@ struct Vu1FastPath {
     // without a block and the interpreter continues at pc.
     static bool execute(VuCore& core, const uint8_t* micro, uint32_t microSize, uint8_t* dataMemory,
                         uint32_t dataSize, GuestMemory* guestMemory);
+    // Sets the jump limit of the runs that start after it, for the whole
+    // process (kVu1FastJumpLimit unless changed). The fuzz target lowers it
+    // so that each of its never-ending programs ends in a moment.
+    static void setJumpLimit(uint64_t limit);
 
     // --- translation of one program (an instance per translation) ----------
     Vu1FastPath(VuCore& core, Vu1Program& program, const uint8_t* micro, uint32_t microSize);

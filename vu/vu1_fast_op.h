@@ -30,6 +30,10 @@ struct Vu1FastOp {
     uint8_t slot = 0;     // MAC ring slot (0-15) or clip ring slot (0-7)
 };
 
+// A run takes at most this many taken branches and jumps; the next one ends
+// it as if the program had ended.
+inline constexpr uint64_t kVu1FastJumpLimit = 0x400000;
+
 struct Vu1FastState {
     VuCore* regs = nullptr;  // the VU1 register file
     uint8_t* dataMemory = nullptr;
@@ -47,6 +51,7 @@ struct Vu1FastState {
     const int32_t* blockIndex = nullptr;
     uint8_t leftForInterpreter = 0;
     uint64_t jumps = 0;
+    uint64_t jumpLimit = kVu1FastJumpLimit;
     uint64_t cycles = 0;
 };
 

@@ -351,14 +351,20 @@ TEST_F(Vu1FastPathTest, TheSameCodeIsFoundUnderItsKeyAfterOtherUploads) {
 
 TEST_F(Vu1FastPathTest, ALoopThatNeverEndsStopsAtTheJumpLimit) {
     load({{nop(), iaddiu(1, 1, 1)}, {nop(), b(-2)}, {nop(), lowerNop}});
-    auto core = makeVuCore(1);
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(Vu1FastPath::execute(*core, memory->getVU1Code(), kSize, data(), kSize, memory));
-    testing::internal::GetCapturedStdout();
-    // The 0x400001st taken branch ends the run: the loop body ran that often, cut to 16 bits.
-    EXPECT_EQ(core->vi[1], 0x400001u & 0xFFFF);
-    EXPECT_EQ(core->pc, 0u);
-    EXPECT_GT(core->cycle, 0x400000u);
+    // The default limit, and one set lower (as the fuzz target does).
+    for (const uint64_t limit : {kVu1FastJumpLimit, uint64_t{100}}) {
+        SCOPED_TRACE(limit);
+        if (limit != kVu1FastJumpLimit) Vu1FastPath::setJumpLimit(limit);
+        auto core = makeVuCore(1);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(Vu1FastPath::execute(*core, memory->getVU1Code(), kSize, data(), kSize, memory));
+        testing::internal::GetCapturedStdout();
+        Vu1FastPath::setJumpLimit(kVu1FastJumpLimit);
+        // The branch past the limit ends the run: the loop body ran limit + 1 times, cut to 16 bits.
+        EXPECT_EQ(core->vi[1], (limit + 1) & 0xFFFF);
+        EXPECT_EQ(core->pc, 0u);
+        EXPECT_GT(core->cycle, limit);
+    }
 }
 
 }  // namespace
