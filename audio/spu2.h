@@ -177,6 +177,7 @@ private:
         int64_t dryLeft = 0, dryRight = 0, wetLeft = 0, wetRight = 0;
     };
     VoiceSums mixVoices(uint32_t core, const uint32_t masks[4]);
+    bool stepAcrossBlocks(Spu2Core& core, uint32_t n, uint32_t counter);
     void decodeBlock(Spu2Voice& voice);
     // The straightforward per-sample voice step, kept beside the mixer's
     // tight one as the reference the tests hold it to bit for bit: false

@@ -168,9 +168,10 @@ inline void stepVolume(uint16_t reg, int32_t& current, int32_t& counter) {
 }  // namespace spu2_voice
 
 // Decodes the 16-byte block at NAX into the voice's 28 samples. The block
-// lies whole inside sound memory (its start is 8-aligned), its seven data
-// words are read before any sample is stored, and a block without
-// prediction (filter 0) needs neither the recursion nor the clamp.
+// lies whole inside sound memory (its start is 8-aligned); its 28 nibbles
+// are unpacked before the prediction's recursion, which then has nothing
+// else to do, and a block without prediction (filter 0) needs neither the
+// recursion nor the clamp.
 inline void Spu2::decodeBlock(Spu2Voice& v) {
     using namespace spu2_voice;
     const uint32_t a = v.nax & 0xFFFF8;
@@ -185,17 +186,25 @@ inline void Spu2::decodeBlock(Spu2Voice& v) {
     if (filter >= 4) filter = 4;
     v.blockFlags = uint8_t(h >> 8);
     if ((v.blockFlags & 4) != 0 && v.loopFixed == 0) v.lsa = a;
-    // Nibble j of a word, sign-extended from the top of a halfword.
-    auto raw = [&](int i) { return int32_t(int16_t(uint16_t(words[i >> 2] << (12 - 4 * (i & 3))) & 0xF000)); };
+    // The four nibbles of each word, lowest first, each moved to the top of
+    // a halfword and sign-extended, then shifted down.
+    int32_t raw[28];
+    for (int w = 0; w < 7; ++w) {
+        const uint32_t word = words[w];
+        raw[4 * w + 0] = int32_t(int16_t(uint16_t(word << 12))) >> shift;
+        raw[4 * w + 1] = int32_t(int16_t(uint16_t((word << 8) & 0xF000))) >> shift;
+        raw[4 * w + 2] = int32_t(int16_t(uint16_t((word << 4) & 0xF000))) >> shift;
+        raw[4 * w + 3] = int32_t(int16_t(uint16_t(word & 0xF000))) >> shift;
+    }
     if (filter == 0) {
-        for (int i = 0; i < 28; ++i) v.block[i] = int16_t(raw(i) >> shift);
-        v.s1 = v.block[27];
-        v.s2 = v.block[26];
+        for (int i = 0; i < 28; ++i) v.block[i] = int16_t(raw[i]);
+        v.s1 = raw[27];
+        v.s2 = raw[26];
     } else {
         const int32_t c1 = kFilterC1[filter], c2 = kFilterC2[filter];
         int32_t s1 = v.s1, s2 = v.s2;
         for (int i = 0; i < 28; ++i) {
-            const int32_t sample = std::clamp((raw(i) >> shift) + ((s1 * c1 + s2 * c2 + 32) >> 6), -32768, 32767);
+            const int32_t sample = std::clamp(raw[i] + ((s1 * c1 + s2 * c2 + 32) >> 6), -32768, 32767);
             v.block[i] = int16_t(sample);
             s2 = s1;
             s1 = sample;
