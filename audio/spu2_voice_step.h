@@ -168,10 +168,9 @@ inline void stepVolume(uint16_t reg, int32_t& current, int32_t& counter) {
 }  // namespace spu2_voice
 
 // Decodes the 16-byte block at NAX into the voice's 28 samples. The block
-// lies whole inside sound memory (its start is 8-aligned); its 28 nibbles
-// are unpacked before the prediction's recursion, which then has nothing
-// else to do, and a block without prediction (filter 0) needs neither the
-// recursion nor the clamp.
+// lies whole inside sound memory (its start is 8-aligned) and its seven
+// data words are read before any sample is stored; a block without
+// prediction (filter 0) needs neither the recursion nor the clamp.
 inline void Spu2::decodeBlock(Spu2Voice& v) {
     using namespace spu2_voice;
     const uint32_t a = v.nax & 0xFFFF8;
@@ -186,28 +185,33 @@ inline void Spu2::decodeBlock(Spu2Voice& v) {
     if (filter >= 4) filter = 4;
     v.blockFlags = uint8_t(h >> 8);
     if ((v.blockFlags & 4) != 0 && v.loopFixed == 0) v.lsa = a;
-    // The four nibbles of each word, lowest first, each moved to the top of
-    // a halfword and sign-extended, then shifted down.
-    int32_t raw[28];
-    for (int w = 0; w < 7; ++w) {
-        const uint32_t word = words[w];
-        raw[4 * w + 0] = int32_t(int16_t(uint16_t(word << 12))) >> shift;
-        raw[4 * w + 1] = int32_t(int16_t(uint16_t((word << 8) & 0xF000))) >> shift;
-        raw[4 * w + 2] = int32_t(int16_t(uint16_t((word << 4) & 0xF000))) >> shift;
-        raw[4 * w + 3] = int32_t(int16_t(uint16_t(word & 0xF000))) >> shift;
-    }
+    // Nibble j of a word (lowest first) at the top of a halfword,
+    // sign-extended and shifted down.
+    auto nibble = [shift](uint32_t word, int j) {
+        return int32_t(int16_t(uint16_t((word << (12 - 4 * j)) & 0xF000))) >> shift;
+    };
     if (filter == 0) {
-        for (int i = 0; i < 28; ++i) v.block[i] = int16_t(raw[i]);
-        v.s1 = raw[27];
-        v.s2 = raw[26];
+        for (int i = 0; i < 28; ++i) v.block[i] = int16_t(nibble(words[i >> 2], i & 3));
+        v.s1 = v.block[27];
+        v.s2 = v.block[26];
     } else {
+        // The recursion a word at a time, four samples unrolled; a sample
+        // rarely leaves 16 bits, so the clamp waits behind one test.
         const int32_t c1 = kFilterC1[filter], c2 = kFilterC2[filter];
         int32_t s1 = v.s1, s2 = v.s2;
-        for (int i = 0; i < 28; ++i) {
-            const int32_t sample = std::clamp(raw[i] + ((s1 * c1 + s2 * c2 + 32) >> 6), -32768, 32767);
-            v.block[i] = int16_t(sample);
+        auto predict = [&](int32_t raw) {
+            int32_t sample = raw + ((s1 * c1 + s2 * c2 + 32) >> 6);
+            if (uint32_t(sample + 32768) > 0xFFFF) [[unlikely]] sample = sample < 0 ? -32768 : 32767;
             s2 = s1;
             s1 = sample;
+            return int16_t(sample);
+        };
+        for (int w = 0; w < 7; ++w) {
+            const uint32_t word = words[w];
+            v.block[4 * w + 0] = predict(nibble(word, 0));
+            v.block[4 * w + 1] = predict(nibble(word, 1));
+            v.block[4 * w + 2] = predict(nibble(word, 2));
+            v.block[4 * w + 3] = predict(nibble(word, 3));
         }
         v.s1 = s1;
         v.s2 = s2;
