@@ -189,5 +189,46 @@ TEST(Spu2ReferenceMix, TheTightVoiceStepAndFiltersGiveThePlainOnesResultsBitForB
     }
 }
 
+// The decoder's clamp at both edges: a first sample that lands exactly on,
+// just inside and just outside -32768..32767, for each filter that can get
+// there (filter 1 peaks near 30,700), against the plain decode of the test
+// helpers.
+TEST(Spu2ReferenceMix, BlockDecodingClampsExactlyAtTheEdges) {
+    auto spu = std::make_unique<Spu2>();
+    static constexpr int32_t c1[5] = {0, 60, 115, 98, 122}, c2[5] = {0, 0, -52, -55, -60};
+    const int32_t targets[] = {32766, 32767, 32768, 32769, -32767, -32768, -32769, -32770};
+    for (int filter = 2; filter <= 4; ++filter) {
+        for (const int32_t target : targets) {
+            // An s1 (with s2 at the far edge) and a nibble at shift 12 whose
+            // first sample, unclamped, is the target.
+            const int32_t s2 = target > 0 ? -32768 : 32767;
+            bool found = false;
+            for (int32_t s1 = -32768; s1 <= 32767 && !found; ++s1) {
+                const int32_t predicted = (s1 * c1[filter] + s2 * c2[filter] + 32) >> 6;
+                const int32_t raw = target - predicted;
+                if (raw < -8 || raw > 7) continue;
+                found = true;
+                AdpcmBlock block = flatBlock(0, 12, filter, 0);
+                block.halfwords[1] = uint16_t((block.halfwords[1] & 0xFFF0) | (raw & 0xF));
+                for (int i = 2; i < 8; ++i) block.halfwords[i] = uint16_t(0x7F80 + 0x1357 * i);
+                writeBlocks(*spu, 0x400, {block});
+                Spu2Voice v;
+                v.nax = 0x400;
+                v.s1 = s1;
+                v.s2 = s2;
+                spu->decodeVoiceBlock(v);
+                int32_t t1 = s1, t2 = s2;
+                for (int i = 0; i < 28; ++i) {
+                    const int32_t nibble = (block.halfwords[1 + i / 4] >> (4 * (i % 4))) & 0xF;
+                    ASSERT_EQ(v.block[i], decodeNibble(nibble, 12, filter, t1, t2))
+                        << "filter " << filter << " target " << target << " sample " << i;
+                }
+                EXPECT_EQ(v.block[0], std::clamp(target, -32768, 32767));
+            }
+            EXPECT_TRUE(found) << "filter " << filter << " target " << target;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vektest
