@@ -178,7 +178,12 @@ Spu2Frame Spu2::runReverb(uint32_t core, int32_t sendLeft, int32_t sendRight) {
         return (r + rp) % size;
     };
     auto A = [&](uint32_t r) { return (c.esa + wrapped(r, rpos)) & kAddressMask; };
-    auto P = [&](uint32_t r) { return (c.esa + ((r + rpos - 1) % size)) & kAddressMask; };
+    // The previous sample's address: (r + rpos − 1) mod size, through the
+    // same one division where r − 1 + rpos does not wrap.
+    auto P = [&](uint32_t r) {
+        if (r != 0 && !referenceMix_) return (c.esa + wrapped(r - 1, rpos)) & kAddressMask;
+        return (c.esa + ((r + rpos - 1) % size)) & kAddressMask;
+    };
     auto m = [&](uint32_t address) { return int32_t(int16_t(memory_[address])); };
     auto vol = [&](uint32_t offset) { return int32_t(int16_t(fileValue(volumes + offset))); };
     // Of an L/R pair the left side uses the first register, the right the second.
