@@ -128,6 +128,9 @@ public:
 
     // One output frame (core 1's output), each side within -32768..32767.
     Spu2Frame mixSample();
+    // Mixes through the plain per-sample voice step and reverb filters in
+    // place of the tight ones (the same frames bit for bit; for tests).
+    void setReferenceMix(bool on) { referenceMix_ = on; }
     Spu2Frame runReverb(uint32_t core, int32_t sendLeft, int32_t sendRight);
     uint32_t reverbAddress(uint32_t core, uint32_t offset, uint32_t extra) const;
 
@@ -168,10 +171,21 @@ private:
     void writeVoiceRegister(uint32_t core, uint32_t offset, uint16_t value);
     void writeAddressRegister(uint32_t core, uint32_t offset, uint16_t value);
     void writeCoreRegister(uint32_t core, uint32_t offset, uint16_t value);
-    // The per-sample voice step: false when the voice is or went off and adds
-    // nothing; else the voice's left and right output.
-    bool stepVoice(Spu2Core& core, uint32_t n, int32_t& left, int32_t& right);
+    // One sample of a core's voices summed into its dry and wet sides, as
+    // the VMIX masks route them (masks: VMIXL, VMIXEL, VMIXR, VMIXER).
+    struct VoiceSums {
+        int64_t dryLeft = 0, dryRight = 0, wetLeft = 0, wetRight = 0;
+    };
+    VoiceSums mixVoices(uint32_t core, const uint32_t masks[4]);
+    bool stepAcrossBlocks(Spu2Core& core, uint32_t n, uint32_t counter);
     void decodeBlock(Spu2Voice& voice);
+    // The straightforward per-sample voice step, kept beside the mixer's
+    // tight one as the reference the tests hold it to bit for bit: false
+    // when the voice is or went off and adds nothing; else the voice's left
+    // and right output.
+    VoiceSums mixVoicesReference(uint32_t core, const uint32_t masks[4]);
+    bool stepVoiceReference(Spu2Core& core, uint32_t n, int32_t& left, int32_t& right);
+    void decodeBlockReference(Spu2Voice& voice);
     Spu2Frame mixCore(uint32_t core, Spu2Frame external);
     void loadAutoDmaBlock(uint32_t core);
     void report(int64_t now, int64_t guest);
@@ -198,4 +212,5 @@ private:
     platform::HostClock* hostClock_;
     std::function<Spu2GuestTime()> guestTime_;
     std::FILE* pcmDump_ = nullptr;
+    bool referenceMix_ = false;
 };

@@ -7,7 +7,6 @@
 
 #include "audio/spu2.h"
 #include "audio/spu2_registers.h"
-#include "audio/spu2_voice_step.h"
 #include "platform/env_switch.h"
 
 using namespace spu2_reg;
@@ -41,6 +40,22 @@ int64_t filter39(const int16_t* window, const int32_t* weights) {
     return sum;
 }
 
+// Both filters are half-band and symmetric: every odd tap but the middle one
+// is 0 and tap i weighs as tap 38 − i, so 11 products give filter39's sum.
+constexpr bool halfBandSymmetric(const int32_t* weights) {
+    for (int i = 0; i < 39; ++i) {
+        if (weights[i] != weights[38 - i] || (i % 2 == 1 && i != 19 && weights[i] != 0)) return false;
+    }
+    return true;
+}
+static_assert(halfBandSymmetric(kDownWeights) && halfBandSymmetric(kUpWeights.w));
+
+int64_t filterHalfBand(const int16_t* window, const int32_t* weights) {
+    int64_t sum = int64_t(window[19]) * weights[19];
+    for (int i = 0; i < 19; i += 2) sum += int64_t(int32_t(window[i]) + window[38 - i]) * weights[i];
+    return sum;
+}
+
 }  // namespace
 
 Spu2Frame Spu2::mixSample() {
@@ -53,22 +68,11 @@ Spu2Frame Spu2::mixSample() {
 Spu2Frame Spu2::mixCore(uint32_t core, Spu2Frame external) {
     Spu2Core& c = cores_[core];
     const uint32_t base = core << 10;
-    const uint32_t vmixl = fileMask(base + kVmixl), vmixel = fileMask(base + kVmixel);
-    const uint32_t vmixr = fileMask(base + kVmixr), vmixer = fileMask(base + kVmixer);
-
-    int64_t dryL = 0, dryR = 0, wetL = 0, wetR = 0;
-    for (uint32_t n = 0; n < 24; ++n) {
-        if (c.voices[n].phase == Spu2Voice::Off) continue;
-        int32_t left, right;
-        if (!stepVoice(c, n, left, right)) continue;
-        const uint32_t bit = 1u << n;
-        if (vmixl & bit) dryL += left;
-        if (vmixel & bit) wetL += left;
-        if (vmixr & bit) dryR += right;
-        if (vmixer & bit) wetR += right;
-    }
-    const int32_t dryLeft = clamp16(dryL), dryRight = clamp16(dryR);
-    const int32_t wetLeft = clamp16(wetL), wetRight = clamp16(wetR);
+    const uint32_t masks[4] = {fileMask(base + kVmixl), fileMask(base + kVmixel), fileMask(base + kVmixr),
+                               fileMask(base + kVmixer)};
+    const VoiceSums sums = referenceMix_ ? mixVoicesReference(core, masks) : mixVoices(core, masks);
+    const int32_t dryLeft = clamp16(sums.dryLeft), dryRight = clamp16(sums.dryRight);
+    const int32_t wetLeft = clamp16(sums.wetLeft), wetRight = clamp16(sums.wetRight);
 
     const uint32_t volumes = volumeBlock(core);
     int32_t inLeft = 0, inRight = 0;
@@ -174,7 +178,12 @@ Spu2Frame Spu2::runReverb(uint32_t core, int32_t sendLeft, int32_t sendRight) {
         return (r + rp) % size;
     };
     auto A = [&](uint32_t r) { return (c.esa + wrapped(r, rpos)) & kAddressMask; };
-    auto P = [&](uint32_t r) { return (c.esa + ((r + rpos - 1) % size)) & kAddressMask; };
+    // The previous sample's address: (r + rpos − 1) mod size, through the
+    // same one division where r − 1 + rpos does not wrap.
+    auto P = [&](uint32_t r) {
+        if (r != 0 && !referenceMix_) return (c.esa + wrapped(r - 1, rpos)) & kAddressMask;
+        return (c.esa + ((r + rpos - 1) % size)) & kAddressMask;
+    };
     auto m = [&](uint32_t address) { return int32_t(int16_t(memory_[address])); };
     auto vol = [&](uint32_t offset) { return int32_t(int16_t(fileValue(volumes + offset))); };
     // Of an L/R pair the left side uses the first register, the right the second.
@@ -193,7 +202,8 @@ Spu2Frame Spu2::runReverb(uint32_t core, int32_t sendLeft, int32_t sendRight) {
 
     if (attr & 0x80) {
         const int16_t* down = side == 0 ? c.downLeft : c.downRight;
-        const int64_t d = filter39(down + ((pos - 39) & 63), kDownWeights);
+        const int16_t* window = down + ((pos - 39) & 63);
+        const int64_t d = referenceMix_ ? filter39(window, kDownWeights) : filterHalfBand(window, kDownWeights);
         const int32_t in = mul(clamp16(d >> 15), vol(side == 0 ? kInVolL : kInVolR));
         const uint32_t sameDst = reg32(kSameDst + lr), crossDst = reg32(kCrossDst + lr);
         const uint32_t crossSrc = reg32(side == 0 ? kCrossSrc + 4 : kCrossSrc);
@@ -215,7 +225,10 @@ Spu2Frame Spu2::runReverb(uint32_t core, int32_t sendLeft, int32_t sendRight) {
     c.ringPosition = (pos + 1) & 63;
 
     const int32_t start = (pos - 38) & 63;
-    const int32_t upL = clamp16(filter39(c.upLeft + start, kUpWeights.w) >> 15);
-    const int32_t upR = clamp16(filter39(c.upRight + start, kUpWeights.w) >> 15);
+    auto up = [&](const int16_t* window) {
+        return referenceMix_ ? filter39(window, kUpWeights.w) : filterHalfBand(window, kUpWeights.w);
+    };
+    const int32_t upL = clamp16(up(c.upLeft + start) >> 15);
+    const int32_t upR = clamp16(up(c.upRight + start) >> 15);
     return {mul(upL, evolL), mul(upR, evolR)};
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The per-sample work of one voice: the ADSR envelope, the pitch counter
 // with its block fetches, the 4-point interpolation and the volume sweeps.
-// Inline, for the mixer's loop over the voices (spu2_mix.cpp) and the
-// public block decoder (spu2_voice.cpp).
+// Inline, for the mixer's loop over the voices and the public block decoder
+// (spu2_voice.cpp) and for the plain reference step
+// (spu2_voice_reference.cpp).
 
 #include <algorithm>
 
@@ -104,6 +105,47 @@ inline bool stepEnvelope(Spu2Voice& v) {
     return true;
 }
 
+// The same envelope sample as stepEnvelope, each phase on its own path:
+// a voice tests only what its phase can change.
+inline bool advanceEnvelope(Spu2Voice& v) {
+    switch (v.phase) {
+        case Spu2Voice::Attack:
+            if (((v.adsr1 >> 8) & 0x7F) != 0x7F && --v.envelopeCounter <= 0) stepEnvelopeRate(v);
+            if (v.envelopeLevel == 0x7FFF) {
+                v.phase = Spu2Voice::Decay;
+                v.envelopeCounter = 0;
+            }
+            return true;
+        case Spu2Voice::Decay: {
+            const int32_t sustainLevel = int32_t((v.adsr1 & 0xF) + 1) * 0x800;
+            if (v.envelopeLevel > sustainLevel) {
+                if (--v.envelopeCounter <= 0) stepEnvelopeRate(v);
+                if (v.envelopeLevel <= sustainLevel) {
+                    v.phase = Spu2Voice::Sustain;
+                    v.envelopeCounter = 0;
+                }
+                return true;
+            }
+            // A decay that starts at or below its sustain level takes no step.
+            v.phase = Spu2Voice::Sustain;
+            v.envelopeCounter = 0;
+            [[fallthrough]];
+        }
+        case Spu2Voice::Sustain:
+            if (((v.adsr2 >> 6) & 0x7F) != 0x7F && --v.envelopeCounter <= 0) stepEnvelopeRate(v);
+            return true;
+        case Spu2Voice::Release:
+            if (--v.envelopeCounter <= 0) stepEnvelopeRate(v);
+            if (v.envelopeLevel <= 0) {
+                v.phase = Spu2Voice::Off;
+                v.envelopeLevel = 0;
+                return false;
+            }
+            return true;
+        default: return stepEnvelope(v);
+    }
+}
+
 // One side's current volume from its VOL register: a fixed volume, a held
 // one, or a sweep step when its counter expires.
 inline void stepVolume(uint16_t reg, int32_t& current, int32_t& counter) {
@@ -125,70 +167,55 @@ inline void stepVolume(uint16_t reg, int32_t& current, int32_t& counter) {
 
 }  // namespace spu2_voice
 
+// Decodes the 16-byte block at NAX into the voice's 28 samples. The block
+// lies whole inside sound memory (its start is 8-aligned) and its seven
+// data words are read before any sample is stored; a block without
+// prediction (filter 0) needs neither the recursion nor the clamp.
 inline void Spu2::decodeBlock(Spu2Voice& v) {
-    using namespace spu2_reg;
     using namespace spu2_voice;
     const uint32_t a = v.nax & 0xFFFF8;
     if (((fileValue(spu2_reg::kAttr) | fileValue(0x400 + spu2_reg::kAttr)) & 0x40) != 0) checkIrqAddress(a, 8);
-    const uint16_t h = memory_[a];
+    const uint16_t* source = memory_.get() + a;
+    const uint16_t h = source[0];
+    uint16_t words[7];
+    for (int w = 0; w < 7; ++w) words[w] = source[1 + w];
     int32_t shift = h & 0xF;
     if (shift >= 13) shift = 9;
     int32_t filter = (h >> 4) & 7;
     if (filter >= 4) filter = 4;
     v.blockFlags = uint8_t(h >> 8);
     if ((v.blockFlags & 4) != 0 && v.loopFixed == 0) v.lsa = a;
-    const int32_t c1 = kFilterC1[filter], c2 = kFilterC2[filter];
-    int32_t s1 = v.s1, s2 = v.s2;
-    for (int i = 0; i < 28; ++i) {
-        const uint16_t word = memory_[(a + 1 + uint32_t(i) / 4) & spu2_reg::kAddressMask];
-        const int32_t nibble = (word >> (4 * (i & 3))) & 0xF;
-        int32_t sample = (int32_t(int16_t(uint16_t(nibble << 12))) >> shift) + ((s1 * c1 + s2 * c2 + 32) >> 6);
-        sample = std::clamp(sample, -32768, 32767);
-        v.block[i] = int16_t(sample);
-        s2 = s1;
-        s1 = sample;
+    // Nibble j of a word (lowest first) at the top of a halfword,
+    // sign-extended and shifted down.
+    auto nibble = [shift](uint32_t word, int j) {
+        return int32_t(int16_t(uint16_t((word << (12 - 4 * j)) & 0xF000))) >> shift;
+    };
+    if (filter == 0) {
+        for (int i = 0; i < 28; ++i) v.block[i] = int16_t(nibble(words[i >> 2], i & 3));
+        v.s1 = v.block[27];
+        v.s2 = v.block[26];
+    } else {
+        // The recursion a word at a time, four samples unrolled; a sample
+        // rarely leaves 16 bits, so the clamp waits behind one test.
+        const int32_t c1 = kFilterC1[filter], c2 = kFilterC2[filter];
+        int32_t s1 = v.s1, s2 = v.s2;
+        auto predict = [&](int32_t raw) {
+            int32_t sample = raw + ((s1 * c1 + s2 * c2 + 32) >> 6);
+            if (uint32_t(sample + 32768) > 0xFFFF) [[unlikely]] sample = sample < 0 ? -32768 : 32767;
+            s2 = s1;
+            s1 = sample;
+            return int16_t(sample);
+        };
+        for (int w = 0; w < 7; ++w) {
+            const uint32_t word = words[w];
+            v.block[4 * w + 0] = predict(nibble(word, 0));
+            v.block[4 * w + 1] = predict(nibble(word, 1));
+            v.block[4 * w + 2] = predict(nibble(word, 2));
+            v.block[4 * w + 3] = predict(nibble(word, 3));
+        }
+        v.s1 = s1;
+        v.s2 = s2;
     }
-    v.s1 = s1;
-    v.s2 = s2;
     v.nax = (a + 8) & spu2_reg::kAddressMask;
     v.decodePosition = 0;
-}
-
-inline bool Spu2::stepVoice(Spu2Core& core, uint32_t n, int32_t& left, int32_t& right) {
-    using namespace spu2_voice;
-    Spu2Voice& v = core.voices[n];
-    if (!stepEnvelope(v)) return false;
-
-    v.pitchCounter += std::min<uint32_t>(v.pitch, 0x3FFF);
-    while (v.pitchCounter >= 0x1000) {
-        v.pitchCounter -= 0x1000;
-        if (v.decodePosition >= 28) {
-            if (v.blockFlags & 1) {
-                core.endx |= 1u << n;
-                v.nax = v.lsa;
-                if ((v.blockFlags & 2) == 0) {
-                    v.phase = Spu2Voice::Off;
-                    v.envelopeLevel = 0;
-                    return false;
-                }
-            }
-            decodeBlock(v);
-        }
-        v.p0 = v.p1;
-        v.p1 = v.p2;
-        v.p2 = v.p3;
-        v.p3 = v.block[v.decodePosition++];
-    }
-
-    const float x = float(v.pitchCounter) / 4096.0f;
-    const float p0 = float(v.p0), p1 = float(v.p1), p2 = float(v.p2), p3 = float(v.p3);
-    const float out =
-        p1 + 0.5f * x * ((p2 - p0) + x * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + x * (3.0f * (p1 - p2) + p3 - p0)));
-    const int64_t sample = (int64_t(int32_t(out)) * v.envelopeLevel) >> 15;
-
-    stepVolume(v.voll, v.volumeLeft, v.sweepCounterLeft);
-    stepVolume(v.volr, v.volumeRight, v.sweepCounterRight);
-    left = int32_t((sample * v.volumeLeft) >> 15);
-    right = int32_t((sample * v.volumeRight) >> 15);
-    return true;
 }

@@ -1,9 +1,9 @@
 // The SPU2's mix for one second of 48 kHz output: 48 keyed voices (both
 // cores, pitch varied, envelopes running) beside a plain reference that
-// decodes, interpolates and sums the same 48 ADPCM streams over flat arrays;
-// and the whole mix with reverb on both cores beside the voices alone. One
-// iteration is one second of sound, so its time over a second is the share
-// of one core.
+// decodes, interpolates and sums the same 48 ADPCM streams over flat arrays
+// and beside the SPU2's own plain voice step; and the whole mix with reverb
+// on both cores beside the voices alone. One iteration is one second of
+// sound, so its time over a second is the share of one core.
 
 #include <benchmark/benchmark.h>
 
@@ -71,8 +71,9 @@ std::unique_ptr<Spu2> voicesPlaying(bool reverb) {
     return spu;
 }
 
-void runSecond(benchmark::State& state, bool reverb) {
+void runSecond(benchmark::State& state, bool reverb, bool plainStep = false) {
     auto spu = voicesPlaying(reverb);
+    spu->setReferenceMix(plainStep);
     int64_t sum = 0;
     for (auto _ : state) {
         for (int i = 0; i < kFramesPerSecond; ++i) sum += spu->mixSample().left;
@@ -83,6 +84,9 @@ void runSecond(benchmark::State& state, bool reverb) {
 }
 
 void BM_Spu2Voices48(benchmark::State& state) { runSecond(state, false); }
+// The same through the SPU2's plain per-sample voice step, which the mixer's
+// tight one matches bit for bit.
+void BM_Spu2Voices48PlainStep(benchmark::State& state) { runSecond(state, false, true); }
 void BM_Spu2MixWithReverb48(benchmark::State& state) { runSecond(state, true); }
 
 // The plain reference: the same blocks in a flat array, decoded 28 samples
@@ -147,5 +151,6 @@ void BM_Spu2VoicesReference48(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Spu2Voices48)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Spu2Voices48PlainStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Spu2VoicesReference48)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Spu2MixWithReverb48)->Unit(benchmark::kMillisecond);
