@@ -114,24 +114,34 @@ VEK_WIDE inline void axis(__m256 c, __m256i& first, __m256i& weight) {
 // (checked once against the table, ct32EntriesSeparate), the entry's bits
 // are u's and v's bits interleaved, so entry(u, v) = entry(u, 0) + entry(0, v),
 // and the page is the first page + (v / 32) pages per row + u / 64.
+//
+// Each part is 4 times its entry bits, looked up three bits at a time (the
+// bytes of vpshufb tables, lane by lane; an index's upper bytes are 0 and
+// look up 0): u's bits 0-2 go to bits 2, 4 and 5, its bits 3-5 to bits 8,
+// 10 and 12; v's bits 0-2 to bits 3, 6 and 7, its bits 3-4 to bits 9 and 11.
 VEK_WIDE inline __m256i ct32ColumnPart(__m256i u) {
-    auto bits = [&](int mask, int shift) __attribute__((target("avx2"))) {
-        return _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(mask)), shift);
-    };
+    const __m256i low = _mm256_setr_epi8(0, 4, 16, 20, 32, 36, 48, 52, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                         0, 4, 16, 20, 32, 36, 48, 52, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i high = _mm256_setr_epi8(0, 1, 4, 5, 16, 17, 20, 21, 0, 0, 0, 0, 0, 0, 0, 0,  // << 8
+                                          0, 1, 4, 5, 16, 17, 20, 21, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i seven = _mm256_set1_epi32(7);
     const __m256i entry = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(1)), bits(6, 1)),
-        _mm256_or_si256(_mm256_or_si256(bits(8, 3), bits(16, 4)), bits(32, 5)));
-    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(u, 6), 13), _mm256_slli_epi32(entry, 2));
+        _mm256_shuffle_epi8(low, _mm256_and_si256(u, seven)),
+        _mm256_slli_epi32(_mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi32(u, 3), seven)), 8));
+    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(u, 6), 13), entry);
 }
 VEK_WIDE inline __m256i ct32RowPart(const GSTexelSampler& sampler, __m256i v) {
-    auto bits = [&](int mask, int shift) __attribute__((target("avx2"))) {
-        return _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(mask)), shift);
-    };
-    const __m256i entry = _mm256_or_si256(_mm256_or_si256(bits(1, 1), bits(6, 3)), _mm256_or_si256(bits(8, 4), bits(16, 5)));
+    const __m256i low = _mm256_setr_epi8(0, 8, 64, 72, (char)128, (char)136, (char)192, (char)200, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 8, 64, 72, (char)128, (char)136, (char)192, (char)200, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i high = _mm256_setr_epi8(0, 2, 8, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // << 8
+                                          0, 2, 8, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i entry = _mm256_or_si256(
+        _mm256_shuffle_epi8(low, _mm256_and_si256(v, _mm256_set1_epi32(7))),
+        _mm256_slli_epi32(_mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi32(v, 3), _mm256_set1_epi32(3))), 8));
     const __m256i page = _mm256_add_epi32(
         _mm256_set1_epi32(int(sampler.firstPage)),
         _mm256_mullo_epi32(_mm256_srli_epi32(v, 5), _mm256_set1_epi32(int(sampler.pageStride))));
-    return _mm256_add_epi32(_mm256_slli_epi32(page, 13), _mm256_slli_epi32(entry, 2));
+    return _mm256_add_epi32(_mm256_slli_epi32(page, 13), entry);
 }
 VEK_WIDE inline __m256i ct32Texels(const uint8_t* source, __m256i rowPart, __m256i columnPart) {
     const __m256i address =

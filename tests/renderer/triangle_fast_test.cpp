@@ -565,10 +565,10 @@ TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
     }
 }
 
-// The wide loops' 16-bit forms over every operand they can meet, against
-// the plain integer formulas: the bilinear mix over all a, b and weight, and
-// the blend over all A - B, C and D for the common selectors and the
-// general picks. Mismatches are counted in AVX2 code, so the test calls this
+// The wide loops' pieces over every operand they can meet, against the
+// plain forms: the bilinear mix over all a, b and weight, the blend over all
+// A - B, C and D for the common selectors and the general picks, and the
+// texel addresses over every texel of the largest texture. Mismatches are counted in AVX2 code, so the test calls this
 // only where the host has AVX2.
 VEK_WIDE uint32_t wideLaneMismatches() {
     uint32_t mismatches = 0;
@@ -602,11 +602,32 @@ VEK_WIDE uint32_t wideLaneMismatches() {
                     }
                 }
     }
+    // A texel's byte address from its part of v and its part of u, against
+    // the swizzle table, for every u and v of a 1024 x 1024 texture.
+    GSTexelSampler sampler;
+    for (const uint32_t stride : {1u, 4u, 16u}) {
+        sampler.firstPage = 3 * stride;
+        sampler.pageStride = stride;
+        for (uint32_t v = 0; v < 1024; ++v)
+            for (uint32_t u0 = 0; u0 < 1024; u0 += 8) {
+                const __m256i u = _mm256_add_epi32(_mm256_set1_epi32(int(u0)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                alignas(32) uint32_t address[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(address),
+                                   _mm256_add_epi32(gs_detail::wide::ct32RowPart(sampler, _mm256_set1_epi32(int(v))),
+                                                    gs_detail::wide::ct32ColumnPart(u)));
+                for (uint32_t k = 0; k < 8; ++k) {
+                    const uint32_t x = u0 + k;
+                    const uint32_t page = sampler.firstPage + (v >> 5) * stride + (x >> 6);
+                    mismatches += address[k] != (page << 13) + 4 * uint32_t(gsSwizzle.ct32[0][v & 31][x & 63]);
+                }
+            }
+    }
     return mismatches;
 }
 
-TEST(GSTriangleFastPieces, WideMixAndBlendEqualThePlainFormulasOverEveryOperand) {
+TEST(GSTriangleFastPieces, WideMixBlendAndTexelAddressesEqualThePlainFormulasOverEveryOperand) {
     if (!gs_detail::hostHasTriangleWideLanes()) GTEST_SKIP() << "the host has no AVX2";
+    buildSwizzleTables();
     EXPECT_EQ(wideLaneMismatches(), 0u);
 }
 
