@@ -324,16 +324,15 @@ template <uint32_t kPsm, uint32_t kVariant>
         // A column's address two rows down is its address in this row plus
         // one amount for the whole row (PSMCT32 and PSMZ32 entries of rows two
         // apart differ by one amount at every multiple of 8, and the page
-        // step does not depend on the column), taken at the first column;
-        // a prefetch is a hint, so nothing hangs on it but speed.
+        // step does not depend on the column), taken at column 0; a prefetch
+        // is a hint, so nothing hangs on it but speed.
         const bool prefetch = y + 2 <= lastRow;
         uint32_t depthAhead = 0, frameAhead = 0;
         if (prefetch) {
-            GSRowState ahead;
-            GSCpuBackend::initRowState(ahead, span, y + 2);
-            const uint32_t x0 = uint32_t(first & ~7);
-            depthAhead = fastDepthAddress(ahead, x0) - fastDepthAddress(row, x0);
-            frameAhead = fastFrameAddress(ahead, x0) - fastFrameAddress(row, x0);
+            const uint32_t below = uint32_t(y + 2) & 31;
+            const uint32_t pageStep = span.frameWidth * ((uint32_t(y + 2) >> 5) - (uint32_t(y) >> 5)) << 13;
+            depthAhead = pageStep + 4u * (uint32_t(gsSwizzle.z32[0][below][0]) - row.z32Row[0]);
+            frameAhead = pageStep + 4u * (uint32_t(gsSwizzle.ct32[0][below][0]) - row.ct32Row[0]);
         }
         const bool odd = (y & 1) != 0;
         for (int32_t x = first & ~7; x <= last; x += 8) {
