@@ -565,11 +565,11 @@ TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
     }
 }
 
-// The wide loops' pieces over every operand they can meet, against the
-// plain forms: the bilinear mix over all a, b and weight, the blend over all
-// A - B, C and D for the common selectors and the general picks, and the
-// texel addresses over every texel of the largest texture. Mismatches are counted in AVX2 code, so the test calls this
-// only where the host has AVX2.
+// The wide loops' building blocks over every operand they can meet, against
+// the plain forms: the bilinear mix over all a, b and weight, the blend over
+// all A - B, C and D for the common selectors and the general picks, and the
+// texel addresses over every texel of the largest texture. Mismatches are
+// counted in AVX2 code, so the test calls this only where the host has AVX2.
 VEK_WIDE uint32_t wideLaneMismatches() {
     uint32_t mismatches = 0;
     alignas(32) int16_t got[16];
