@@ -55,11 +55,6 @@ TexelRange axisRange(bool usable, double lo, double hi, int32_t size, uint8_t wr
 
 namespace GSBandeFootprint {
 
-uint32_t layoutTag(uint32_t psm, uint32_t pageRow) {
-    const uint32_t format = psm == kPSMCT24 ? kPSMCT32 : psm == kPSMZ24 ? kPSMZ32 : psm;
-    return format << 16 | (pageRow * gsPageSize(psm).height & 0xFFFF);
-}
-
 void computeFootprint(const GSPrimitive& primitive, GSPrimitiveFootprint& f) {
     f = GSPrimitiveFootprint{};
     const GSContextRegisters& c = primitive.context;

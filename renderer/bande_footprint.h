@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "renderer/bande_pages.h"
+#include "renderer/memory_layout.h"
 #include "renderer/types.h"
 
 struct GSPrimitiveFootprint {
@@ -32,7 +33,10 @@ void computeFootprint(const GSPrimitive& primitive, GSPrimitiveFootprint& footpr
 
 // The layout tag of a write: the format (24-bit ones counted as their 32-bit
 // ones) and the top row of the page row in the buffer.
-uint32_t layoutTag(uint32_t psm, uint32_t pageRow);
+inline uint32_t layoutTag(uint32_t psm, uint32_t pageRow) {
+    const uint32_t format = psm == kPSMCT24 ? kPSMCT32 : psm == kPSMZ24 ? kPSMZ32 : psm;
+    return format << 16 | (pageRow * gsPageSize(psm).height & 0xFFFF);
+}
 
 // Whether the primitive's frame writes and its depth writes or reads share a
 // page in two different layouts.

@@ -81,7 +81,14 @@ struct GSPageSize {
     uint32_t width;
     uint32_t height;
 };
-GSPageSize gsPageSize(uint32_t psm);
+inline GSPageSize gsPageSize(uint32_t psm) {
+    if (psm < 2 || psm > 58) return {64, 32};
+    const uint32_t width = (psm == kPSMT8 || psm == kPSMT4) ? 128 : 64;
+    uint32_t height = 32;
+    if (psm == kPSMCT16 || psm == kPSMCT16S || psm == kPSMT8 || psm == kPSMZ16 || psm == kPSMZ16S) height = 64;
+    if (psm == kPSMT4) height = 128;
+    return {width, height};
+}
 
 // Byte address of a pixel in a word-sized format (CT32 table for colour and
 // the T8H/T4HL/T4HH formats, Z32 for depth).

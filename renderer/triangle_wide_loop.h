@@ -89,6 +89,13 @@ VEK_WIDE inline void storeRowEight(uint8_t* line, bool odd, __m256i values, __m2
                            _mm256_permute4x64_epi64(values, _MM_SHUFFLE(3, 3, 2, 2)));
 }
 
+// 1 / q where |q| > 1e-8, else 1.
+VEK_WIDE inline __m256 reciprocal(__m256 q) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), q);
+    return _mm256_blendv_ps(one, _mm256_div_ps(one, q), _mm256_cmp_ps(magnitude, _mm256_set1_ps(1.0e-8f), _CMP_GT_OQ));
+}
+
 // One bilinear axis of FastTexelSource::axisLanes: the first index and the weight.
 VEK_WIDE inline void axis(__m256 c, __m256i& first, __m256i& weight) {
     const __m256 shifted = _mm256_sub_ps(c, _mm256_set1_ps(0.5f));
@@ -107,24 +114,34 @@ VEK_WIDE inline void axis(__m256 c, __m256i& first, __m256i& weight) {
 // (checked once against the table, ct32EntriesSeparate), the entry's bits
 // are u's and v's bits interleaved, so entry(u, v) = entry(u, 0) + entry(0, v),
 // and the page is the first page + (v / 32) pages per row + u / 64.
+//
+// Each part is 4 times its entry bits, looked up three bits at a time (the
+// bytes of vpshufb tables, lane by lane; an index's upper bytes are 0 and
+// look up 0): u's bits 0-2 go to bits 2, 4 and 5, its bits 3-5 to bits 8,
+// 10 and 12; v's bits 0-2 to bits 3, 6 and 7, its bits 3-4 to bits 9 and 11.
 VEK_WIDE inline __m256i ct32ColumnPart(__m256i u) {
-    auto bits = [&](int mask, int shift) __attribute__((target("avx2"))) {
-        return _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(mask)), shift);
-    };
+    const __m256i low = _mm256_setr_epi8(0, 4, 16, 20, 32, 36, 48, 52, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                         0, 4, 16, 20, 32, 36, 48, 52, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i high = _mm256_setr_epi8(0, 1, 4, 5, 16, 17, 20, 21, 0, 0, 0, 0, 0, 0, 0, 0,  // << 8
+                                          0, 1, 4, 5, 16, 17, 20, 21, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i seven = _mm256_set1_epi32(7);
     const __m256i entry = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(1)), bits(6, 1)),
-        _mm256_or_si256(_mm256_or_si256(bits(8, 3), bits(16, 4)), bits(32, 5)));
-    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(u, 6), 13), _mm256_slli_epi32(entry, 2));
+        _mm256_shuffle_epi8(low, _mm256_and_si256(u, seven)),
+        _mm256_slli_epi32(_mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi32(u, 3), seven)), 8));
+    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(u, 6), 13), entry);
 }
 VEK_WIDE inline __m256i ct32RowPart(const GSTexelSampler& sampler, __m256i v) {
-    auto bits = [&](int mask, int shift) __attribute__((target("avx2"))) {
-        return _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(mask)), shift);
-    };
-    const __m256i entry = _mm256_or_si256(_mm256_or_si256(bits(1, 1), bits(6, 3)), _mm256_or_si256(bits(8, 4), bits(16, 5)));
+    const __m256i low = _mm256_setr_epi8(0, 8, 64, 72, (char)128, (char)136, (char)192, (char)200, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 8, 64, 72, (char)128, (char)136, (char)192, (char)200, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i high = _mm256_setr_epi8(0, 2, 8, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // << 8
+                                          0, 2, 8, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i entry = _mm256_or_si256(
+        _mm256_shuffle_epi8(low, _mm256_and_si256(v, _mm256_set1_epi32(7))),
+        _mm256_slli_epi32(_mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi32(v, 3), _mm256_set1_epi32(3))), 8));
     const __m256i page = _mm256_add_epi32(
         _mm256_set1_epi32(int(sampler.firstPage)),
         _mm256_mullo_epi32(_mm256_srli_epi32(v, 5), _mm256_set1_epi32(int(sampler.pageStride))));
-    return _mm256_add_epi32(_mm256_slli_epi32(page, 13), _mm256_slli_epi32(entry, 2));
+    return _mm256_add_epi32(_mm256_slli_epi32(page, 13), entry);
 }
 VEK_WIDE inline __m256i ct32Texels(const uint8_t* source, __m256i rowPart, __m256i columnPart) {
     const __m256i address =
@@ -157,21 +174,26 @@ VEK_WIDE inline void spread16(__m256i value, __m256i& low, __m256i& high) {
     high = _mm256_unpackhi_epi32(pair, pair);
 }
 
-// blendBilinearLanes' mix: (a (256 - w) + b w + 128) >> 8, exact in 16 bits.
-VEK_WIDE inline __m256i mix16(__m256i a, __m256i b, __m256i w) {
-    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(256), w)),
-                                         _mm256_mullo_epi16(b, w));
-    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+// blendBilinearLanes' mix, (a (256 - w) + b w + 128) >> 8, for a and b in
+// 0-255 and w7 = 128 w (w in 0-255). The sum is 256 a + (b - a) w + 128, so
+// the mix is a + (((b - a) w + 128) >> 8) with an arithmetic shift; and
+// mulhrs(b - a, 128 w) = ((b - a) 128 w + 2^14) >> 15 is that very shift
+// (the product and 2^14 are 128 times (b - a) w + 128). One multiply where
+// the plain form has two.
+VEK_WIDE inline __m256i mix16(__m256i a, __m256i b, __m256i w7) {
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w7));
 }
 
-// The blend of FastBlendLanes on 16-bit channel lanes: ((A - B) C >> 7) + D
-// with the product's bits 7-22 from its low and high halves (the shifted
-// value lies within -508..508, so those bits are all of it), clamped by the
-// caller's unsigned-saturating pack.
+// The blend of FastBlendLanes on 16-bit channel lanes: ((A - B) C >> 7) + D,
+// clamped by the caller's unsigned-saturating pack. A - B lies within
+// -255..255 and C within 0..255, so (A - B) 128 and 4 C fit 16 bits and the
+// high half of their product, (A - B) C 512 >> 16, is (A - B) C >> 7 (within
+// -508..508) exactly. The common selectors (Cs - Cd) C + Cd take no picks.
 struct Blend16 {
     __m256i aSource, aDestination, bSource, bDestination, dSource, dDestination;
     uint8_t c;
     uint32_t fix;
+    bool sourceOverDestination;
 
     VEK_WIDE explicit Blend16(const GSBlendFields& sel)
         : aSource(_mm256_set1_epi32(sel.a == 0 ? -1 : 0)),
@@ -181,20 +203,21 @@ struct Blend16 {
           dSource(_mm256_set1_epi32(sel.d == 0 ? -1 : 0)),
           dDestination(_mm256_set1_epi32(sel.d == 1 ? -1 : 0)),
           c(sel.c),
-          fix(sel.fix) {}
+          fix(sel.fix),
+          sourceOverDestination(sel.a == 0 && sel.b == 1 && sel.d == 1) {}
 
     VEK_WIDE static __m256i pick(__m256i s, __m256i d, __m256i source, __m256i destination) {
         return _mm256_or_si256(_mm256_and_si256(s, source), _mm256_and_si256(d, destination));
     }
 
-    // s and d: channel lanes of the source and the destination; weight: C in
-    // every channel lane.
-    VEK_WIDE __m256i blend(__m256i s, __m256i d, __m256i weight) const {
+    // s and d: channel lanes of the source and the destination; weight4: 4 C
+    // in every channel lane.
+    VEK_WIDE __m256i blend(__m256i s, __m256i d, __m256i weight4) const {
+        if (sourceOverDestination)
+            return _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(s, d), 7), weight4), d);
         const __m256i difference =
             _mm256_sub_epi16(pick(s, d, aSource, aDestination), pick(s, d, bSource, bDestination));
-        const __m256i low = _mm256_mullo_epi16(difference, weight);
-        const __m256i high = _mm256_mulhi_epi16(difference, weight);
-        const __m256i shifted = _mm256_or_si256(_mm256_srli_epi16(low, 7), _mm256_slli_epi16(high, 9));
+        const __m256i shifted = _mm256_mulhi_epi16(_mm256_slli_epi16(difference, 7), weight4);
         return _mm256_add_epi16(shifted, pick(s, d, dSource, dDestination));
     }
 };
@@ -261,7 +284,17 @@ template <uint32_t kPsm, uint32_t kVariant>
     const GSTexelSampler sampler = call.sampler;
     const TriangleVertexLanes lanes = call.lanes;
     const TrianglePlane plane = call.plane;
-    const bool fst = call.texture.fst != 0, greater = span.ztst == 3, iip = call.iip != 0;
+    // A Gouraud colour equal at the three vertices is that colour at every
+    // covered pixel: both differences are 0 and both weights finite there, so
+    // each channel's mix is the third vertex's value exactly, which is the
+    // flat colour word.
+    bool sameColour = true;
+    for (int c = 0; c < 4; ++c) sameColour = sameColour && lanes.colour[0][c] == 0.0f && lanes.colour[1][c] == 0.0f;
+    const bool fst = call.texture.fst != 0, greater = span.ztst == 3, iip = call.iip != 0 && !sameColour;
+    // The same for a Q equal at the three vertices: its reciprocal is one
+    // value for the whole triangle.
+    const bool sameQ = lanes.tex[0][2] == 0.0f && lanes.tex[1][2] == 0.0f;
+    const __m256 constantReciprocal = wide::reciprocal(_mm256_set1_ps(lanes.tex[2][2]));
     const uint32_t flatColour = call.flatColour, fba = fragment.fba;
     const bool tcc = call.state.tcc != 0;
     const __m256i maskU = _mm256_set1_epi32(call.texture.width - 1), maskV = _mm256_set1_epi32(call.texture.height - 1);
@@ -288,16 +321,29 @@ template <uint32_t kPsm, uint32_t kVariant>
         // The depth and frame lines two rows down (the next pair of rows: a
         // PSMCT32 or PSMZ32 line holds eight columns of two rows), asked for
         // now so that they are at hand when that row starts.
-        if (y + 2 <= lastRow) {
-            GSRowState ahead;
-            GSCpuBackend::initRowState(ahead, span, y + 2);
-            for (int32_t x = first; x <= last; x += 8) {
-                _mm_prefetch(reinterpret_cast<const char*>(memory + fastDepthAddress(ahead, uint32_t(x))), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(memory + fastFrameAddress(ahead, uint32_t(x))), _MM_HINT_T0);
-            }
+        // A column's address two rows down is its address in this row plus
+        // one amount for the whole row (PSMCT32 and PSMZ32 entries of rows two
+        // apart differ by one amount at every multiple of 8, and the page
+        // step does not depend on the column), taken at column 0; a prefetch
+        // is a hint, so nothing hangs on it but speed.
+        const bool prefetch = y + 2 <= lastRow;
+        uint32_t depthAhead = 0, frameAhead = 0;
+        if (prefetch) {
+            const uint32_t below = uint32_t(y + 2) & 31;
+            const uint32_t pageStep = span.frameWidth * ((uint32_t(y + 2) >> 5) - (uint32_t(y) >> 5)) << 13;
+            depthAhead = pageStep + 4u * (uint32_t(gsSwizzle.z32[0][below][0]) - row.z32Row[0]);
+            frameAhead = pageStep + 4u * (uint32_t(gsSwizzle.ct32[0][below][0]) - row.ct32Row[0]);
         }
         const bool odd = (y & 1) != 0;
         for (int32_t x = first & ~7; x <= last; x += 8) {
+            const uint32_t depthAddress = fastDepthAddress(row, uint32_t(x));
+            const uint32_t frameAddress = fastFrameAddress(row, uint32_t(x));
+            if (prefetch) {
+                _mm_prefetch(reinterpret_cast<const char*>(memory + ((depthAddress + depthAhead) & 0x3FFFFCu)),
+                             _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(memory + ((frameAddress + frameAhead) & 0x3FFFFCu)),
+                             _MM_HINT_T0);
+            }
             // Coverage and weights: FastQuadWeights::covered, lane by lane.
             const __m256 column = _mm256_cvtepi32_ps(
                 _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
@@ -325,7 +371,7 @@ template <uint32_t kPsm, uint32_t kVariant>
                     wide::depths(_mm256_extractf128_ps(l0, 1), _mm256_extractf128_ps(l1, 1), dz0, dz1, z2);
                 z = _mm256_inserti128_si256(_mm256_castsi128_si256(zLow), zHigh, 1);
             }
-            uint8_t* const depthLine = wide::rowLine(memory, fastDepthAddress(row, uint32_t(x)));
+            uint8_t* const depthLine = wide::rowLine(memory, depthAddress);
             const __m256i storedDepth = wide::loadRowEight(depthLine, odd);
             const __m256i s = _mm256_xor_si256(_mm256_and_si256(storedDepth, _mm256_set1_epi32(0xFFFFFF)), sign);
             const __m256i zs = _mm256_xor_si256(z, sign);
@@ -345,11 +391,9 @@ template <uint32_t kPsm, uint32_t kVariant>
                 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_cvttps_epi32(tLane), low16)),
                                   _mm256_set1_ps(0.0625f));
             } else {
-                const __m256 q = wide::mix(l0, l1, l2, lanes.tex[0][2], lanes.tex[1][2], lanes.tex[2][2]);
-                const __m256 one = _mm256_set1_ps(1.0f);
-                const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), q);
-                const __m256 r = _mm256_blendv_ps(one, _mm256_div_ps(one, q),
-                                                  _mm256_cmp_ps(magnitude, _mm256_set1_ps(1.0e-8f), _CMP_GT_OQ));
+                const __m256 r = sameQ ? constantReciprocal
+                                       : wide::reciprocal(wide::mix(l0, l1, l2, lanes.tex[0][2], lanes.tex[1][2],
+                                                                    lanes.tex[2][2]));
                 u = _mm256_mul_ps(_mm256_mul_ps(sLane, r), width);
                 v = _mm256_mul_ps(_mm256_mul_ps(tLane, r), height);
             }
@@ -375,8 +419,8 @@ template <uint32_t kPsm, uint32_t kVariant>
                 t11 = wide::ct32TableTexels(sampler, u1, v1);
             }
             __m256i wuLow, wuHigh, wvLow, wvHigh;
-            wide::spread16(weightU, wuLow, wuHigh);
-            wide::spread16(weightV, wvLow, wvHigh);
+            wide::spread16(_mm256_slli_epi32(weightU, 7), wuLow, wuHigh);
+            wide::spread16(_mm256_slli_epi32(weightV, 7), wvLow, wvHigh);
             const __m256i texelLow =
                 wide::mix16(wide::mix16(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t10, zero), wuLow),
                             wide::mix16(_mm256_unpacklo_epi8(t01, zero), _mm256_unpacklo_epi8(t11, zero), wuLow),
@@ -425,7 +469,7 @@ template <uint32_t kPsm, uint32_t kVariant>
                 if (drawMask == 0) continue;
             }
 
-            uint8_t* const frameLine = wide::rowLine(memory, fastFrameAddress(row, uint32_t(x)));
+            uint8_t* const frameLine = wide::rowLine(memory, frameAddress);
             __m256i out = textured;
             if constexpr (kBlend) {
                 const __m256i destination = wide::loadRowEight(frameLine, odd);
@@ -434,7 +478,7 @@ template <uint32_t kPsm, uint32_t kVariant>
                 else if (blender.c == 1) weight = _mm256_srli_epi32(destination, 24);
                 else weight = _mm256_set1_epi32(int(blender.fix));
                 __m256i weightLow, weightHigh;
-                wide::spread16(weight, weightLow, weightHigh);
+                wide::spread16(_mm256_slli_epi32(weight, 2), weightLow, weightHigh);
                 // The source's red, green and blue lanes as MODULATE clamps them; the
                 // alpha lane of the blend is the source's own, put back below.
                 const __m256i blendedLow = blender.blend(_mm256_min_epu16(productLow, byteMask),

@@ -208,9 +208,14 @@ TEST_F(GSTriangleFastTest, WideAndFourColumnLoopsEqualTheGeneralLoopAcrossTheFra
                                 c.tex0.tfx = 0;
                                 c.clamp &= ~uint64_t(15);  // REPEAT on both axes
                                 p.linearFilter = 1;
-                                // One depth for the whole triangle now and then.
+                                // One depth, or one colour, for the whole triangle now and then.
                                 if (random.next(3) == 0)
                                     for (GSVertex& v : p.vertices) v.z = p.vertices[0].z;
+                                if (random.next(3) == 0)
+                                    for (GSVertex& v : p.vertices) {
+                                        v.r = p.vertices[0].r, v.g = p.vertices[0].g;
+                                        v.b = p.vertices[0].b, v.a = p.vertices[0].a;
+                                    }
                                 c.zmsk = (variant & 4) == 0;
                                 c.zPsm = kPSMZ24;
                                 const uint64_t ztst = random.next(16) == 0 ? 0 : 2 + random.next(2);
@@ -558,6 +563,72 @@ TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
             ASSERT_EQ(colours[k], gs_detail::triangleGouraud(gs_detail::TriangleWeights{w[0][k], w[1][k], w[2][k]},
                                                               lanes));
     }
+}
+
+// The wide loops' building blocks over every operand they can meet, against
+// the plain forms: the bilinear mix over all a, b and weight, the blend over
+// all A - B, C and D for the common selectors and the general picks, and the
+// texel addresses over every texel of the largest texture. Mismatches are
+// counted in AVX2 code, so the test calls this only where the host has AVX2.
+VEK_WIDE uint32_t wideLaneMismatches() {
+    uint32_t mismatches = 0;
+    alignas(32) int16_t got[16];
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b)
+            for (int w0 = 0; w0 < 256; w0 += 16) {
+                const __m256i weights = _mm256_add_epi16(_mm256_set1_epi16(int16_t(w0)),
+                                                         _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+                const __m256i mixed = gs_detail::wide::mix16(_mm256_set1_epi16(int16_t(a)), _mm256_set1_epi16(int16_t(b)),
+                                                             _mm256_slli_epi16(weights, 7));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(got), mixed);
+                for (int k = 0; k < 16; ++k) mismatches += got[k] != (a * (256 - (w0 + k)) + b * (w0 + k) + 128) >> 8;
+            }
+    // Cs - Cd, Cs + Cd's picks through selector 3 (zero), Cd - Cs over Cs.
+    const GSBlendFields selectors[] = {{0, 1, 0, 1, 0}, {0, 3, 0, 1, 0}, {1, 0, 0, 0, 0}, {3, 1, 0, 1, 0}};
+    for (const GSBlendFields& sel : selectors) {
+        const gs_detail::wide::Blend16 blender(sel);
+        auto pick = [](uint32_t which, int s, int d) { return which == 0 ? s : which == 1 ? d : 0; };
+        for (int s = 0; s < 256; ++s)
+            for (int d = 0; d < 256; ++d)
+                for (int c0 = 0; c0 < 256; c0 += 16) {
+                    const __m256i c = _mm256_add_epi16(_mm256_set1_epi16(int16_t(c0)),
+                                                       _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(got),
+                                       blender.blend(_mm256_set1_epi16(int16_t(s)), _mm256_set1_epi16(int16_t(d)),
+                                                     _mm256_slli_epi16(c, 2)));
+                    for (int k = 0; k < 16; ++k) {
+                        const int plain = ((pick(sel.a, s, d) - pick(sel.b, s, d)) * (c0 + k) >> 7) + pick(sel.d, s, d);
+                        mismatches += got[k] != plain;
+                    }
+                }
+    }
+    // A texel's byte address from its part of v and its part of u, against
+    // the swizzle table, for every u and v of a 1024 x 1024 texture.
+    GSTexelSampler sampler;
+    for (const uint32_t stride : {1u, 4u, 16u}) {
+        sampler.firstPage = 3 * stride;
+        sampler.pageStride = stride;
+        for (uint32_t v = 0; v < 1024; ++v)
+            for (uint32_t u0 = 0; u0 < 1024; u0 += 8) {
+                const __m256i u = _mm256_add_epi32(_mm256_set1_epi32(int(u0)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                alignas(32) uint32_t address[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(address),
+                                   _mm256_add_epi32(gs_detail::wide::ct32RowPart(sampler, _mm256_set1_epi32(int(v))),
+                                                    gs_detail::wide::ct32ColumnPart(u)));
+                for (uint32_t k = 0; k < 8; ++k) {
+                    const uint32_t x = u0 + k;
+                    const uint32_t page = sampler.firstPage + (v >> 5) * stride + (x >> 6);
+                    mismatches += address[k] != (page << 13) + 4 * uint32_t(gsSwizzle.ct32[0][v & 31][x & 63]);
+                }
+            }
+    }
+    return mismatches;
+}
+
+TEST(GSTriangleFastPieces, WideMixBlendAndTexelAddressesEqualThePlainFormulasOverEveryOperand) {
+    if (!gs_detail::hostHasTriangleWideLanes()) GTEST_SKIP() << "the host has no AVX2";
+    buildSwizzleTables();
+    EXPECT_EQ(wideLaneMismatches(), 0u);
 }
 
 // Four columns at once give triangleWeightsAt's weights, triangleCovers'
