@@ -179,6 +179,15 @@ private:
     VoiceSums mixVoices(uint32_t core, const uint32_t masks[4]);
     bool stepAcrossBlocks(Spu2Core& core, uint32_t n, uint32_t counter);
     void decodeBlock(Spu2Voice& voice);
+    // A block's start for both decoders: the IRQ address check, the header's
+    // shift and filter (clamped as the hardware takes them), the loop flags
+    // and a loop start the block names. Returns the block's address.
+    struct BlockHeader {
+        uint32_t address;
+        int32_t shift;
+        int32_t filter;
+    };
+    BlockHeader beginBlock(Spu2Voice& voice);
     // The straightforward per-sample voice step, kept beside the mixer's
     // tight one as the reference the tests hold it to bit for bit: false
     // when the voice is or went off and adds nothing; else the voice's left

@@ -12,15 +12,7 @@
 
 void Spu2::decodeBlockReference(Spu2Voice& v) {
     using namespace spu2_voice;
-    const uint32_t a = v.nax & 0xFFFF8;
-    if (((fileValue(spu2_reg::kAttr) | fileValue(0x400 + spu2_reg::kAttr)) & 0x40) != 0) checkIrqAddress(a, 8);
-    const uint16_t h = memory_[a];
-    int32_t shift = h & 0xF;
-    if (shift >= 13) shift = 9;
-    int32_t filter = (h >> 4) & 7;
-    if (filter >= 4) filter = 4;
-    v.blockFlags = uint8_t(h >> 8);
-    if ((v.blockFlags & 4) != 0 && v.loopFixed == 0) v.lsa = a;
+    const auto [a, shift, filter] = beginBlock(v);
     const int32_t c1 = kFilterC1[filter], c2 = kFilterC2[filter];
     int32_t s1 = v.s1, s2 = v.s2;
     for (int i = 0; i < 28; ++i) {

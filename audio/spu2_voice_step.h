@@ -171,20 +171,25 @@ inline void stepVolume(uint16_t reg, int32_t& current, int32_t& counter) {
 // lies whole inside sound memory (its start is 8-aligned) and its seven
 // data words are read before any sample is stored; a block without
 // prediction (filter 0) needs neither the recursion nor the clamp.
-inline void Spu2::decodeBlock(Spu2Voice& v) {
-    using namespace spu2_voice;
+inline Spu2::BlockHeader Spu2::beginBlock(Spu2Voice& v) {
     const uint32_t a = v.nax & 0xFFFF8;
     if (((fileValue(spu2_reg::kAttr) | fileValue(0x400 + spu2_reg::kAttr)) & 0x40) != 0) checkIrqAddress(a, 8);
-    const uint16_t* source = memory_.get() + a;
-    const uint16_t h = source[0];
-    uint16_t words[7];
-    for (int w = 0; w < 7; ++w) words[w] = source[1 + w];
+    const uint16_t h = memory_[a];
     int32_t shift = h & 0xF;
     if (shift >= 13) shift = 9;
     int32_t filter = (h >> 4) & 7;
     if (filter >= 4) filter = 4;
     v.blockFlags = uint8_t(h >> 8);
     if ((v.blockFlags & 4) != 0 && v.loopFixed == 0) v.lsa = a;
+    return {a, shift, filter};
+}
+
+inline void Spu2::decodeBlock(Spu2Voice& v) {
+    using namespace spu2_voice;
+    const auto [a, shift, filter] = beginBlock(v);
+    const uint16_t* source = memory_.get() + a;
+    uint16_t words[7];
+    for (int w = 0; w < 7; ++w) words[w] = source[1 + w];
     // Nibble j of a word (lowest first) at the top of a halfword,
     // sign-extended and shifted down.
     auto nibble = [shift](uint32_t word, int j) {
