@@ -3,11 +3,13 @@
 // that is not written or is PSMZ24 or PSMZ32. Games clear their buffers this
 // way every frame. Every frame word becomes the same colour (with FBA's top
 // bit) and every depth word the same depth (PSMZ24 keeps each word's top
-// byte), so the words are stored without the pixel pipeline: whole 8x8 blocks
-// (256 contiguous bytes in both layouts) as runs, the edges word by word.
+// byte), so the words are stored without the pixel pipeline: whole 64x32
+// pages (8 KiB) and 8x8 blocks (256 bytes), contiguous in both layouts, as
+// runs, the edges word by word.
 // Where the frame and the depth buffer share a page the two are stored pixel
 // by pixel in the pipeline's order, frame word first.
 
+#include <algorithm>
 #include <cstring>
 
 #include "renderer/cpu_backend.h"
@@ -36,15 +38,19 @@ struct WordPlane {
     void store(uint32_t address) const {
         fastStore32(memory, address, keep == 0 ? value : (fastLoad32(memory, address) & keep) | value);
     }
-    void storeBlock(uint32_t blockAddress) const {
-        uint32_t words[64];
-        if (keep == 0) {
-            for (uint32_t& word : words) word = value;
+    // The words of 256 contiguous bytes (an 8x8 block) or 8 KiB (a page).
+    template <uint32_t kWords>
+    void storeRun(uint32_t runAddress) const {
+        // Locals: byte stores may alias the members, which would keep the loop scalar.
+        uint8_t* const run = memory + runAddress;
+        const uint32_t word = value, kept = keep;
+        if (kept == 0 && word == (word & 0xFFu) * 0x01010101u) {
+            std::memset(run, int(word & 0xFFu), 4 * kWords);  // a word of one repeated byte, as clears to 0 are
+        } else if (kept == 0) {
+            for (uint32_t i = 0; i < kWords; ++i) fastStore32(run, 4 * i, word);
         } else {
-            std::memcpy(words, memory + blockAddress, sizeof words);
-            for (uint32_t& word : words) word = (word & keep) | value;
+            for (uint32_t i = 0; i < kWords; ++i) fastStore32(run, 4 * i, (fastLoad32(run, 4 * i) & kept) | word);
         }
-        std::memcpy(memory + blockAddress, words, sizeof words);
     }
     // The first and last page the rectangle touches: every page it touches lies between.
     uint32_t firstPage(uint32_t x0, uint32_t y0) const { return page + width * (y0 >> 5) + (x0 >> 6); }
@@ -56,9 +62,10 @@ void fillColumnsOfRows(const WordPlane& plane, uint32_t x0, uint32_t x1, uint32_
         for (uint32_t x = x0; x <= x1; ++x) plane.store(plane.address(x, y));
 }
 
-// The rectangle x0-x1, y0-y1 (inclusive): rows of whole blocks block by block,
-// the rest word by word. The order is free: every word stored is the same.
-void fillPlane(const WordPlane& plane, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+// The rectangle x0-x1, y0-y1 (inclusive), within one row of pages: rows of
+// whole blocks block by block, the rest word by word.
+void fillBlocks(const WordPlane& plane, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    if (x0 > x1) return;
     uint32_t y = y0;
     while (y <= y1) {
         if ((y & 7) != 0 || y1 - y < 7) {
@@ -72,10 +79,29 @@ void fillPlane(const WordPlane& plane, uint32_t x0, uint32_t x1, uint32_t y0, ui
             fillColumnsOfRows(plane, x0, x1, y, y + 7);
         } else {
             if (x0 < blocksFrom) fillColumnsOfRows(plane, x0, blocksFrom - 1, y, y + 7);
-            for (uint32_t x = blocksFrom; x < blocksTo; x += 8) plane.storeBlock(plane.address(x, y) & ~0xFFu);
+            for (uint32_t x = blocksFrom; x < blocksTo; x += 8) plane.storeRun<64>(plane.address(x, y) & ~0xFFu);
             if (blocksTo <= x1) fillColumnsOfRows(plane, blocksTo, x1, y, y + 7);
         }
         y += 8;
+    }
+}
+
+// The rectangle x0-x1, y0-y1 (inclusive): whole 64x32 pages as one run each,
+// the rest by fillBlocks. The order is free: every word stored is the same.
+void fillPlane(const WordPlane& plane, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    uint32_t y = y0;
+    while (y <= y1) {
+        const uint32_t pageRowEnd = std::min(y1, y | 31u);
+        const uint32_t pagesFrom = (x0 + 63) & ~63u;
+        const uint32_t pagesTo = (x1 + 1) & ~63u;  // one past the last whole page's last column
+        if ((y & 31) != 0 || pageRowEnd != (y | 31u) || pagesFrom >= pagesTo) {
+            fillBlocks(plane, x0, x1, y, pageRowEnd);
+        } else {
+            if (x0 < pagesFrom) fillBlocks(plane, x0, pagesFrom - 1, y, pageRowEnd);
+            for (uint32_t x = pagesFrom; x < pagesTo; x += 64) plane.storeRun<2048>(plane.address(x, y) & ~0x1FFFu);
+            if (pagesTo <= x1) fillBlocks(plane, pagesTo, x1, y, pageRowEnd);
+        }
+        y = pageRowEnd + 1;
     }
 }
 

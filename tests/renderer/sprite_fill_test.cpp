@@ -103,23 +103,27 @@ protected:
 };
 
 TEST_F(GSSpriteFillTest, FillEqualsThePixelPipelineAndTheReference) {
+    // A colour and depth of one repeated byte are stored by memset.
+    const uint32_t words[][2] = {{0x12345678u, 0xA1B2C3D4u}, {0, 0}, {0x80808080u, 0xFFFFFFFFu}};
     for (const FillCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const GSPrimitive p = flatSprite(c, 0x12345678u, 0xA1B2C3D4u);
-        auto compiled = GSCpuBackend::createThreadScratch();
-        GSCpuBackend::compileDrawContext(*compiled, p.context, p, clut, 1);
-        compiled->localMemory = vram.data();
-        EXPECT_TRUE(GSCpuBackend::fillFlatSprite(*compiled, 0, 0, 0, 0, 0, 0)) << "the case takes the fill";
-        uint64_t fastPixels = 0, plainPixels = 0;
-        const std::vector<uint8_t> plain = drawn(p, c, true, &plainPixels);
-        const std::vector<uint8_t> fast = drawn(p, c, false, &fastPixels);
-        EXPECT_NE(plain, start) << "the sprite draws";
-        EXPECT_EQ(vektest::firstDifferingByte(fast, plain, {0}, kGSVramBytes / kGSPageBytes), -1);
-        EXPECT_EQ(fastPixels, plainPixels);
-        if (c.firstRow == 0 && c.lastRow == 0x100000) {
-            std::vector<uint8_t> reference = start;
-            vektest::drawReferenceInto(reference, p, clut);
-            EXPECT_EQ(vektest::firstDifferingByte(fast, reference, {0}, kGSVramBytes / kGSPageBytes), -1);
+        for (const auto& word : words) {
+            SCOPED_TRACE(std::string(c.name) + " colour " + std::to_string(word[0]));
+            const GSPrimitive p = flatSprite(c, word[0], word[1]);
+            auto compiled = GSCpuBackend::createThreadScratch();
+            GSCpuBackend::compileDrawContext(*compiled, p.context, p, clut, 1);
+            compiled->localMemory = vram.data();
+            EXPECT_TRUE(GSCpuBackend::fillFlatSprite(*compiled, 0, 0, 0, 0, 0, 0)) << "the case takes the fill";
+            uint64_t fastPixels = 0, plainPixels = 0;
+            const std::vector<uint8_t> plain = drawn(p, c, true, &plainPixels);
+            const std::vector<uint8_t> fast = drawn(p, c, false, &fastPixels);
+            EXPECT_NE(plain, start) << "the sprite draws";
+            EXPECT_EQ(vektest::firstDifferingByte(fast, plain, {0}, kGSVramBytes / kGSPageBytes), -1);
+            EXPECT_EQ(fastPixels, plainPixels);
+            if (c.firstRow == 0 && c.lastRow == 0x100000) {
+                std::vector<uint8_t> reference = start;
+                vektest::drawReferenceInto(reference, p, clut);
+                EXPECT_EQ(vektest::firstDifferingByte(fast, reference, {0}, kGSVramBytes / kGSPageBytes), -1);
+            }
         }
     }
 }
