@@ -12,7 +12,10 @@
 // bilinear, at 64 x 64 and 512 x 448; and for PSMCT32 and PSMT4 every path
 // with its shade family (through the page cache, as serial drawing runs it)
 // and its column-table family. Beside them a memcpy of the same frame bytes:
-// the ceiling of any drawer.
+// the ceiling of any drawer. And the clear: a flat untextured sprite over
+// the 512 x 448 frame with depth written (PSMZ24 or PSMZ32, ZTST ALWAYS) or
+// masked, by the block fill and by the pixel pipeline (the compare mode's
+// plain path), beside a memset of the same frame and depth bytes.
 
 namespace {
 
@@ -114,6 +117,47 @@ void copyFrame(benchmark::State& state, int bytesPerPixel, int width, int height
     state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
 }
 
+// A clear of the 512 x 448 frame: colour 0, depth 0 written in zPsm unless
+// masked, ZTST ALWAYS; through the pixel pipeline when plain.
+void clearFrame(benchmark::State& state, uint8_t zPsm, bool depthMasked, bool plain) {
+    std::vector<uint8_t>& vram = benchVram();
+    GSCpuBackend backend;
+    backend.attachVram(vram.data(), kGSVramBytes);
+    GSPrimitive p;
+    p.prim.type = 6;
+    p.vertexCount = 2;
+    p.context.fbp = kFramePage;
+    p.context.fbw = 8;
+    p.context.framePsm = kPSMCT32;
+    p.context.zbp = kDepthPage;
+    p.context.zPsm = zPsm;
+    p.context.zmsk = depthMasked;
+    p.context.test = uint64_t(1) << 17;
+    p.context.scax1 = 511;
+    p.context.scay1 = 447;
+    p.vertices[1].x = 512;
+    p.vertices[1].y = 448;
+    auto draw = GSCpuBackend::createThreadScratch();
+    draw->verification = plain;
+    for (auto _ : state) {
+        backend.drawPrimitiveBand(p.context, p, 1, *draw, 0, 447, nullptr, 1, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 512 * 448);
+}
+
+// The same frame and depth bytes set by memset: the yardstick of the clear.
+void memsetFrame(benchmark::State& state, bool depth) {
+    std::vector<uint8_t>& vram = benchVram();
+    const size_t bytes = size_t(512) * 448 * 4;
+    for (auto _ : state) {
+        std::memset(vram.data() + size_t(kFramePage) * kGSPageBytes, 0, bytes);
+        if (depth) std::memset(vram.data() + size_t(kDepthPage) * kGSPageBytes, 0, bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 512 * 448);
+}
+
 struct Format {
     uint8_t psm;
     const char* name;
@@ -153,6 +197,19 @@ constexpr Size kSizes[] = {{64, 64, "64x64"}, {512, 448, "512x448"}};
                                          [=](benchmark::State& s) { copyFrame(s, bytes, size.width, size.height); });
         }
     }
+    for (const bool plain : {false, true}) {
+        const char* how = plain ? "pipeline" : "fill";
+        benchmark::RegisterBenchmark((std::string("sprite/clear/") + how + "/Z24/512x448").c_str(),
+                                     [=](benchmark::State& s) { clearFrame(s, kPSMZ24, false, plain); });
+        benchmark::RegisterBenchmark((std::string("sprite/clear/") + how + "/Z32/512x448").c_str(),
+                                     [=](benchmark::State& s) { clearFrame(s, kPSMZ32, false, plain); });
+        benchmark::RegisterBenchmark((std::string("sprite/clear/") + how + "/depthMasked/512x448").c_str(),
+                                     [=](benchmark::State& s) { clearFrame(s, kPSMZ24, true, plain); });
+    }
+    benchmark::RegisterBenchmark("sprite/clear/memset/colourAndDepth/512x448",
+                                 [](benchmark::State& s) { memsetFrame(s, true); });
+    benchmark::RegisterBenchmark("sprite/clear/memset/colour/512x448",
+                                 [](benchmark::State& s) { memsetFrame(s, false); });
     return true;
 }();
 

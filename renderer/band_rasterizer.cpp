@@ -1,6 +1,7 @@
 // The band rasterizer: one primitive drawn over a range of rows with a
-// drawing context compiled once per thread. Points and untextured sprites go
-// pixel by pixel to shadePixel, untextured triangles to the filler, textured
+// drawing context compiled once per thread. Points go to shadePixel, flat
+// sprites (a clear) to fillFlatSprite, other untextured sprites pixel by
+// pixel to shadePixel, untextured triangles to the filler, textured
 // triangles and sprites to the drawer of their texture format. Lines are the
 // reference rasterizer's.
 
@@ -201,12 +202,13 @@ void GSCpuBackend::drawPrimitiveBand(const GSContextRegisters& context, const GS
                                    truncSaturate<int32_t>(double(width)), truncSaturate<int32_t>(double(height)));
                 return;
             }
-            GSSpanState span;
-            initSpanState(span, state);
-            GSRowState row;
             const uint32_t colour = gsColourWord(v[1].r, v[1].g, v[1].b, v[1].a);
             const uint32_t z = truncSaturate<uint32_t>(v[1].z);
             state.pixelCounter += uint64_t(rowTo - rowFrom + 1) * uint64_t(lastColumn - firstColumn + 1);
+            if (fillFlatSprite(state, colour, z, firstColumn, rowFrom, lastColumn, rowTo)) return;
+            GSSpanState span;
+            initSpanState(span, state);
+            GSRowState row;
             for (int32_t y = rowFrom; y <= rowTo; ++y) {
                 initRowState(row, span, y);
                 for (int32_t x = firstColumn; x <= lastColumn; ++x) shadePixel(span, row, x, z, colour, v[1].fog);

@@ -104,6 +104,11 @@ public:
                            uint8_t fog);
     static void writeFragment(const GSSpanState& span, const GSRowState& row, int32_t x, uint32_t z, uint32_t colour,
                               uint8_t fog);
+    // An untextured sprite whose stored words do not depend on memory (see
+    // sprite_fill.cpp) filled block by block; false, drawing nothing, for
+    // every other sprite.
+    static bool fillFlatSprite(const GSDrawState& state, uint32_t colour, uint32_t z, int32_t firstColumn,
+                               int32_t firstRow, int32_t lastColumn, int32_t lastRow);
     static void fillUntexturedTriangle(GSDrawState& state, const GSTriangleSetup& setup, uint8_t iip, uint8_t fst);
     static void drawTexturedSprite(GSDrawState& state, const GSPrimitive& primitive, int32_t firstColumn,
                                    int32_t firstRow, int32_t lastColumn, int32_t lastRow, int32_t left, int32_t top,

@@ -2,7 +2,12 @@
 // by Mesa's llvmpipe (through OSMesa), side by side, at 1, 4 and 8 threads.
 //
 // The frame, the same on both sides: a 640 x 448 32-bit colour buffer and a
-// 24-bit depth buffer, both cleared every frame (inside the timing); 400
+// 24-bit depth buffer, both cleared every frame (inside the timing) to 0,
+// each side the way its hardware clears: glClear on llvmpipe, and on the GS
+// (which has no clear command) a flat untextured sprite over the frame, drawn
+// before the triangles with ZTST ALWAYS and the depth written, as games
+// clear; with --memset-clear the GS side is cleared by two memsets on the
+// producer thread instead, for the figures of that way; 400
 // seeded triangles, each centred anywhere in the frame with integer vertices
 // up to +-r from the centre (r from 40 to 159); one constant vertex colour
 // (GL's 200,180,160,160, the GS's half of it since 0x80 is 1.0 there);
@@ -10,7 +15,8 @@
 // repeated and filtered bilinearly; the texel modulated by the vertex colour
 // with the texture's alpha; blended Cs As + Cd (1 - As); one depth per
 // triangle, descending over 100 levels, tested GEQUAL and written. Both
-// rates count the same covered pixels (the GS's coverage of the frame).
+// rates count the same covered pixels (the GS's coverage of the frame by the
+// 400 triangles; the clear is not counted).
 //
 // llvmpipe takes its thread count once per process (LP_NUM_THREADS), so each
 // count has a child process of its own, made before any thread of this one;
@@ -251,8 +257,27 @@ void stopChild(Child& child) {
 
 // --- the banded GS renderer --------------------------------------------------------
 
-std::vector<GSPrimitive> gsFrame() {
+// The GS's clear: a flat untextured sprite over the frame, colour 0 and
+// depth 0, ZTST ALWAYS with the depth written, in the triangles' buffers.
+GSPrimitive gsClearSprite() {
+    GSPrimitive p = bench_gs_textured::texturedTrianglePrimitive();
+    p.prim.type = 6;
+    p.vertexCount = 2;
+    p.prim.iip = 0;
+    p.prim.tme = 0;
+    p.prim.abe = 0;
+    p.context.test = uint64_t(1) << 16 | uint64_t(1) << 17;  // ZTE on, ALWAYS
+    p.vertices[0] = GSVertex{};
+    p.vertices[1] = GSVertex{};
+    p.vertices[1].x = float(kWidth);
+    p.vertices[1].y = float(kHeight);
+    return p;
+}
+
+// The frame: the clear sprite unless cleared by memset, then the triangles.
+std::vector<GSPrimitive> gsFrame(bool memsetClear) {
     std::vector<GSPrimitive> frame;
+    if (!memsetClear) frame.push_back(gsClearSprite());
     for (const Triangle& t : scene().triangles) {
         GSPrimitive p = bench_gs_textured::texturedTrianglePrimitive();
         p.context.test = uint64_t(1) << 16 | uint64_t(2) << 17;  // ZTE on, GEQUAL
@@ -291,25 +316,29 @@ struct GsSide {
     std::unique_ptr<GSBande> bande;
     std::vector<uint8_t> vram;
     std::vector<GSPrimitive> frame;
+    bool memsetClear = false;
 };
 
-void startGs(GsSide& gs, int threads) {
+void startGs(GsSide& gs, int threads, bool memsetClear) {
     setenv("VEK_GSTHREAD", std::to_string(threads).c_str(), 1);
     gs.bande = std::make_unique<GSBande>();
     unsetenv("VEK_GSTHREAD");
     gs.vram.assign(kGSVramBytes, 0);
     uploadGsTexture(gs.vram);
     gs.bande->attachVram(gs.vram.data(), kGSVramBytes);
-    gs.frame = gsFrame();
+    gs.memsetClear = memsetClear;
+    gs.frame = gsFrame(memsetClear);
 }
 
 double gsBatch(GsSide& gs, int frames) {
     const size_t pages = size_t(kWidth / 64) * size_t(kHeight / 32);
     const double start = seconds();
     for (int i = 0; i < frames; ++i) {
-        // Cleared as glClear clears: colour and depth to 0.
-        std::memset(gs.vram.data(), 0, pages * kGSPageBytes);
-        std::memset(gs.vram.data() + size_t(kDepthPage) * kGSPageBytes, 0, pages * kGSPageBytes);
+        if (gs.memsetClear) {
+            // Colour and depth to 0 on this thread, before the frame is queued.
+            std::memset(gs.vram.data(), 0, pages * kGSPageBytes);
+            std::memset(gs.vram.data() + size_t(kDepthPage) * kGSPageBytes, 0, pages * kGSPageBytes);
+        }
         for (const GSPrimitive& p : gs.frame) gs.bande->drawPrimitive(p);
         gs.bande->drain();
     }
@@ -332,7 +361,7 @@ void writePictures(Child& child, GsSide& gs, const std::string& prefix) {
         write(child.command, path, sizeof path) != sizeof path || read(child.answer, &done, sizeof done) != sizeof done) {
         std::fprintf(stderr, "vek-bench-llvmpipe: no llvmpipe picture\n");
     }
-    gsBatch(gs, 1);
+    gsBatch(gs, 2);  // the second frame over the first: the picture shows the clear
     std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
@@ -345,7 +374,19 @@ void writePictures(Child& child, GsSide& gs, const std::string& prefix) {
 
 int main(int argc, char** argv) {
     const Scene& s = scene();
-    const std::string picturePrefix = argc == 3 && std::string(argv[1]) == "--pictures" ? argv[2] : "";
+    std::string picturePrefix;
+    bool memsetClear = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--pictures" && i + 1 < argc) {
+            picturePrefix = argv[++i];
+        } else if (argument == "--memset-clear") {
+            memsetClear = true;
+        } else {
+            std::fprintf(stderr, "usage: vek-bench-llvmpipe [--memset-clear] [--pictures PREFIX]\n");
+            return 2;
+        }
+    }
     std::vector<Child> children;
     for (int threads : kThreadCounts) {
         Child child;
@@ -356,13 +397,14 @@ int main(int argc, char** argv) {
         }
         children.push_back(child);
     }
-    std::printf("frame: %d triangles, %llu covered pixels; %d frames per repetition, %d repetitions\n", kTriangles,
-                static_cast<unsigned long long>(s.coveredPixels), kFramesPerBatch, kRepetitions);
+    std::printf("frame: %d triangles, %llu covered pixels; %d frames per repetition, %d repetitions; GS cleared by %s\n",
+                kTriangles, static_cast<unsigned long long>(s.coveredPixels), kFramesPerBatch, kRepetitions,
+                memsetClear ? "memset" : "sprite");
     std::printf("%-8s %14s %14s %14s %14s %8s %8s\n", "threads", "vek Mpx/s min", "llvm Mpx/s min", "vek Mpx/s med",
                 "llvm Mpx/s med", "ratio", "ratio med");
     for (Child& child : children) {
         GsSide gs;
-        startGs(gs, child.threads);
+        startGs(gs, child.threads, memsetClear);
         if (!picturePrefix.empty()) {
             writePictures(child, gs, picturePrefix);
             break;
