@@ -12,7 +12,9 @@
 
 void Spu2::decodeBlockReference(Spu2Voice& v) {
     using namespace spu2_voice;
-    const auto [a, shift, filter] = beginBlock(v);
+    const BlockHeader header = beginBlock(v);
+    const uint32_t a = header.address;
+    const int32_t shift = header.shift, filter = header.filter;
     const int32_t c1 = kFilterC1[filter], c2 = kFilterC2[filter];
     int32_t s1 = v.s1, s2 = v.s2;
     for (int i = 0; i < 28; ++i) {

@@ -186,7 +186,9 @@ inline Spu2::BlockHeader Spu2::beginBlock(Spu2Voice& v) {
 
 inline void Spu2::decodeBlock(Spu2Voice& v) {
     using namespace spu2_voice;
-    const auto [a, shift, filter] = beginBlock(v);
+    const BlockHeader header = beginBlock(v);
+    const uint32_t a = header.address;
+    const int32_t shift = header.shift, filter = header.filter;
     const uint16_t* source = memory_.get() + a;
     uint16_t words[7];
     for (int w = 0; w < 7; ++w) words[w] = source[1 + w];
