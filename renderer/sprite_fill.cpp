@@ -23,18 +23,16 @@ using gs_detail::fastStore32;
 
 constexpr uint32_t kVramPages = kGSVramBytes / kGSPageBytes;
 
-// One buffer of word-sized pixels: its first page, its width in pages, the
-// swizzle rows of its layout, and the word stored (keeping the stored bits
-// of keep).
+// One buffer of word-sized pixels: its base (in blocks, page-aligned), its
+// width in pages, its swizzle table, and the word stored (keeping the stored
+// bits of keep).
 struct WordPlane {
     uint8_t* memory;
-    uint32_t page, width;
-    const uint16_t (*rows)[64];
+    uint32_t base, width;
+    const uint16_t (*table)[32][32][64];
     uint32_t value, keep;
 
-    uint32_t address(uint32_t x, uint32_t y) const {
-        return (((page + width * (y >> 5) + (x >> 6)) << 13) + 4u * rows[y & 31][x & 63]) & 0x3FFFFCu;
-    }
+    uint32_t address(uint32_t x, uint32_t y) const { return gsWordAddress(*table, base, width, x, y); }
     void store(uint32_t address) const {
         fastStore32(memory, address, keep == 0 ? value : (fastLoad32(memory, address) & keep) | value);
     }
@@ -52,9 +50,9 @@ struct WordPlane {
             for (uint32_t i = 0; i < kWords; ++i) fastStore32(run, 4 * i, (fastLoad32(run, 4 * i) & kept) | word);
         }
     }
-    // The first and last page the rectangle touches: every page it touches lies between.
-    uint32_t firstPage(uint32_t x0, uint32_t y0) const { return page + width * (y0 >> 5) + (x0 >> 6); }
-    uint32_t lastPage(uint32_t x1, uint32_t y1) const { return page + width * (y1 >> 5) + (x1 >> 6); }
+    // The page of pixel (x, y), unwrapped: every page a rectangle touches lies
+    // between those of its first and last pixel.
+    uint32_t pageOf(uint32_t x, uint32_t y) const { return (base >> 5) + width * (y >> 5) + (x >> 6); }
 };
 
 void fillColumnsOfRows(const WordPlane& plane, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
@@ -125,17 +123,16 @@ bool GSCpuBackend::fillFlatSprite(const GSDrawState& state, uint32_t colour, uin
 
     const uint32_t x0 = uint32_t(firstColumn), x1 = uint32_t(lastColumn);
     const uint32_t y0 = uint32_t(firstRow), y1 = uint32_t(lastRow);
-    const WordPlane frame{state.localMemory, state.frameBase >> 5, state.frameWidth, gsSwizzle.ct32[0],
+    const WordPlane frame{state.localMemory, state.frameBase, state.frameWidth, &gsSwizzle.ct32,
                           colour | (state.fba ? 0x80000000u : 0u), 0};
     if (!writeDepth) {
         fillPlane(frame, x0, x1, y0, y1);
         return true;
     }
     const bool z24 = state.zPsm == kPSMZ24;
-    const WordPlane depth{state.localMemory, state.zBase >> 5, state.frameWidth, gsSwizzle.z32[0],
+    const WordPlane depth{state.localMemory, state.zBase, state.frameWidth, &gsSwizzle.z32,
                           z24 ? z & 0xFFFFFFu : z, z24 ? 0xFF000000u : 0u};
-    if (pageRangesMeet(frame.firstPage(x0, y0), frame.lastPage(x1, y1), depth.firstPage(x0, y0),
-                       depth.lastPage(x1, y1))) {
+    if (pageRangesMeet(frame.pageOf(x0, y0), frame.pageOf(x1, y1), depth.pageOf(x0, y0), depth.pageOf(x1, y1))) {
         for (uint32_t y = y0; y <= y1; ++y) {
             for (uint32_t x = x0; x <= x1; ++x) {
                 frame.store(frame.address(x, y));
