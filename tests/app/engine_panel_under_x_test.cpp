@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "tests/app/under_x.h"
+#include "tests/app/vek_probe.h"
 #include "tests/support/text_files.h"
 
 namespace {
@@ -58,13 +58,14 @@ TEST(EnginePanelUnderX, F12OpensThePanelOverThePictureAndClosesIt) {
         if (!vektest::programOnPath(program)) GTEST_SKIP() << program << " is not installed";
     }
     vektest::TempDir dir;
-    vektest::UnderX run;
+    vektest::VekProbe run;
+    run.display = true;
     run.functions = kFunctions;
     run.steps = kSteps;
     run.timeoutSeconds = 180;
     run.environment["VEK_FINESTRA"] = "1";
     run.environment["VEK_DEBUG_PANEL"] = "1";
-    vektest::runUnderX(dir, run);
+    vektest::runVekProbe(dir, run);
 
     const std::string out = vektest::readFile(dir / "vek-out.txt");
     const std::size_t on = out.find("[vek] engine panel: on (F12 opens and closes it)\n");

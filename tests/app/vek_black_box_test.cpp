@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "tests/app/under_x.h"
+#include "tests/app/vek_probe.h"
 #include "tests/support/text_files.h"
 
 namespace {
@@ -35,13 +35,14 @@ TEST(VekBlackBox, F9InTheDemoLeavesOneSaveShowingItsPicture) {
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     }
     vektest::TempDir dir;
-    vektest::UnderX run;
+    vektest::VekProbe run;
+    run.display = true;
     run.steps = kSteps;
     run.environment["VEK_FINESTRA"] = "1";
     run.environment["VEK_MUTO"] = "1";
     run.environment["VEK_BLACKBOX"] = "1";
     run.environment["VEK_BLACKBOX_FOLDER"] = "saves";
-    vektest::runUnderX(dir, run);
+    vektest::runVekProbe(dir, run);
     const std::string out = vektest::readFile(dir / "vek-out.txt");
     vektest::positionOf(out, "[blackbox] on: 200 images in RAM (47 MB), 25 per second, saves in saves/; sentinel ");
 

@@ -8,27 +8,23 @@
 #include <fstream>
 #include <vector>
 
-#include "tests/app/vek_process.h"
+#include "tests/app/vek_probe.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
 
 namespace {
 
-// Runs vek on the endless demo until the driver has been loaded (after the
+// The probe's steps wait until the driver has been loaded (after the
 // two-second opening film) and the dump has grown by a second of sound past
-// that point, then stops it. The dump is flushed at every output tick, so
-// what is on disk is whole frames. Each wait is bounded (120 s) and waits
-// for a condition, so a loaded machine or a sanitizer build only takes longer.
-constexpr const char* kProbe = R"sh(#!/bin/sh
-wait_until() { i=0; while [ $i -lt 2400 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
-dump_grown() { [ "$(stat -c %s demo.pcm)" -ge $((at + 192000)) ]; }
-"$VEK" "$ELF" "" 300 > vek-out.txt 2> vek-err.txt &
-pid=$!
-wait_until grep -q 'load-emulated id=1' vek-out.txt
+// that point. The dump is
+// flushed at every output tick, so what is on disk is whole frames. Each
+// wait is bounded (120 s) and waits for a condition, so a loaded machine or
+// a sanitizer build only takes longer.
+const char* const kDumpGrown = R"sh(dump_grown() { [ "$(stat -c %s demo.pcm)" -ge $((at + 192000)) ]; }
+)sh";
+const char* const kSteps = R"sh(wait_until grep -q 'load-emulated id=1' vek-out.txt
 at=$(stat -c %s demo.pcm 2> /dev/null || echo 0)
 wait_until dump_grown
-kill $pid
-wait $pid
 )sh";
 
 TEST(VekDemoSound, TheEndlessDemoPlaysItsMelody) {
@@ -36,16 +32,16 @@ TEST(VekDemoSound, TheEndlessDemoPlaysItsMelody) {
         GTEST_SKIP() << "the sound driver was not built (no MIPS cross compiler)";
     }
     vektest::TempDir dir;
-    const std::filesystem::path probe = dir.write("probe.sh", kProbe);
     const std::filesystem::path pcm = dir.path() / "demo.pcm";
-    vektest::ProcessOptions options;
-    options.timeoutSeconds = 280;
-    options.workingDirectory = dir.path().string();
-    options.environment["VEK"] = VEK_BINARY_PATH;
-    options.environment["ELF"] = vektest::demoImage("kestrava-demo-endless.elf");
-    options.environment["VEK_MUTO"] = "1";  // the dump needs no device
-    options.environment["VEK_AUDIO_PCM"] = pcm.string();
-    vektest::runProcess("/bin/sh", {probe.string()}, options);
+    vektest::VekProbe run;
+    run.vekSeconds = 300;
+    run.waitSteps = 2400;
+    run.functions = kDumpGrown;
+    run.steps = kSteps;
+    run.timeoutSeconds = 280;
+    run.environment["VEK_MUTO"] = "1";  // the dump needs no device
+    run.environment["VEK_AUDIO_PCM"] = pcm.string();
+    vektest::runVekProbe(dir, run);
     const std::string out = vektest::readFile(dir / "vek-out.txt");
     ASSERT_NE(out.find("load-emulated id=1 ref=1 path=\"host:vek_sound_driver.irx\""), std::string::npos) << out;
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "demo/demo_pad_layout.h"
-#include "tests/app/under_x.h"
+#include "tests/app/vek_probe.h"
 #include "tests/support/text_files.h"
 
 namespace {
@@ -53,37 +53,27 @@ std::vector<std::string> savedShots(const std::string& out, size_t before = std:
 constexpr const char* kShotsAtLeast = R"sh(shots_at_least() { [ "$(grep -c salvata vek-out.txt)" -ge "$1" ]; }
 )sh";
 
-// Starts vek headless on the endless demo with screenshots every 0.5 s and
-// the scripted presses, waits (bounded, 60 s each) for the last press line
-// and three screenshots after it (the press ends half a second after that
-// line), and stops it.
-
-const std::string kScriptedProbe = std::string(R"sh(#!/bin/sh
-wait_until() { i=0; while [ $i -lt 1200 ] && ! "$@"; do sleep 0.05; i=$((i+1)); done; }
-)sh") + kShotsAtLeast + R"sh("$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
-pid=$!
-wait_until grep -q "$LAST_PRESS" vek-out.txt
+// Headless, with screenshots every 0.5 s and the scripted presses: waits
+// (bounded, 60 s each) for the last press line and three screenshots after
+// it (the press ends half a second after that line).
+const char* const kScriptedSteps = R"sh(wait_until grep -q "$LAST_PRESS" vek-out.txt
 n=$(grep -c salvata vek-out.txt)
 wait_until shots_at_least $((n + 3))
-kill $pid
-wait $pid
 )sh";
 
 TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
     const vektest::TempDir dir;
-    const std::filesystem::path probe = dir.write("probe.sh", kScriptedProbe);
-    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
-    vektest::ProcessOptions options;
-    options.timeoutSeconds = 120;
-    options.workingDirectory = dir.path().string();
-    options.environment["VEK"] = VEK_BINARY_PATH;
-    options.environment["ELF"] = vektest::demoImage(demo::kEndlessImageName);
-    options.environment["VEK_FOTO"] = (dir / "shot").string();
-    options.environment["VEK_FOTO_OGNI"] = "0.5";
+    vektest::VekProbe run;
+    run.vekSeconds = 120;
+    run.waitSteps = 1200;
+    run.functions = kShotsAtLeast;
+    run.steps = kScriptedSteps;
+    run.environment["VEK_FOTO"] = (dir / "shot").string();
+    run.environment["VEK_FOTO_OGNI"] = "0.5";
     // Right held from 2.0 s to 2.5 s after the first pad read.
-    options.environment["VEK_TASTI"] = "2:dx,2.1:dx";
-    options.environment["LAST_PRESS"] = "tasto di prova a 2.1 s";
-    vektest::runProcess("/bin/sh", {probe.string()}, options);
+    run.environment["VEK_TASTI"] = "2:dx,2.1:dx";
+    run.environment["LAST_PRESS"] = "tasto di prova a 2.1 s";
+    vektest::runVekProbe(dir, run);
     const std::string out = readFile(dir / "vek-out.txt");
 
     const size_t pressAt = out.find("[vek] tasto di prova a 2.0 s: 0x0020\n");
@@ -123,7 +113,8 @@ TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     }
     const vektest::TempDir dir;
-    vektest::UnderX run;
+    vektest::VekProbe run;
+    run.display = true;
     run.vekSeconds = 120;
     run.waitSteps = 1200;
     run.functions = kShotsAtLeast;
@@ -133,7 +124,7 @@ TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
     run.environment["VEK_FOTO"] = (dir / "shot").string();
     run.environment["VEK_FOTO_OGNI"] = "0.5";
     run.environment["VEK_TASTI"] = vektest::kUnset;
-    vektest::runUnderX(dir, run);
+    vektest::runVekProbe(dir, run);
     const std::string out = readFile(dir / "vek-out.txt");
     const std::string keys = readFile(dir / "keys.txt");
 

@@ -14,29 +14,17 @@
 #include "demo/demo_layout.h"
 #include "demo/film_layout.h"
 #include "tests/app/demo_shots.h"
-#include "tests/app/vek_process.h"
+#include "tests/app/vek_probe.h"
 #include "tests/support/text_files.h"
 
 namespace {
 
-// Starts vek headless on $ELF, waits (bounded, 30 s) for the line of the
-// screenshot $SHOT, or (with $DRAWN) for that many screenshots after the
-// endless demo's drawing began, and stops it.
-constexpr const char* kProbeText = R"sh(#!/bin/sh
-"$VEK" "$ELF" "" 120 > vek-out.txt 2> vek-err.txt &
-pid=$!
-i=0
-while [ $i -lt 600 ] && ! grep -q "$SHOT" vek-out.txt; do sleep 0.05; i=$((i+1)); done
-@DRAWN_SHOTS@i=0
-while [ -n "$DRAWN" ] && [ $i -lt 600 ] && ! drawn_shots "$DRAWN"; do sleep 0.05; i=$((i+1)); done
-kill $pid
-wait $pid
+// Headless: waits (bounded, 30 s) for the line of the screenshot $SHOT, or
+// (with $DRAWN) for that many screenshots after the endless demo's drawing
+// began.
+const char* const kSteps = R"sh(wait_until grep -q "$SHOT" vek-out.txt
+[ -n "$DRAWN" ] && wait_until drawn_shots "$DRAWN"
 )sh";
-const std::string kProbe = [] {
-    std::string probe = kProbeText;
-    probe.replace(probe.find("@DRAWN_SHOTS@"), 13, vektest::kDrawnShotsFunction);
-    return probe;
-}();
 
 using vektest::readFile;
 
@@ -45,18 +33,16 @@ using vektest::readFile;
 // what vek printed on standard output.
 std::string runUntilScreenshot(const vektest::TempDir& dir, const std::string& image, const char* every,
                                const char* lastShot, const char* drawnShots = "") {
-    const std::filesystem::path probe = dir.write("probe.sh", kProbe);
-    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
-    vektest::ProcessOptions options;
-    options.timeoutSeconds = 120;
-    options.workingDirectory = dir.path().string();
-    options.environment["VEK"] = VEK_BINARY_PATH;
-    options.environment["ELF"] = vektest::demoImage(image);
-    options.environment["VEK_FOTO"] = (dir / "shot").string();
-    options.environment["VEK_FOTO_OGNI"] = every;
-    options.environment["SHOT"] = lastShot;
-    options.environment["DRAWN"] = drawnShots;
-    vektest::runProcess("/bin/sh", {probe.string()}, options);
+    vektest::VekProbe run;
+    run.image = image;
+    run.vekSeconds = 120;
+    run.functions = vektest::kDrawnShotsFunction;
+    run.steps = kSteps;
+    run.environment["VEK_FOTO"] = (dir / "shot").string();
+    run.environment["VEK_FOTO_OGNI"] = every;
+    run.environment["SHOT"] = lastShot;
+    run.environment["DRAWN"] = drawnShots;
+    vektest::runVekProbe(dir, run);
     return readFile(dir / "vek-out.txt");
 }
 

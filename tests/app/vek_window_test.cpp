@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/app/under_x.h"
+#include "tests/app/vek_probe.h"
 #include "tests/app/demo_shots.h"
 #include "tests/support/text_files.h"
 
@@ -47,12 +47,13 @@ protected:
     }
 
     WindowRun run(const std::map<std::string, std::string>& switches) {
-        vektest::UnderX probe;
+        vektest::VekProbe probe;
+        probe.display = true;
         probe.screen = "1920x1080x24";
         probe.functions = kFunctions;
         probe.steps = kSteps;
         probe.environment = switches;
-        vektest::runUnderX(dir, probe);
+        vektest::runVekProbe(dir, probe);
         WindowRun window;
         window.window = readFile(dir / "window.txt");
         window.vekOut = readFile(dir / "vek-out.txt");
