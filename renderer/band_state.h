@@ -71,7 +71,7 @@ struct GSDrawState {
     uint16_t minu = 0, maxu = 0, minv = 0, maxv = 0;
     GSTexelFetcher texelFetcher = nullptr;
     uint64_t pixelCounter = 0;                 // pixels visited
-    uint64_t wideTriangles = 0;                // textured triangles drawn eight columns at a time
+    uint64_t wideTriangles = 0;                // textured triangles drawn eight or sixteen columns at a time
     GSTexturePageCache* pageCache = nullptr;     // none: texels are read from the source directly
     uint8_t verification = 0;                  // the compare mode's plain paths
     uint8_t generalPathOnly = 0;               // textured triangles take the general loop (the fast loops' yardstick)

@@ -1,6 +1,7 @@
 // The choice of the textured triangle drawer's wide loops, made once per
 // process from the host's processor features.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -11,18 +12,30 @@ namespace gs_detail {
 
 namespace {
 
-// VEK_GSSENZAAVX2 (any value) keeps the drawers to 128-bit lanes, to tell a
-// fault of the wide loops from one of the rest.
-std::atomic<bool>& wideLanes() {
-    static std::atomic<bool> on{hostHasTriangleWideLanes() && std::getenv("VEK_GSSENZAAVX2") == nullptr};
-    return on;
+// VEK_GSSENZAAVX2 (any value) keeps the drawers to 128-bit lanes and
+// VEK_GSSENZAAVX512 to 256-bit ones, to tell a fault of one width from one
+// of the rest.
+int startingLaneCount() {
+    if (std::getenv("VEK_GSSENZAAVX2") != nullptr) return 0;
+    const int host = hostTriangleWideLaneCount();
+    return std::getenv("VEK_GSSENZAAVX512") != nullptr && host > 8 ? 8 : host;
+}
+
+std::atomic<int>& laneCount() {
+    static std::atomic<int> lanes{startingLaneCount()};
+    return lanes;
 }
 
 }  // namespace
 
-bool hostHasTriangleWideLanes() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
+int hostTriangleWideLaneCount() {
+    static const int lanes = [] {
+        const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("bmi2");
+        return avx512 ? 16 : __builtin_cpu_supports("avx2") ? 8 : 0;
+    }();
+    return lanes;
 }
 
 bool rowLinesHoldEight() {
@@ -56,8 +69,11 @@ bool ct32EntriesSeparate() {
     return separate;
 }
 
-bool triangleWideLanes() { return wideLanes().load(std::memory_order_relaxed); }
+int triangleWideLaneCount() { return laneCount().load(std::memory_order_relaxed); }
 
-void setTriangleWideLanes(bool on) { wideLanes().store(on && hostHasTriangleWideLanes(), std::memory_order_relaxed); }
+void setTriangleWideLaneCount(int lanes) {
+    laneCount().store(std::min(lanes == 16 ? 16 : lanes == 8 ? 8 : 0, hostTriangleWideLaneCount()),
+                      std::memory_order_relaxed);
+}
 
 }  // namespace gs_detail

@@ -24,8 +24,8 @@
 // both rates from the fastest repetition and the median, and their ratio.
 // With --pictures PREFIX it writes one frame of each side, PREFIX-vek.png and
 // PREFIX-llvmpipe.png, to see that both draw the same picture. With
-// VEK_GSSENZAAVX2 set the banded renderer keeps to its 128-bit loops, for the
-// figures without the AVX2 ones.
+// VEK_GSSENZAAVX512 set the banded renderer keeps to its 256-bit loops, and
+// with VEK_GSSENZAAVX2 to its 128-bit ones, for the figures of each width.
 
 #include <GL/osmesa.h>
 #include <GL/gl.h>

@@ -183,17 +183,18 @@ TEST_F(GSTriangleFastTest, EveryFastVariantEqualsTheGeneralLoopAcrossTheFragment
 // States the wide loops take (PSMCT32 texture sampled bilinearly with
 // REPEAT, MODULATE, no page cache, PSMZ24 depth tested GEQUAL or GREATER,
 // bases at block 0 and past it, one depth per triangle or three) over the
-// fragment table: each fast variant
-// equals the general loop with the wide loops off and, where the host has
-// AVX2, on; on, they draw most of the triangles (the rest have ZTST NEVER).
+// fragment table: each fast variant equals the general loop with the wide
+// loops off and at each width the host has (8 columns with AVX2, 16 with
+// AVX-512); on, they draw most of the triangles (the rest have ZTST NEVER).
 TEST_F(GSTriangleFastTest, WideAndFourColumnLoopsEqualTheGeneralLoopAcrossTheFragmentTable) {
     buildSwizzleTables();
     EXPECT_TRUE(gs_detail::ct32EntriesSeparate()) << "the block-0 bases would read the swizzle table";
-    const bool wideAtStart = gs_detail::triangleWideLanes();
-    for (const bool wideOn : {false, true}) {
-        if (wideOn && !gs_detail::hostHasTriangleWideLanes()) continue;
-        gs_detail::setTriangleWideLanes(wideOn);
-        RandomTriangles random(wideOn ? 7 : 8);
+    const int lanesAtStart = gs_detail::triangleWideLaneCount();
+    for (const int lanes : {0, 8, 16}) {
+        if (lanes > gs_detail::hostTriangleWideLaneCount()) continue;
+        gs_detail::setTriangleWideLaneCount(lanes);
+        const bool wideOn = lanes != 0;
+        RandomTriangles random(lanes == 0 ? 8 : lanes == 8 ? 7 : 9);
         auto fast = GSCpuBackend::createThreadScratch();
         uint32_t drawn = 0;
         for (uint32_t variant = 0; variant < 8; ++variant)
@@ -227,7 +228,7 @@ TEST_F(GSTriangleFastTest, WideAndFourColumnLoopsEqualTheGeneralLoopAcrossTheFra
                                 p.pabe = uint8_t(pabe);
                                 c.fba = fba;
                                 SCOPED_TRACE(testing::Message()
-                                             << "wide " << wideOn << " variant " << variant << " atst " << atst
+                                             << "lanes " << lanes << " variant " << variant << " atst " << atst
                                              << " afail " << afail << " blend " << blend << " pabe " << pabe
                                              << " fba " << fba << " tbp0 " << c.tex0.tbp0);
                                 const uint64_t before = fast->wideTriangles;
@@ -241,7 +242,7 @@ TEST_F(GSTriangleFastTest, WideAndFourColumnLoopsEqualTheGeneralLoopAcrossTheFra
             EXPECT_EQ(drawn, 0u);
         }
     }
-    gs_detail::setTriangleWideLanes(wideAtStart);
+    gs_detail::setTriangleWideLaneCount(lanesAtStart);
     EXPECT_TRUE(vramA == vramB);
 }
 
@@ -565,38 +566,69 @@ TEST(GSTriangleFastPieces, EqualTheSharedFunctions) {
     }
 }
 
+// The wide loops' building blocks, one width at a time: each evaluates one
+// register's worth of lanes and stores them, for the plain checks below.
+struct WideLanePieces {
+    int lanes;  // 32-bit lanes; twice as many 16-bit ones
+    // mix16 of a and b by the weights w0, w0 + 1, ... in the 16-bit lanes.
+    void (*mix)(int a, int b, int w0, int16_t* out);
+    // The blend of s over d by the weights c0, c0 + 1, ... in the 16-bit lanes.
+    void (*blend)(const GSBlendFields& sel, int s, int d, int c0, int16_t* out);
+    // The texel byte addresses of (u0 + k, v) from the row and column parts.
+    void (*texelAddresses)(const GSTexelSampler& sampler, uint32_t v, uint32_t u0, uint32_t* out);
+};
+
+#define VEK_WIDE_PIECES(Target, Lanes, Namespace)                                                                 \
+    {Lanes::kLanes,                                                                                             \
+     [](int a, int b, int w0, int16_t* out) Target {                                                            \
+         alignas(64) int16_t weights[2 * Lanes::kLanes];                                                        \
+         for (int k = 0; k < 2 * Lanes::kLanes; ++k) weights[k] = int16_t((w0 + k) << 7);                       \
+         Lanes::I w;                                                                                            \
+         std::memcpy(&w, weights, sizeof w);                                                                   \
+         const Lanes::I mixed = gs_detail::Namespace::mix16(Lanes::set16(int16_t(a)), Lanes::set16(int16_t(b)), w); \
+         std::memcpy(out, &mixed, sizeof mixed);                                                               \
+     },                                                                                                         \
+     [](const GSBlendFields& sel, int s, int d, int c0, int16_t* out) Target {                                  \
+         alignas(64) int16_t weights[2 * Lanes::kLanes];                                                        \
+         for (int k = 0; k < 2 * Lanes::kLanes; ++k) weights[k] = int16_t((c0 + k) << 2);                       \
+         Lanes::I c;                                                                                            \
+         std::memcpy(&c, weights, sizeof c);                                                                   \
+         const gs_detail::Namespace::Blend blender(sel);                                                        \
+         const Lanes::I blended = blender.blend(Lanes::set16(int16_t(s)), Lanes::set16(int16_t(d)), c);         \
+         std::memcpy(out, &blended, sizeof blended);                                                           \
+     },                                                                                                         \
+     [](const GSTexelSampler& sampler, uint32_t v, uint32_t u0, uint32_t* out) Target {                         \
+         const Lanes::I u = Lanes::add(Lanes::set(int32_t(u0)), Lanes::columns(0));                             \
+         const Lanes::I address = Lanes::add(Lanes::ct32RowPart(sampler, Lanes::set(int32_t(v))), Lanes::ct32ColumnPart(u)); \
+         Lanes::store(out, address);                                                                            \
+     }}
+
+const WideLanePieces kWidePieces8 = VEK_WIDE_PIECES(VEK_WIDE, gs_detail::wide::Lanes8, wide8);
+const WideLanePieces kWidePieces16 = VEK_WIDE_PIECES(VEK_WIDE512, gs_detail::wide::Lanes16, wide16);
+
 // The wide loops' building blocks over every operand they can meet, against
 // the plain forms: the bilinear mix over all a, b and weight, the blend over
 // all A - B, C and D for the common selectors and the general picks, and the
-// texel addresses over every texel of the largest texture. Mismatches are
-// counted in AVX2 code, so the test calls this only where the host has AVX2.
-VEK_WIDE uint32_t wideLaneMismatches() {
+// texel addresses over every texel of the largest texture.
+uint32_t wideLaneMismatches(const WideLanePieces& pieces) {
     uint32_t mismatches = 0;
-    alignas(32) int16_t got[16];
+    const int shorts = 2 * pieces.lanes;
+    int16_t got[32];
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b)
-            for (int w0 = 0; w0 < 256; w0 += 16) {
-                const __m256i weights = _mm256_add_epi16(_mm256_set1_epi16(int16_t(w0)),
-                                                         _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-                const __m256i mixed = gs_detail::wide::mix16(_mm256_set1_epi16(int16_t(a)), _mm256_set1_epi16(int16_t(b)),
-                                                             _mm256_slli_epi16(weights, 7));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(got), mixed);
-                for (int k = 0; k < 16; ++k) mismatches += got[k] != (a * (256 - (w0 + k)) + b * (w0 + k) + 128) >> 8;
+            for (int w0 = 0; w0 < 256; w0 += shorts) {
+                pieces.mix(a, b, w0, got);
+                for (int k = 0; k < shorts; ++k) mismatches += got[k] != (a * (256 - (w0 + k)) + b * (w0 + k) + 128) >> 8;
             }
     // Cs - Cd, Cs + Cd's picks through selector 3 (zero), Cd - Cs over Cs.
     const GSBlendFields selectors[] = {{0, 1, 0, 1, 0}, {0, 3, 0, 1, 0}, {1, 0, 0, 0, 0}, {3, 1, 0, 1, 0}};
     for (const GSBlendFields& sel : selectors) {
-        const gs_detail::wide::Blend16 blender(sel);
         auto pick = [](uint32_t which, int s, int d) { return which == 0 ? s : which == 1 ? d : 0; };
         for (int s = 0; s < 256; ++s)
             for (int d = 0; d < 256; ++d)
-                for (int c0 = 0; c0 < 256; c0 += 16) {
-                    const __m256i c = _mm256_add_epi16(_mm256_set1_epi16(int16_t(c0)),
-                                                       _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(got),
-                                       blender.blend(_mm256_set1_epi16(int16_t(s)), _mm256_set1_epi16(int16_t(d)),
-                                                     _mm256_slli_epi16(c, 2)));
-                    for (int k = 0; k < 16; ++k) {
+                for (int c0 = 0; c0 < 256; c0 += shorts) {
+                    pieces.blend(sel, s, d, c0, got);
+                    for (int k = 0; k < shorts; ++k) {
                         const int plain = ((pick(sel.a, s, d) - pick(sel.b, s, d)) * (c0 + k) >> 7) + pick(sel.d, s, d);
                         mismatches += got[k] != plain;
                     }
@@ -605,17 +637,14 @@ VEK_WIDE uint32_t wideLaneMismatches() {
     // A texel's byte address from its part of v and its part of u, against
     // the swizzle table, for every u and v of a 1024 x 1024 texture.
     GSTexelSampler sampler;
+    uint32_t address[16];
     for (const uint32_t stride : {1u, 4u, 16u}) {
         sampler.firstPage = 3 * stride;
         sampler.pageStride = stride;
         for (uint32_t v = 0; v < 1024; ++v)
-            for (uint32_t u0 = 0; u0 < 1024; u0 += 8) {
-                const __m256i u = _mm256_add_epi32(_mm256_set1_epi32(int(u0)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-                alignas(32) uint32_t address[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(address),
-                                   _mm256_add_epi32(gs_detail::wide::ct32RowPart(sampler, _mm256_set1_epi32(int(v))),
-                                                    gs_detail::wide::ct32ColumnPart(u)));
-                for (uint32_t k = 0; k < 8; ++k) {
+            for (uint32_t u0 = 0; u0 < 1024; u0 += uint32_t(pieces.lanes)) {
+                pieces.texelAddresses(sampler, v, u0, address);
+                for (uint32_t k = 0; k < uint32_t(pieces.lanes); ++k) {
                     const uint32_t x = u0 + k;
                     const uint32_t page = sampler.firstPage + (v >> 5) * stride + (x >> 6);
                     mismatches += address[k] != (page << 13) + 4 * uint32_t(gsSwizzle.ct32[0][v & 31][x & 63]);
@@ -626,9 +655,13 @@ VEK_WIDE uint32_t wideLaneMismatches() {
 }
 
 TEST(GSTriangleFastPieces, WideMixBlendAndTexelAddressesEqualThePlainFormulasOverEveryOperand) {
-    if (!gs_detail::hostHasTriangleWideLanes()) GTEST_SKIP() << "the host has no AVX2";
+    const int host = gs_detail::hostTriangleWideLaneCount();
+    if (host == 0) GTEST_SKIP() << "the host has no AVX2";
     buildSwizzleTables();
-    EXPECT_EQ(wideLaneMismatches(), 0u);
+    EXPECT_EQ(wideLaneMismatches(kWidePieces8), 0u);
+    if (host == 16) {
+        EXPECT_EQ(wideLaneMismatches(kWidePieces16), 0u);
+    }
 }
 
 // Four columns at once give triangleWeightsAt's weights, triangleCovers'
