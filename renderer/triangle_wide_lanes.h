@@ -77,7 +77,6 @@ struct Lanes8 {
     VEK_WIDE static I bitAnd(I a, I b) { return _mm256_and_si256(a, b); }
     VEK_WIDE static I bitOr(I a, I b) { return _mm256_or_si256(a, b); }
     VEK_WIDE static I bitXor(I a, I b) { return _mm256_xor_si256(a, b); }
-    VEK_WIDE static I andNot(I a, I b) { return _mm256_andnot_si256(a, b); }  // ~a & b
     VEK_WIDE static I add(I a, I b) { return _mm256_add_epi32(a, b); }
     VEK_WIDE static I shiftLeft(I a, int n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
     VEK_WIDE static I shiftRight(I a, int n) { return _mm256_srl_epi32(a, _mm_cvtsi32_si128(n)); }
@@ -250,7 +249,6 @@ struct Lanes16 {
     VEK_WIDE512 static I bitAnd(I a, I b) { return _mm512_and_si512(a, b); }
     VEK_WIDE512 static I bitOr(I a, I b) { return _mm512_or_si512(a, b); }
     VEK_WIDE512 static I bitXor(I a, I b) { return _mm512_xor_si512(a, b); }
-    VEK_WIDE512 static I andNot(I a, I b) { return _mm512_andnot_si512(a, b); }
     VEK_WIDE512 static I add(I a, I b) { return _mm512_add_epi32(a, b); }
     VEK_WIDE512 static I shiftLeft(I a, int n) { return _mm512_sll_epi32(a, _mm_cvtsi32_si128(n)); }
     VEK_WIDE512 static I shiftRight(I a, int n) { return _mm512_srl_epi32(a, _mm_cvtsi32_si128(n)); }

@@ -605,6 +605,7 @@ struct WideLanePieces {
 
 const WideLanePieces kWidePieces8 = VEK_WIDE_PIECES(VEK_WIDE, gs_detail::wide::Lanes8, wide8);
 const WideLanePieces kWidePieces16 = VEK_WIDE_PIECES(VEK_WIDE512, gs_detail::wide::Lanes16, wide16);
+#undef VEK_WIDE_PIECES
 
 // The wide loops' building blocks over every operand they can meet, against
 // the plain forms: the bilinear mix over all a, b and weight, the blend over
