@@ -18,13 +18,14 @@
 #include <cstdint>
 
 // GCC 12 takes the undefined first operand of its AVX-512 intrinsics for a
-// value that may be used uninitialised wherever they are inlined with
+// value that is or may be used uninitialised wherever they are inlined with
 // constant operands; the operand is never read. The lane sets and the loop
-// over them turn that warning off (triangle_wide_loop.h turns it back on).
+// over them turn those warnings off (triangle_wide_loop.h turns them back on).
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
 #define VEK_WIDE_QUIET 1
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "renderer/fast_fragment.h"
