@@ -15,19 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits for the window, presses F9 in it once the demo has drawn for a while
-// after its opening film (the frame counter of the "[speed]" lines is not
-// printed, so the wait is for the drawing's first line and a second of
-// frames), then waits for the save's note.
+// Waits for the window, and for a second of the drawing after the opening
+// film (the drawing's first line, then three screenshots half a second
+// apart), then holds F9 down in it until the save's note is printed: a
+// fixed-length press would be lost by a vek stalled for its length, which
+// reads the key's going down and coming up in one frame.
 const char* const kSteps = R"sh(wait_until grep -q "endless: drawing" vek-out.txt
+wait_until shots_at_least $(($(grep -c salvata vek-out.txt) + 3))
 wait_until sh -c 'xdotool search --name Kestrava > window-id.txt 2>/dev/null'
-sleep 1
 window=$(head -n 1 window-id.txt)
-xdotool windowfocus --sync "$window"
+timeout 5 xdotool windowfocus --sync "$window"
 xdotool keydown --window "$window" F9
-sleep 0.3
-xdotool keyup --window "$window" F9
 wait_until grep -q "blackbox\] key:" vek-out.txt
+xdotool keyup --window "$window" F9
 )sh";
 
 TEST(VekBlackBox, F9InTheDemoLeavesOneSaveShowingItsPicture) {
@@ -37,8 +37,11 @@ TEST(VekBlackBox, F9InTheDemoLeavesOneSaveShowingItsPicture) {
     vektest::TempDir dir;
     vektest::VekProbe run;
     run.display = true;
+    run.functions = vektest::kShotsAtLeast;
     run.steps = kSteps;
     run.environment["VEK_FINESTRA"] = "1";
+    run.environment["VEK_FOTO"] = (dir / "shot").string();
+    run.environment["VEK_FOTO_OGNI"] = "0.5";
     run.environment["VEK_MUTO"] = "1";
     run.environment["VEK_BLACKBOX"] = "1";
     run.environment["VEK_BLACKBOX_FOLDER"] = "saves";

@@ -48,11 +48,6 @@ std::vector<std::string> savedShots(const std::string& out, size_t before = std:
     return shots;
 }
 
-// True once vek has reported at least $1 saved screenshots (a function, so
-// that every try counts them again).
-constexpr const char* kShotsAtLeast = R"sh(shots_at_least() { [ "$(grep -c salvata vek-out.txt)" -ge "$1" ]; }
-)sh";
-
 // Headless, with screenshots every 0.5 s and the scripted presses: waits
 // (bounded, 60 s each) for the last press line and three screenshots after
 // it (the press ends half a second after that line).
@@ -66,7 +61,7 @@ TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
     vektest::VekProbe run;
     run.vekSeconds = 120;
     run.waitSteps = 1200;
-    run.functions = kShotsAtLeast;
+    run.functions = vektest::kShotsAtLeast;
     run.steps = kScriptedSteps;
     run.environment["VEK_FOTO"] = (dir / "shot").string();
     run.environment["VEK_FOTO_OGNI"] = "0.5";
@@ -91,21 +86,36 @@ TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
     EXPECT_LE(after, int(demo::kSpriteMaxX)) << all.back();
 }
 
-// Under Xvfb with a shown window: waits for two screenshots of the drawing, sends the
-// window a Right key held for half a second (xdotool), then waits for two
-// more screenshots. BEFORE and AFTER name the count of saved shots when the
-// key went down and when it came up.
+// Under Xvfb with a shown window: waits for two screenshots of the drawing,
+// finds the window and gives it the keyboard (each bounded and checked:
+// without a window manager the focus is set, and read back, by xdotool),
+// holds Right down until three more screenshots are saved, so that whole
+// screenshot periods of frames read the key held however late the events
+// reach vek, lets it go and waits for two more screenshots. BEFORE and
+// AFTER name the count of saved shots when the key went down and when it
+// came up. A fixed-length press would not do: a vek stalled for the length
+// of the press reads the key's going down and coming up in one frame.
+const char* const kKeyFunctions = R"sh(find_window() { win=$(xdotool search --onlyvisible --name Kestrava 2>> xdotool.txt | head -n 1); [ -n "$win" ]; }
+focus_window() {
+    timeout 5 xdotool windowfocus --sync "$win" >> xdotool.txt 2>&1
+    [ "$(xdotool getwindowfocus 2>> xdotool.txt)" = "$win" ]
+}
+)sh";
+
 const char* const kKeySteps = R"sh(# The demo reads its pad once the opening film has ended and the drawing runs.
 wait_until grep -q "endless: drawing" vek-out.txt
 n=$(grep -c salvata vek-out.txt)
 wait_until shots_at_least $((n + 2))
-win=$(xdotool search --name Kestrava | head -n 1)
-xdotool windowfocus --sync "$win" > xdotool.txt 2>&1
+wait_until find_window
+wait_until focus_window
+echo "window $win, focus on $(xdotool getwindowfocus 2>&1)" >> xdotool.txt
 echo "BEFORE $(grep -c salvata vek-out.txt)" > keys.txt
-xdotool keydown Right; sleep 0.5; xdotool keyup Right
+xdotool keydown Right
+wait_until shots_at_least $(($(grep -c salvata vek-out.txt) + 3))
+xdotool keyup Right
 up=$(grep -c salvata vek-out.txt)
 echo "AFTER $up" >> keys.txt
-wait_until grep -q "$(printf 'shot_%02d.png' $((up + 2)))" vek-out.txt
+wait_until shots_at_least $((up + 2))
 )sh";
 
 TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
@@ -117,7 +127,7 @@ TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
     run.display = true;
     run.vekSeconds = 120;
     run.waitSteps = 1200;
-    run.functions = kShotsAtLeast;
+    run.functions = std::string(vektest::kShotsAtLeast) + kKeyFunctions;
     run.steps = kKeySteps;
     run.timeoutSeconds = 150;
     run.environment["VEK_FINESTRA"] = "1";
@@ -133,10 +143,12 @@ TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
         << keys << readFile(dir / "xdotool.txt") << out;
     const size_t before = std::stoul(counts[1]);
     const std::vector<std::string> shots = savedShots(out);
-    ASSERT_GE(before, 1u);
-    ASSERT_GT(shots.size(), std::stoul(counts[2]) + 1) << out;
-    EXPECT_EQ(spriteLeftEdge(shots[before - 1]), int(demo::kSpriteHomeX)) << shots[before - 1];
-    EXPECT_GE(spriteLeftEdge(shots.back()), int(demo::kSpriteHomeX + demo::kSpriteStep)) << shots.back() << "\n" << out;
+    const std::string trail = keys + readFile(dir / "xdotool.txt") + out;
+    ASSERT_GE(before, 1u) << trail;
+    ASSERT_GT(shots.size(), std::stoul(counts[2]) + 1) << trail;
+    EXPECT_EQ(spriteLeftEdge(shots[before - 1]), int(demo::kSpriteHomeX)) << shots[before - 1] << "\n" << trail;
+    EXPECT_GE(spriteLeftEdge(shots.back()), int(demo::kSpriteHomeX + demo::kSpriteStep))
+        << shots.back() << "\n" << trail;
 }
 
 }  // namespace
