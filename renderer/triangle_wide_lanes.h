@@ -43,13 +43,6 @@ namespace wide {
 // even row, those plus 2 in an odd one. The line of a row's column x.
 inline uint8_t* rowLine(uint8_t* memory, uint32_t address) { return memory + (address & ~63u); }
 
-// The byte tables of a PSMCT32 texel address (see ct32ColumnPart), one
-// 16-byte row each, repeated in every 128-bit lane by the lane sets.
-#define VEK_CT32_U_LOW 0, 4, 16, 20, 32, 36, 48, 52, 0, 0, 0, 0, 0, 0, 0, 0
-#define VEK_CT32_U_HIGH 0, 1, 4, 5, 16, 17, 20, 21, 0, 0, 0, 0, 0, 0, 0, 0
-#define VEK_CT32_V_LOW 0, 8, 64, 72, (char)128, (char)136, (char)192, (char)200, 0, 0, 0, 0, 0, 0, 0, 0
-#define VEK_CT32_V_HIGH 0, 2, 8, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
-
 struct Lanes8 {
     static constexpr int kLanes = 8;
     static constexpr int kLines = 1;  // frame or depth lines a row's lanes span
@@ -152,53 +145,19 @@ struct Lanes8 {
             outside, _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), _mm256_set1_ps(255.0f))));
     }
 
-    // A PSMCT32 texel's byte address, not yet within 4 MiB, is the sum of a
-    // part of u and a part of v: with the swizzle table of a base at block 0
-    // (checked once against the table, ct32EntriesSeparate), the entry's bits
-    // are u's and v's bits interleaved, so entry(u, v) = entry(u, 0) + entry(0, v),
-    // and the page is the first page + (v / 32) pages per row + u / 64.
-    //
-    // Each part is 4 times its entry bits, looked up three bits at a time (the
-    // bytes of vpshufb tables, lane by lane; an index's upper bytes are 0 and
-    // look up 0): u's bits 0-2 go to bits 2, 4 and 5, its bits 3-5 to bits 8,
-    // 10 and 12; v's bits 0-2 to bits 3, 6 and 7, its bits 3-4 to bits 9 and 11.
-    VEK_WIDE static I ct32ColumnPart(I u) {
-        const __m256i low = _mm256_setr_epi8(VEK_CT32_U_LOW, VEK_CT32_U_LOW);
-        const __m256i high = _mm256_setr_epi8(VEK_CT32_U_HIGH, VEK_CT32_U_HIGH);  // << 8
-        const __m256i seven = _mm256_set1_epi32(7);
-        const __m256i entry =
-            _mm256_or_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(u, seven)),
-                            _mm256_slli_epi32(_mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi32(u, 3), seven)), 8));
-        return _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(u, 6), 13), entry);
+    // A 16-byte table repeated in every 128-bit lane, and its bytes looked
+    // up lane by lane (an index byte with its top bit set looks up 0).
+    VEK_WIDE static I repeat128(__m128i table) {
+        // A shuffle, where the broadcast instruction would stay in the loop
+        // as one: the compiler folds a constant table into one 32-byte constant.
+        return __m256i(__builtin_shufflevector(__v2di(table), __v2di(table), 0, 1, 0, 1));
     }
-    VEK_WIDE static I ct32RowPart(const GSTexelSampler& sampler, I v) {
-        const __m256i low = _mm256_setr_epi8(VEK_CT32_V_LOW, VEK_CT32_V_LOW);
-        const __m256i high = _mm256_setr_epi8(VEK_CT32_V_HIGH, VEK_CT32_V_HIGH);  // << 8
-        const __m256i entry = _mm256_or_si256(
-            _mm256_shuffle_epi8(low, _mm256_and_si256(v, _mm256_set1_epi32(7))),
-            _mm256_slli_epi32(_mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi32(v, 3), _mm256_set1_epi32(3))), 8));
-        const __m256i page = _mm256_add_epi32(_mm256_set1_epi32(int(sampler.firstPage)),
-                                              _mm256_mullo_epi32(_mm256_srli_epi32(v, 5), _mm256_set1_epi32(int(sampler.pageStride))));
-        return _mm256_add_epi32(_mm256_slli_epi32(page, 13), entry);
-    }
-    VEK_WIDE static I ct32Texels(const uint8_t* source, I rowPart, I columnPart) {
-        const __m256i address = _mm256_and_si256(_mm256_add_epi32(rowPart, columnPart), _mm256_set1_epi32(0x3FFFFC));
-        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(source), address, 1);
-    }
-    // The same texels through the sampler's swizzle table, for a base past
-    // block 0. The entries are 16-bit; each 32-bit read stays inside the tables.
-    VEK_WIDE static I ct32TableTexels(const GSTexelSampler& sampler, I u, I v) {
-        const __m256i page = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_set1_epi32(int(sampler.firstPage)),
-                             _mm256_mullo_epi32(_mm256_srli_epi32(v, 5), _mm256_set1_epi32(int(sampler.pageStride)))),
-            _mm256_srli_epi32(u, 6));
-        const __m256i index = _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(31)), 6),
-                                               _mm256_and_si256(u, _mm256_set1_epi32(63)));
-        const __m256i entry =
-            _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sampler.swizzle), index, 2), _mm256_set1_epi32(0xFFFF));
-        const __m256i address = _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(page, 13), _mm256_slli_epi32(entry, 2)),
-                                                 _mm256_set1_epi32(0x3FFFFC));
-        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(sampler.textureSource), address, 1);
+    VEK_WIDE static I lookupBytes(I table, I index) { return _mm256_shuffle_epi8(table, index); }
+    VEK_WIDE static I mulLow(I a, I b) { return _mm256_mullo_epi32(a, b); }
+    // The 32-bit words at base + kScale * index, lane by lane.
+    template <int kScale>
+    VEK_WIDE static I gather(const void* base, I index) {
+        return _mm256_i32gather_epi32(static_cast<const int*>(base), index, kScale);
     }
 
     // 16-bit channel lanes: a pixel's four channels in the order of
@@ -315,40 +274,12 @@ struct Lanes16 {
             _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(scaled, _mm512_setzero_ps()), _mm512_set1_ps(255.0f))));
     }
 
-    VEK_WIDE512 static I ct32ColumnPart(I u) {
-        const __m512i low = _mm512_broadcast_i32x4(_mm_setr_epi8(VEK_CT32_U_LOW));
-        const __m512i high = _mm512_broadcast_i32x4(_mm_setr_epi8(VEK_CT32_U_HIGH));
-        const __m512i seven = _mm512_set1_epi32(7);
-        const __m512i entry =
-            _mm512_or_si512(_mm512_shuffle_epi8(low, _mm512_and_si512(u, seven)),
-                            _mm512_slli_epi32(_mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi32(u, 3), seven)), 8));
-        return _mm512_add_epi32(_mm512_slli_epi32(_mm512_srli_epi32(u, 6), 13), entry);
-    }
-    VEK_WIDE512 static I ct32RowPart(const GSTexelSampler& sampler, I v) {
-        const __m512i low = _mm512_broadcast_i32x4(_mm_setr_epi8(VEK_CT32_V_LOW));
-        const __m512i high = _mm512_broadcast_i32x4(_mm_setr_epi8(VEK_CT32_V_HIGH));
-        const __m512i entry = _mm512_or_si512(
-            _mm512_shuffle_epi8(low, _mm512_and_si512(v, _mm512_set1_epi32(7))),
-            _mm512_slli_epi32(_mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi32(v, 3), _mm512_set1_epi32(3))), 8));
-        const __m512i page = _mm512_add_epi32(_mm512_set1_epi32(int(sampler.firstPage)),
-                                              _mm512_mullo_epi32(_mm512_srli_epi32(v, 5), _mm512_set1_epi32(int(sampler.pageStride))));
-        return _mm512_add_epi32(_mm512_slli_epi32(page, 13), entry);
-    }
-    VEK_WIDE512 static I ct32Texels(const uint8_t* source, I rowPart, I columnPart) {
-        const __m512i address = _mm512_and_si512(_mm512_add_epi32(rowPart, columnPart), _mm512_set1_epi32(0x3FFFFC));
-        return _mm512_i32gather_epi32(address, source, 1);
-    }
-    VEK_WIDE512 static I ct32TableTexels(const GSTexelSampler& sampler, I u, I v) {
-        const __m512i page = _mm512_add_epi32(
-            _mm512_add_epi32(_mm512_set1_epi32(int(sampler.firstPage)),
-                             _mm512_mullo_epi32(_mm512_srli_epi32(v, 5), _mm512_set1_epi32(int(sampler.pageStride)))),
-            _mm512_srli_epi32(u, 6));
-        const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(_mm512_and_si512(v, _mm512_set1_epi32(31)), 6),
-                                               _mm512_and_si512(u, _mm512_set1_epi32(63)));
-        const __m512i entry = _mm512_and_si512(_mm512_i32gather_epi32(index, sampler.swizzle, 2), _mm512_set1_epi32(0xFFFF));
-        const __m512i address = _mm512_and_si512(_mm512_add_epi32(_mm512_slli_epi32(page, 13), _mm512_slli_epi32(entry, 2)),
-                                                 _mm512_set1_epi32(0x3FFFFC));
-        return _mm512_i32gather_epi32(address, sampler.textureSource, 1);
+    VEK_WIDE512 static I repeat128(__m128i table) { return _mm512_broadcast_i32x4(table); }
+    VEK_WIDE512 static I lookupBytes(I table, I index) { return _mm512_shuffle_epi8(table, index); }
+    VEK_WIDE512 static I mulLow(I a, I b) { return _mm512_mullo_epi32(a, b); }
+    template <int kScale>
+    VEK_WIDE512 static I gather(const void* base, I index) {
+        return _mm512_i32gather_epi32(index, base, kScale);
     }
 
     VEK_WIDE512 static I channelsLow(I a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
@@ -369,11 +300,6 @@ struct Lanes16 {
     VEK_WIDE512 static I shiftLeft16(I a, int n) { return _mm512_sll_epi16(a, _mm_cvtsi32_si128(n)); }
     VEK_WIDE512 static I shiftRight16(I a, int n) { return _mm512_srl_epi16(a, _mm_cvtsi32_si128(n)); }
 };
-
-#undef VEK_CT32_U_LOW
-#undef VEK_CT32_U_HIGH
-#undef VEK_CT32_V_LOW
-#undef VEK_CT32_V_HIGH
 
 }  // namespace wide
 }  // namespace gs_detail

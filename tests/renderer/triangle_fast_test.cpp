@@ -599,7 +599,8 @@ struct WideLanePieces {
      },                                                                                                         \
      [](const GSTexelSampler& sampler, uint32_t v, uint32_t u0, uint32_t* out) Target {                         \
          const Lanes::I u = Lanes::add(Lanes::set(int32_t(u0)), Lanes::columns(0));                             \
-         const Lanes::I address = Lanes::add(Lanes::ct32RowPart(sampler, Lanes::set(int32_t(v))), Lanes::ct32ColumnPart(u)); \
+         const Lanes::I rowPart = gs_detail::Namespace::ct32RowPart(sampler, Lanes::set(int32_t(v)));           \
+         const Lanes::I address = Lanes::add(rowPart, gs_detail::Namespace::ct32ColumnPart(u));                 \
          Lanes::store(out, address);                                                                            \
      }}
 
