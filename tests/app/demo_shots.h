@@ -11,7 +11,13 @@ namespace vektest {
 std::vector<std::string> shotsBeforeDrawing(const std::string& out);
 std::vector<std::string> shotsAfterDrawing(const std::string& out);
 
-// The probe's shell function: true once at least $1 shots follow the drawing line in vek-out.txt.
+// The probe's shell functions over vek-out.txt (functions, so that every try
+// of wait_until counts again): shots prints how many screenshots vek has
+// reported saved, shots_at_least is true once that is at least $1.
+inline constexpr const char* kShotsAtLeast = R"sh(shots() { grep -c salvata vek-out.txt; }
+shots_at_least() { [ "$(shots)" -ge "$1" ]; }
+)sh";
+// True once at least $1 shots follow the drawing line in vek-out.txt.
 inline constexpr const char* kDrawnShotsFunction =
     "drawn_shots() { awk -v n=\"$1\" '/\\[demo\\] endless: drawing/{f=1;next} f&&/\\[vek\\] foto/{c++} "
     "END{exit !(c>=n)}' vek-out.txt; }\n";

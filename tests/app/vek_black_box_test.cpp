@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "tests/app/demo_shots.h"
 #include "tests/app/vek_probe.h"
 #include "tests/support/text_files.h"
 
@@ -15,13 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits for the window, and for a second of the drawing after the opening
-// film (the drawing's first line, then three screenshots half a second
-// apart), then holds F9 down in it until the save's note is printed: a
+// Waits for a second of the drawing after the opening film (three
+// screenshots half a second apart after the drawing's first line) and for
+// the window, then holds F9 down in it until the save's note is printed: a
 // fixed-length press would be lost by a vek stalled for its length, which
 // reads the key's going down and coming up in one frame.
-const char* const kSteps = R"sh(wait_until grep -q "endless: drawing" vek-out.txt
-wait_until shots_at_least $(($(grep -c salvata vek-out.txt) + 3))
+const char* const kSteps = R"sh(wait_until drawn_shots 3
 wait_until sh -c 'xdotool search --name Kestrava > window-id.txt 2>/dev/null'
 window=$(head -n 1 window-id.txt)
 timeout 5 xdotool windowfocus --sync "$window"
@@ -37,7 +37,7 @@ TEST(VekBlackBox, F9InTheDemoLeavesOneSaveShowingItsPicture) {
     vektest::TempDir dir;
     vektest::VekProbe run;
     run.display = true;
-    run.functions = vektest::kShotsAtLeast;
+    run.functions = vektest::kDrawnShotsFunction;
     run.steps = kSteps;
     run.environment["VEK_FINESTRA"] = "1";
     run.environment["VEK_FOTO"] = (dir / "shot").string();

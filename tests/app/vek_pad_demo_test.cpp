@@ -10,6 +10,7 @@
 #include <string>
 
 #include "demo/demo_pad_layout.h"
+#include "tests/app/demo_shots.h"
 #include "tests/app/vek_probe.h"
 #include "tests/support/text_files.h"
 
@@ -52,8 +53,7 @@ std::vector<std::string> savedShots(const std::string& out, size_t before = std:
 // (bounded, 60 s each) for the last press line and three screenshots after
 // it (the press ends half a second after that line).
 const char* const kScriptedSteps = R"sh(wait_until grep -q "$LAST_PRESS" vek-out.txt
-n=$(grep -c salvata vek-out.txt)
-wait_until shots_at_least $((n + 3))
+wait_until shots_at_least $(($(shots) + 3))
 )sh";
 
 TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
@@ -103,17 +103,15 @@ focus_window() {
 )sh";
 
 const char* const kKeySteps = R"sh(# The demo reads its pad once the opening film has ended and the drawing runs.
-wait_until grep -q "endless: drawing" vek-out.txt
-n=$(grep -c salvata vek-out.txt)
-wait_until shots_at_least $((n + 2))
+wait_until drawn_shots 2
 wait_until find_window
 wait_until focus_window
 echo "window $win, focus on $(xdotool getwindowfocus 2>&1)" >> xdotool.txt
-echo "BEFORE $(grep -c salvata vek-out.txt)" > keys.txt
+echo "BEFORE $(shots)" > keys.txt
 xdotool keydown Right
-wait_until shots_at_least $(($(grep -c salvata vek-out.txt) + 3))
+wait_until shots_at_least $(($(shots) + 3))
 xdotool keyup Right
-up=$(grep -c salvata vek-out.txt)
+up=$(shots)
 echo "AFTER $up" >> keys.txt
 wait_until shots_at_least $((up + 2))
 )sh";
@@ -127,7 +125,7 @@ TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
     run.display = true;
     run.vekSeconds = 120;
     run.waitSteps = 1200;
-    run.functions = std::string(vektest::kShotsAtLeast) + kKeyFunctions;
+    run.functions = std::string(vektest::kShotsAtLeast) + vektest::kDrawnShotsFunction + kKeyFunctions;
     run.steps = kKeySteps;
     run.timeoutSeconds = 150;
     run.environment["VEK_FINESTRA"] = "1";

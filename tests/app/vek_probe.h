@@ -31,12 +31,6 @@ struct VekProbe {
     std::map<std::string, std::string> environment;
 };
 
-// A shell function for the steps: true once vek has reported at least $1
-// saved screenshots (a function, so that every try of wait_until counts
-// them again).
-constexpr const char* kShotsAtLeast = R"sh(shots_at_least() { [ "$(grep -c salvata vek-out.txt)" -ge "$1" ]; }
-)sh";
-
 // The probe's text.
 std::string vekProbeScript(const VekProbe& run);
 // Writes the probe into dir and runs it there.
