@@ -131,9 +131,12 @@ void sceneInputThread() {
                 SpinFlagHold hold(r.stateFolderLock);
                 path = r.stateFolder + "/state.txt";
             }
-            if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-                config.stateTextHook(file);
-                std::fclose(file);
+            SaveFile file(path, "wb");
+            if (file.isOpen()) config.stateTextHook(file.stream());
+            if (!file.close()) {
+                std::remove(path.c_str());
+                log("[blackbox] state.txt: failed to write (%s) in %s", file.error().c_str(),
+                    path.substr(0, path.size() - 10).c_str());
             }
         }
         platform::sleepNanoseconds(100'000'000);

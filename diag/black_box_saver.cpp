@@ -90,7 +90,7 @@ void saverThread() {
         const std::string note = r.writer->write(order);
         std::printf("%s\n", note.c_str());
         std::fflush(stdout);
-        if (r.config.stateTextHook != nullptr && !order.crash) {
+        if (r.config.stateTextHook != nullptr && !order.crash && !r.writer->currentFolder().empty()) {
             {
                 SpinFlagHold hold(r.stateFolderLock);
                 r.stateFolder = r.writer->currentFolder();

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -50,9 +52,44 @@ std::string format(const char* pattern, auto... values) {
     return text;
 }
 
-void appendToFile(void* context, void* data, int size) {
-    std::fwrite(data, 1, size_t(size), static_cast<std::FILE*>(context));
+}  // namespace
+
+SaveFile::SaveFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {
+    if (file_ == nullptr) error_ = errno != 0 ? errno : EIO;
 }
+
+SaveFile::~SaveFile() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void SaveFile::write(const void* data, size_t size) {
+    if (file_ == nullptr || error_ != 0 || size == 0) return;
+    if (std::fwrite(data, 1, size, file_) != size) error_ = errno != 0 ? errno : EIO;
+}
+
+bool SaveFile::close() {
+    if (file_ == nullptr) return false;
+    // A write that failed inside a formatting call leaves only the stream's
+    // error flag; flushing what is left names the reason.
+    errno = 0;
+    if (std::fflush(file_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    if (std::ferror(file_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    errno = 0;
+    if (std::fclose(file_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    file_ = nullptr;
+    return error_ == 0;
+}
+
+std::string SaveFile::error() const { return error_ != 0 ? std::strerror(error_) : std::string(); }
+
+namespace {
+
+void appendToFile(void* context, void* data, int size) {
+    static_cast<SaveFile*>(context)->write(data, size_t(size));
+}
+
+// "name (reason)" of a file that did not reach the disk whole.
+std::string failure(const char* name, const SaveFile& file) { return std::string(name) + " (" + file.error() + ")"; }
 
 std::string localTimeName() {
     const std::time_t now = std::time(nullptr);
@@ -100,16 +137,46 @@ void drawLabel(uint8_t* pixel, size_t rowBytes, const char* text) {
     }
 }
 
-bool isSaveFolderName(const std::string& n) {
-    if (n.size() < 21 || !std::isdigit(static_cast<unsigned char>(n[0]))) return false;
+namespace {
+
+// Where the reason's "_" stands in a save folder name, after the time and an
+// optional counter ".N"; 0 when the name has no such form.
+size_t reasonMark(const std::string& n) {
+    if (n.size() < 21 || !std::isdigit(static_cast<unsigned char>(n[0]))) return 0;
     for (size_t dash : {4, 7, 13, 16}) {
-        if (n[dash] != '-') return false;
+        if (n[dash] != '-') return 0;
     }
-    return n[10] == '_' && n[19] == '_';
+    if (n[10] != '_') return 0;
+    if (n[19] == '_') return 19;
+    if (n[19] != '.') return 0;
+    size_t at = 20;
+    while (at < n.size() && std::isdigit(static_cast<unsigned char>(n[at]))) ++at;
+    return at > 20 && at + 1 < n.size() && n[at] == '_' ? at : 0;
 }
 
+// The counter of a save folder name: 1 for a name without one.
+unsigned long saveCounter(const std::string& n) {
+    const size_t mark = reasonMark(n);
+    return mark > 19 ? std::strtoul(n.c_str() + 20, nullptr, 10) : 1;
+}
+
+// Save folders in the order they were made: by time, then by counter (".10"
+// after ".9"), then by name.
+bool madeBefore(const std::string& a, const std::string& b) {
+    const int time = a.compare(0, 19, b, 0, 19);
+    if (time != 0) return time < 0;
+    const unsigned long ca = saveCounter(a);
+    const unsigned long cb = saveCounter(b);
+    if (ca != cb) return ca < cb;
+    return a < b;
+}
+
+}  // namespace
+
+bool isSaveFolderName(const std::string& n) { return reasonMark(n) != 0; }
+
 std::vector<std::string> foldersToPrune(std::vector<std::string> names, int32_t kept) {
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), madeBefore);
     // The save just written is the newest and always stays.
     const size_t keep = size_t(std::max(kept, 1));
     std::vector<std::string> doomed;
@@ -129,7 +196,8 @@ std::vector<std::string> foldersToPrune(std::vector<std::string> names, int32_t 
 
 SaveWriter::SaveWriter(SaveSources sources) : in_(std::move(sources)), config_(*in_.config), sheet_(sheetBytes(config_), 0) {}
 
-int SaveWriter::writeSheets(const std::vector<int32_t>& slots, bool freshFolder, std::string& infoLines) {
+int SaveWriter::writeSheets(const std::vector<int32_t>& slots, bool freshFolder, std::string& infoLines,
+                            int& imagesWritten) {
     const int c = config_.sheetColumns;
     const int w = config_.thumbnailWidth;
     const int h = config_.thumbnailHeight;
@@ -163,11 +231,27 @@ int SaveWriter::writeSheets(const std::vector<int32_t>& slots, bool freshFolder,
         const ThumbnailRecord& tail = ring.record(slots[first + tiles - 1]);
         const std::string name =
             format("frames_%07llu-%07llu.jpg", (unsigned long long)head.frame, (unsigned long long)tail.frame);
-        std::FILE* file = std::fopen((currentFolder_ + "/" + name).c_str(), "wb");
-        if (file == nullptr) continue;
+        const std::string path = currentFolder_ + "/" + name;
+        SaveFile file(path, "wb");
+        if (!file.isOpen()) {
+            failed_.push_back(failure(name.c_str(), file));
+            infoLines += format("%s: failed to write (%s)\n", name.c_str(), file.error().c_str());
+            continue;
+        }
         const int quality = config_.jpegQuality != 0 ? config_.jpegQuality : 90;
-        stbi_write_jpg_to_func(appendToFile, file, sheetWidth, sheetHeight, 3, sheet_.data(), quality);
-        std::fclose(file);
+        const bool encoded = stbi_write_jpg_to_func(appendToFile, &file, sheetWidth, sheetHeight, 3, sheet_.data(), quality) != 0;
+        const bool whole = file.close() && encoded;
+        if (!whole) {
+            // A cut sheet has no end-of-image mark and would mislead whoever
+            // opens it: it goes, and the save says why.
+            const std::string reason = encoded ? file.error() : std::string("the encoder failed");
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            failed_.push_back(name + " (" + reason + ")");
+            infoLines += format("%s: failed to write (%s), removed\n", name.c_str(), reason.c_str());
+            continue;
+        }
+        imagesWritten += int(tiles);
         infoLines += format("%s: %d images, from %.2f s to %.2f s\n", name.c_str(), int(tiles), head.time, tail.time);
         if (!sheetList_.empty()) sheetList_ += "; ";
         sheetList_ += format("%s (#%llu %.2f s to #%llu %.2f s)", name.c_str(), (unsigned long long)head.frame,
@@ -189,21 +273,32 @@ int SaveWriter::writeSheets(const std::vector<int32_t>& slots, bool freshFolder,
     return written;
 }
 
-void SaveWriter::writeLog(double now) {
-    std::FILE* file = std::fopen((currentFolder_ + "/log.txt").c_str(), "wb");
-    if (file == nullptr) return;
-    std::fprintf(file, "# frame number (same as on the images), seconds since the start, text\n");
-    const uint64_t s = snapshotSequence_;
-    const uint64_t first = s > CapturedLog::kCapacity ? s - CapturedLog::kCapacity : 0;
-    std::vector<const LogEntry*> chosen;
-    for (uint64_t n = s; n > first && chosen.size() < 300; --n) {
-        const LogEntry& entry = snapshot_[(n - 1) % CapturedLog::kCapacity];
-        if (!entry.periodic || now - entry.time <= 30.0) chosen.push_back(&entry);
+void SaveWriter::writeLog(double now, std::string& infoLines) {
+    SaveFile file(currentFolder_ + "/log.txt", "wb");
+    if (file.isOpen()) {
+        std::fprintf(file.stream(), "# frame number (same as on the images), seconds since the start, text\n");
+        const uint64_t s = snapshotSequence_;
+        const uint64_t first = s > CapturedLog::kCapacity ? s - CapturedLog::kCapacity : 0;
+        std::vector<const LogEntry*> chosen;
+        for (uint64_t n = s; n > first && chosen.size() < 300; --n) {
+            const LogEntry& entry = snapshot_[(n - 1) % CapturedLog::kCapacity];
+            if (!entry.periodic || now - entry.time <= 30.0) chosen.push_back(&entry);
+        }
+        for (size_t k = chosen.size(); k-- > 0;) {
+            std::fprintf(file.stream(), "#%llu %.2f %s\n", (unsigned long long)chosen[k]->frame, chosen[k]->time,
+                         chosen[k]->text);
+        }
     }
-    for (size_t k = chosen.size(); k-- > 0;) {
-        std::fprintf(file, "#%llu %.2f %s\n", (unsigned long long)chosen[k]->frame, chosen[k]->time, chosen[k]->text);
+    noteText(file, "log.txt", infoLines);
+}
+
+void SaveWriter::noteText(SaveFile& file, const char* name, std::string& infoLines) {
+    if (file.close()) {
+        ++filesWritten_;
+        return;
     }
-    std::fclose(file);
+    failed_.push_back(failure(name, file));
+    infoLines += format("%s: failed to write (%s)\n", name, file.error().c_str());
 }
 
 void SaveWriter::prune() {
@@ -220,24 +315,61 @@ void SaveWriter::prune() {
     }
 }
 
+bool SaveWriter::makeFreshFolder(const std::string& reason, std::string& problem) {
+    std::error_code error;
+    fs::create_directories(config_.folder, error);
+    if (error) {
+        currentFolder_ = config_.folder + std::string("/") + format("%s_%s", localTimeName().c_str(), reason.c_str());
+        problem = error.message();
+        return false;
+    }
+    // Each save has a folder of its own: a second save of the same reason
+    // within one second takes a counter after the seconds.
+    const std::string time = localTimeName();
+    for (unsigned counter = 1; counter <= 100000; ++counter) {
+        const std::string stamp = counter == 1 ? time : format("%s.%u", time.c_str(), counter);
+        currentFolder_ = config_.folder + std::string("/") + format("%s_%s", stamp.c_str(), reason.c_str()).substr(0, 79);
+        if (fs::create_directory(currentFolder_, error)) return true;
+        if (error) {
+            problem = error.message();
+            return false;
+        }
+    }
+    problem = "every name of this second is taken";
+    return false;
+}
+
 std::string SaveWriter::write(const SaveOrder& order) {
     const auto started = std::chrono::steady_clock::now();
     FrameCapture& ring = *in_.capture;
     saveTime_ = in_.now();
     framesAtSave_ = ring.framesShown.load();
+    failed_.clear();
+    filesWritten_ = 0;
+    auto elapsed = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
     ring.freeze();
 
     const bool continued = order.followUp && !currentFolder_.empty() && lastReason_ == order.reason;
     if (!continued) {
-        const std::string name = format("%s_%s", localTimeName().c_str(), order.reason.c_str()).substr(0, 79);
-        currentFolder_ = config_.folder + std::string("/") + name;
-        std::error_code error;
-        fs::create_directories(currentFolder_, error);
         lastReason_ = order.reason.substr(0, 31);
         savedFrameMin_ = savedFrameMax_ = 0;
         sheetList_.clear();
         newestSheetTiles_.clear();
         newestSheetStart_ = -1.0;
+        std::string problem;
+        if (!makeFreshFolder(order.reason, problem)) {
+            // Nothing of this save reaches the disk; a later stage of the
+            // same trouble tries a folder of its own again.
+            const std::string note = format("[blackbox] %s: nothing written, the folder %s could not be made (%s), %.0f ms",
+                                            order.reason.c_str(), currentFolder_.c_str(), problem.c_str(), elapsed());
+            currentFolder_.clear();
+            lastReason_.clear();
+            ring.unfreeze();
+            in_.log->append(note.c_str(), false, ring.framesShown.load(), in_.now());
+            return note;
+        }
     }
 
     const uint64_t written = ring.thumbnailsWritten.load();
@@ -253,8 +385,10 @@ std::string SaveWriter::write(const SaveOrder& order) {
     std::reverse(slots.begin(), slots.end());
     std::string infoLines;
     int sheets = 0;
+    int images = 0;
     if (!slots.empty()) {
-        sheets = writeSheets(slots, !continued, infoLines);
+        sheets = writeSheets(slots, !continued, infoLines, images);
+        filesWritten_ += sheets;
         const uint64_t firstFrame = ring.record(slots.front()).frame;
         const uint64_t lastFrame = ring.record(slots.back()).frame;
         if (savedFrameMin_ == 0 || firstFrame < savedFrameMin_) savedFrameMin_ = firstFrame;
@@ -266,51 +400,82 @@ std::string SaveWriter::write(const SaveOrder& order) {
         thumbnails != 0 ? ring.record(int32_t((thumbnails - 1) % uint64_t(ring.imagesInRam()))) : ThumbnailRecord{};
     ring.unfreeze();
 
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    const std::string note = format("[blackbox] %s: %d images on %d sheets in %s, %.0f ms", order.reason.c_str(),
-                                    int(slots.size()), sheets, currentFolder_.c_str(), ms);
+    // The note counts only the images on sheets that reached the disk whole.
+    const std::string head = format("[blackbox] %s: %d images on %d sheets in %s, %.0f ms", order.reason.c_str(),
+                                    images, sheets, currentFolder_.c_str(), elapsed());
+    const size_t sheetFailures = failed_.size();
+    const std::string logged = head + failedList(0);
     const double now = in_.now();
-    in_.log->append(note.c_str(), false, ring.framesShown.load(), now);
+    in_.log->append(logged.c_str(), false, ring.framesShown.load(), now);
     snapshotSequence_ = in_.log->copyTo(snapshot_);
-    writeLog(now);
+    writeLog(now, infoLines);
 
-    if (std::FILE* file = std::fopen((currentFolder_ + "/summary.txt").c_str(), "wb")) {
-        SummaryInputs summary;
-        summary.config = &config_;
-        summary.saveTime = saveTime_;
-        summary.now = in_.now();
-        summary.framesAtSave = framesAtSave_;
-        summary.reason = order.reason;
-        summary.crashText = in_.crashText ? in_.crashText() : std::string();
-        summary.history = in_.speed->copy();
-        summary.bestFramesPerSecond = in_.speed->bestFramesPerSecond.load();
-        summary.hasNewestRecord = thumbnails != 0;
-        summary.newestRecord = newest;
-        summary.lastFrameTime = ring.lastFrameTime.load();
-        if (in_.sentinel) {
-            summary.sentinelExists = true;
-            in_.sentinel(summary.sentinelStatus, summary.findings, summary.findingCount);
+    {
+        SaveFile file(currentFolder_ + "/summary.txt", "wb");
+        if (file.isOpen()) {
+            SummaryInputs summary;
+            summary.config = &config_;
+            summary.saveTime = saveTime_;
+            summary.now = in_.now();
+            summary.framesAtSave = framesAtSave_;
+            summary.reason = order.reason;
+            summary.crashText = in_.crashText ? in_.crashText() : std::string();
+            summary.history = in_.speed->copy();
+            summary.bestFramesPerSecond = in_.speed->bestFramesPerSecond.load();
+            summary.hasNewestRecord = thumbnails != 0;
+            summary.newestRecord = newest;
+            summary.lastFrameTime = ring.lastFrameTime.load();
+            if (in_.sentinel) {
+                summary.sentinelExists = true;
+                in_.sentinel(summary.sentinelStatus, summary.findings, summary.findingCount);
+            }
+            summary.logRing = &snapshot_;
+            summary.logSequence = snapshotSequence_;
+            summary.sheetList = sheetList_;
+            summary.newestSheetTiles = newestSheetTiles_;
+            summary.newestSheetStart = newestSheetStart_;
+            summary.progressSeen = in_.progressSeen ? in_.progressSeen() : false;
+            writeSummary(file.stream(), summary);
         }
-        summary.logRing = &snapshot_;
-        summary.logSequence = snapshotSequence_;
-        summary.sheetList = sheetList_;
-        summary.newestSheetTiles = newestSheetTiles_;
-        summary.newestSheetStart = newestSheetStart_;
-        summary.progressSeen = in_.progressSeen ? in_.progressSeen() : false;
-        writeSummary(file, summary);
-        std::fclose(file);
+        noteText(file, "summary.txt", infoLines);
     }
 
-    if (std::FILE* info = std::fopen((currentFolder_ + "/info.txt").c_str(), continued ? "ab" : "wb")) {
-        std::fprintf(info, "reason: %s\nframe %llu, %.2f s since the start, up to %d images asked\n",
-                     order.reason.c_str(), (unsigned long long)ring.framesShown.load(), now, order.imageCount);
-        const std::string crash = in_.crashText ? in_.crashText() : std::string();
-        if (!crash.empty()) std::fprintf(info, "%s\n", crash.c_str());
-        std::fputs(infoLines.c_str(), info);
-        std::fclose(info);
+    {
+        SaveFile info(currentFolder_ + "/info.txt", continued ? "ab" : "wb");
+        if (info.isOpen()) {
+            std::fprintf(info.stream(), "reason: %s\nframe %llu, %.2f s since the start, up to %d images asked\n",
+                         order.reason.c_str(), (unsigned long long)ring.framesShown.load(), now, order.imageCount);
+            const std::string crash = in_.crashText ? in_.crashText() : std::string();
+            if (!crash.empty()) std::fprintf(info.stream(), "%s\n", crash.c_str());
+            std::fputs(infoLines.c_str(), info.stream());
+        }
+        std::string unused;
+        noteText(info, "info.txt", unused);
     }
     prune();
-    return note;
+
+    // What failed after the note went into the log is logged too, so a later
+    // save's "log.txt" shows it.
+    if (failed_.size() > sheetFailures) {
+        const std::string later = format("[blackbox] %s: ", order.reason.c_str()) + failedList(sheetFailures).substr(2);
+        in_.log->append(later.c_str(), false, ring.framesShown.load(), in_.now());
+    }
+    if (filesWritten_ == 0) {
+        return format("[blackbox] %s: nothing written in %s, %.0f ms", order.reason.c_str(), currentFolder_.c_str(),
+                      elapsed()) +
+               failedList(0);
+    }
+    return head + failedList(0);
+}
+
+std::string SaveWriter::failedList(size_t from) const {
+    if (from >= failed_.size()) return std::string();
+    std::string text = "; failed to write: ";
+    for (size_t k = from; k < failed_.size(); ++k) {
+        if (k != from) text += ", ";
+        text += failed_[k];
+    }
+    return text;
 }
 
 }  // namespace BlackBox

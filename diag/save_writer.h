@@ -4,6 +4,7 @@
 // an earlier stage of the same trouble, and prunes old save folders.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,24 +40,56 @@ struct SaveSources {
 // Draws text in the label font at the pixel (RGB, rowBytes apart).
 void drawLabel(uint8_t* pixel, size_t rowBytes, const char* text);
 
-// Whether a folder name has the form of a save folder ("%Y-%m-%d_%H-%M-%S_reason").
+// Whether a folder name has the form of a save folder
+// ("%Y-%m-%d_%H-%M-%S_reason", or with a counter "%Y-%m-%d_%H-%M-%S.N_reason"
+// for a later save of the same second and reason).
 bool isSaveFolderName(const std::string& name);
 
 // The folders to delete so that at most kept saves stay: slow saves first
-// (never the newest folder), else the oldest. names sorted by time; the
+// (never the newest folder), else the oldest. names ordered by time and
+// counter; the
 // newest save (the one just written) is never chosen, whatever kept says.
 std::vector<std::string> foldersToPrune(std::vector<std::string> names, int32_t kept);
+
+// One file of a save, written through stdio. It keeps the first failure
+// (the open, a short write, the flush or the close), so a full disk is
+// never taken for a written file.
+class SaveFile {
+public:
+    SaveFile(const std::string& path, const char* mode);
+    ~SaveFile();
+    SaveFile(const SaveFile&) = delete;
+    SaveFile& operator=(const SaveFile&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    std::FILE* stream() const { return file_; }
+    void write(const void* data, size_t size);
+    // Flushes and closes; true when every byte reached the file.
+    bool close();
+    // The reason of the failure, empty when there is none.
+    std::string error() const;
+
+private:
+    std::FILE* file_;
+    int error_ = 0;
+};
 
 class SaveWriter {
 public:
     explicit SaveWriter(SaveSources sources);
-    // Writes one save; returns its note line.
+    // Writes one save; returns its note line, which names every file that
+    // did not reach the disk whole, and says so when nothing did.
     std::string write(const SaveOrder& order);
+    // The folder of the last save; empty when it could not be made.
     const std::string& currentFolder() const { return currentFolder_; }
 
 private:
-    int writeSheets(const std::vector<int32_t>& slots, bool freshFolder, std::string& infoLines);
-    void writeLog(double now);
+    int writeSheets(const std::vector<int32_t>& slots, bool freshFolder, std::string& infoLines, int& imagesWritten);
+    void writeLog(double now, std::string& infoLines);
+    // Closes a text file of the save and counts it, or names it as failed.
+    void noteText(SaveFile& file, const char* name, std::string& infoLines);
+    bool makeFreshFolder(const std::string& reason, std::string& problem);
+    std::string failedList(size_t from) const;
     void prune();
 
     SaveSources in_;
@@ -73,6 +106,8 @@ private:
     std::string sheetList_;
     std::string newestSheetTiles_;
     double newestSheetStart_ = -1.0;
+    std::vector<std::string> failed_;  // "name (reason)" of this save's failed files
+    int filesWritten_ = 0;             // files of this save written whole
 };
 
 // Bytes of one contact sheet of the full size.

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "diag/save_writer.h"
@@ -51,6 +56,44 @@ protected:
             capture->captureFrame(p.data(), 64, 48, clock, nullptr);
             clock += 0.04;
         }
+    }
+
+    // n pictures of coarse noise, which do not compress to a small sheet.
+    void showNoise(int n) {
+        std::mt19937 random(7);
+        for (int k = 0; k < n; ++k, ++shown) {
+            std::vector<uint8_t> p(64 * 48 * 4, 255);
+            for (uint8_t& byte : p) byte = uint8_t(random());
+            capture->captureFrame(p.data(), 64, 48, clock, nullptr);
+            clock += 0.04;
+        }
+    }
+
+    // Writes one save in a child process whose files may grow to at most
+    // limit bytes (a full disk: writes past it fail with EFBIG); returns the
+    // save's note.
+    std::string writeWithFileLimit(const BlackBox::SaveOrder& order, rlim_t limit) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) return "no pipe";
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipeEnds[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit cap{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(2);
+            const std::string note = writer->write(order);
+            const ssize_t sent = ::write(pipeEnds[1], note.data(), note.size());
+            _exit(sent == ssize_t(note.size()) ? 0 : 3);
+        }
+        close(pipeEnds[1]);
+        std::string note;
+        char buffer[512];
+        for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) note.append(buffer, size_t(got));
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return note;
     }
 
     std::vector<fs::path> saveFolders() {
@@ -133,10 +176,19 @@ TEST_F(SaveWriterTest, FollowUpAddsOnlyNewImagesToTheSameFolderAndNeverMoreThanT
 
 TEST(SaveFolders, NamesAndPruningKeepTheNewestAndPreferSlowSaves) {
     EXPECT_TRUE(BlackBox::isSaveFolderName("2026-01-02_03-04-05_key"));
+    EXPECT_TRUE(BlackBox::isSaveFolderName("2026-01-02_03-04-05.2_key"));
     EXPECT_FALSE(BlackBox::isSaveFolderName("2026-01-02_03-04-05_"));
+    EXPECT_FALSE(BlackBox::isSaveFolderName("2026-01-02_03-04-05.3_"));
+    EXPECT_FALSE(BlackBox::isSaveFolderName("2026-01-02_03-04-05._key"));
+    EXPECT_FALSE(BlackBox::isSaveFolderName("2026-01-02_03-04-05.2x_key"));
     EXPECT_FALSE(BlackBox::isSaveFolderName("x026-01-02_03-04-05_key"));
     EXPECT_FALSE(BlackBox::isSaveFolderName("2026-01-02-03-04-05_key"));
     using List = std::vector<std::string>;
+    // Saves of one second go by their counter: ".10" after ".2", both after the first.
+    const List second = {"2026-01-01_00-00-05.10_key", "2026-01-01_00-00-05.2_key", "2026-01-01_00-00-05_key",
+                         "2026-01-01_00-00-04_key"};
+    EXPECT_EQ(BlackBox::foldersToPrune(second, 1),
+              (List{"2026-01-01_00-00-04_key", "2026-01-01_00-00-05_key", "2026-01-01_00-00-05.2_key"}));
     const List saves = {"2026-01-01_00-00-03_freeze", "2026-01-01_00-00-01_freeze", "2026-01-01_00-00-02_slow",
                         "2026-01-01_00-00-04_slow"};
     EXPECT_EQ(BlackBox::foldersToPrune(saves, 3), List{"2026-01-01_00-00-02_slow"});
@@ -144,6 +196,63 @@ TEST(SaveFolders, NamesAndPruningKeepTheNewestAndPreferSlowSaves) {
     // Nothing kept still keeps the save just written (the newest).
     EXPECT_EQ(BlackBox::foldersToPrune(saves, 0).size(), 3u);
     EXPECT_EQ(BlackBox::foldersToPrune(saves, -4).size(), 3u);
+}
+
+TEST_F(SaveWriterTest, EverySaveHasAFolderOfItsOwnEvenWithinOneSecond) {
+    show(3);
+    std::vector<std::string> notes;
+    for (int k = 0; k < 3; ++k) notes.push_back(writer->write({"key", 25, false, false}));
+    const std::vector<fs::path> folders = saveFolders();
+    ASSERT_EQ(folders.size(), 3u);
+    for (const fs::path& save : folders) {
+        EXPECT_TRUE(BlackBox::isSaveFolderName(save.filename().string())) << save;
+        const std::string info = vektest::readFile(save / "info.txt");
+        EXPECT_EQ(info.rfind("reason: key\n", 0), 0u) << info;
+        EXPECT_EQ(info.find("reason:", 1), std::string::npos) << info;  // one save's info only
+        EXPECT_TRUE(fs::exists(save / "frames_0000001-0000003.jpg"));
+        // Each note names its own folder.
+        EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                                [&](const std::string& n) { return n.find(save.string() + ",") != std::string::npos; }),
+                  1)
+            << save;
+    }
+}
+
+TEST_F(SaveWriterTest, AFullDiskNamesEveryFileThatWasCutAndRemovesACutSheet) {
+    showNoise(12);
+    // The sheet passes 20,000 bytes; the text files are small.
+    const std::string note = writeWithFileLimit({"key", 25, false, false}, 20000);
+    std::vector<fs::path> folders = saveFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_NE(note.find("key: 0 images on 0 sheets in " + folders[0].string()), std::string::npos) << note;
+    vektest::positionOf(note, "; failed to write: frames_0000001-0000012.jpg (File too large)");
+    EXPECT_FALSE(fs::exists(folders[0] / "frames_0000001-0000012.jpg"));
+    const std::string info = vektest::readFile(folders[0] / "info.txt");
+    vektest::positionOf(info, "frames_0000001-0000012.jpg: failed to write (File too large), removed\n");
+    EXPECT_EQ(info.find("12 images"), std::string::npos) << info;
+    EXPECT_EQ(vektest::readFile(folders[0] / "summary.txt").find("sheets: "), std::string::npos);
+    fs::remove_all(folders[0]);
+
+    // No file of the save fits: the note says nothing was written.
+    const std::string nothing = writeWithFileLimit({"key", 25, false, false}, 60);
+    folders = saveFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(nothing.rfind("[blackbox] key: nothing written in " + folders[0].string() + ", ", 0), 0u) << nothing;
+    for (const char* name : {"frames_0000001-0000012.jpg (File too large)", "log.txt (File too large)",
+                             "summary.txt (File too large)", "info.txt (File too large)"}) {
+        EXPECT_NE(nothing.find(name), std::string::npos) << name << " in " << nothing;
+    }
+}
+
+TEST_F(SaveWriterTest, ASaveFolderThatCannotBeMadeSaysThatNothingWasWritten) {
+    show(3);
+    config.folder = "/proc/nope";
+    const std::string note = writer->write({"stopped", 0, false, false});
+    EXPECT_EQ(note.rfind("[blackbox] stopped: nothing written, the folder /proc/nope/", 0), 0u) << note;
+    EXPECT_EQ(note.find(" in /proc/nope"), std::string::npos) << note;
+    EXPECT_TRUE(writer->currentFolder().empty());
+    // A later stage of the same trouble does not take the missing folder for its own.
+    EXPECT_EQ(writer->write({"stopped", 0, true, false}).find(" in /proc/nope"), std::string::npos);
 }
 
 TEST_F(SaveWriterTest, PruningDeletesOnlyTheBlackBoxsOwnFolders) {
