@@ -48,7 +48,8 @@ int64_t secondsSinceEpoch(fs::file_time_type time) {
 
 std::unique_ptr<IPS2OpenFile> GuestOpenFileTable::openFile(const GuestPath& parsed, uint32_t flags,
                                                            const HostPathRoots& roots,
-                                                           const Rom0ProfileRegistry& rom0) const {
+                                                           const Rom0ProfileRegistry& rom0,
+                                                           std::string& openedAt) const {
     if (parsed.kind == kGuestPathRom) {
         // Read only: neither write access, create nor truncate (append is ignored).
         if ((flags & (kFioRead | kFioWrite | kFioCreate | kFioTruncate)) != kFioRead) return nullptr;
@@ -72,6 +73,7 @@ std::unique_ptr<IPS2OpenFile> GuestOpenFileTable::openFile(const GuestPath& pars
     std::FILE* stream = std::fopen(hostPath.c_str(), hostOpenMode(flags));
     if (!stream && !exists && createsMissingForUpdate(flags)) stream = std::fopen(hostPath.c_str(), "w+b");
     if (!stream) return nullptr;
+    openedAt = hostPath.string();
     return std::make_unique<HostOpenFile>(stream);
 }
 
@@ -79,7 +81,8 @@ int32_t GuestOpenFileTable::open(std::string_view guestPath, uint32_t flags, con
                                  const Rom0ProfileRegistry& rom0) {
     const GuestPath parsed = parseGuestPath(guestPath);
     if (parsed.kind == kGuestPathUnknown) return -1;
-    std::unique_ptr<IPS2OpenFile> file = openFile(parsed, flags, roots, rom0);
+    std::string hostPath;
+    std::unique_ptr<IPS2OpenFile> file = openFile(parsed, flags, roots, rom0, hostPath);
     if (!file) return -1;
 
     std::lock_guard<std::mutex> lock(mutex_);
@@ -87,7 +90,8 @@ int32_t GuestOpenFileTable::open(std::string_view guestPath, uint32_t flags, con
     // Descriptors are never reused; once the numbers run out, nothing more opens.
     if (nextDescriptor_ == std::numeric_limits<int32_t>::max()) return -1;
     const int32_t descriptor = nextDescriptor_++;
-    entries_[descriptor] = GuestOpenFileEntry{std::move(file), parsed.device, std::string(guestPath)};
+    entries_[descriptor] =
+        GuestOpenFileEntry{std::move(file), parsed.device, std::string(guestPath), std::move(hostPath)};
     return descriptor;
 }
 
@@ -158,7 +162,7 @@ FileIoDebugSnapshot GuestOpenFileTable::snapshot() const {
     FileIoDebugSnapshot rows;
     rows.reserve(entries_.size());
     for (const auto& [descriptor, entry] : entries_) {
-        rows.push_back(FileIoDebugRow{descriptor, entry.device, entry.guestPath});
+        rows.push_back(FileIoDebugRow{descriptor, entry.device, entry.guestPath, entry.hostPath});
     }
     return rows;
 }

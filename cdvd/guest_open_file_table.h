@@ -28,6 +28,7 @@ struct GuestOpenFileEntry {
     std::unique_ptr<IPS2OpenFile> file;
     std::string device;     // device of the parsed guest path
     std::string guestPath;  // exactly as the game passed it
+    std::string hostPath;   // the host file it was opened at; empty for a rom0: copy
 };
 
 // What statPath reports about a guest path. The three times are the host
@@ -45,6 +46,7 @@ struct FileIoDebugRow {
     int32_t descriptor = 0;
     std::string device;
     std::string guestPath;
+    std::string hostPath;  // empty for a rom0: copy
 };
 // One row per open descriptor, in the map's order.
 using FileIoDebugSnapshot = std::vector<FileIoDebugRow>;
@@ -73,9 +75,10 @@ public:
     FileIoDebugSnapshot snapshot() const;
 
 private:
+    // The open file, and in hostPath the host file it was opened at.
     std::unique_ptr<IPS2OpenFile> openFile(const GuestPath& parsed, uint32_t flags,
                                            const HostPathRoots& roots,
-                                           const Rom0ProfileRegistry& rom0) const;
+                                           const Rom0ProfileRegistry& rom0, std::string& hostPath) const;
 
     mutable std::mutex mutex_;
     std::unordered_map<int32_t, GuestOpenFileEntry> entries_;

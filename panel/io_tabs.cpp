@@ -191,8 +191,10 @@ void drawFileCdTab(const FileCdView& view) {
         for (const FileIoDebugRow& row : view.files) {
             ImGui::TableNextRow();
             cell("%d", row.descriptor);
-            cellText(row.device);
+            // The guest path names its device; the host path is the file the
+            // descriptor reads and writes.
             cellText(row.guestPath);
+            cellText(orEmpty(row.hostPath));
         }
         endTable();
     }

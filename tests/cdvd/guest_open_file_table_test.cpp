@@ -52,8 +52,11 @@ TEST_F(GuestOpenFileTableTest, DescriptorsStartAt3AndAreNeverReused) {
     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.descriptor < b.descriptor; });
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].descriptor, 4);
+    // Each row names the host file it was opened at (a rom0: copy has none).
+    EXPECT_EQ(fs::weakly_canonical(rows[0].hostPath), fs::weakly_canonical(temp.path() / "host" / "a.txt"));
     EXPECT_EQ(rows[1].device, "rom0");
     EXPECT_EQ(rows[1].guestPath, "rom0:ROMVER");
+    EXPECT_TRUE(rows[1].hostPath.empty()) << rows[1].hostPath;
     EXPECT_EQ(rows[2].device, "host");
 }
 

@@ -104,7 +104,7 @@ TEST(FileCdTab, PathsDescriptorsDiscFilesAndCards) {
     vektest::HeadlessImGui imgui;
     FileCdView view;
     view.paths.elfPath = "/games/kestrava/SLES_000.00";
-    view.files = {FileIoDebugRow{3, "cdrom0", "cdrom0:\\DATA\\A.BIN;1"}};
+    view.files = {FileIoDebugRow{3, "cdrom0", "cdrom0:\\DATA\\A.BIN;1", "/games/kestrava/disc/DATA/A.BIN"}};
     view.cd.initialized = 1;
     view.cd.files = {ps2_stubs::CdDebugFile{"\\DATA\\A.BIN", "", 32768, 0x100, 16}};
     view.card.ports[0].port = 0;
@@ -112,7 +112,8 @@ TEST(FileCdTab, PathsDescriptorsDiscFilesAndCards) {
     view.card.ports[1].port = 1;
     const std::string text = imgui.frame([&] { drawFileCdTab(view); });
     for (const char* line : {"ELF: /games/kestrava/SLES_000.00", "ELF dir: <empty>", "MC root: <empty>",
-                             "Open VFS descriptors: 1", "cdrom0:\\DATA\\A.BIN;1", "0x00000100", "0x00000110",
+                             "Open VFS descriptors: 1", "cdrom0:\\DATA\\A.BIN;1", "/games/kestrava/disc/DATA/A.BIN",
+                             "0x00000100", "0x00000110",
                              "registeredFiles=1", "CD image path: <empty>", "/BESAVE",
                              "lastCmd=0x0 lastResult=0 nextFd=0 cvCursor=0 openFiles=0"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
