@@ -41,7 +41,9 @@ void drawWindow(EnginePanelState& state, PS2Runtime* runtime);
 // The absolute path of a new dump file "<name>_frame_%08X_%04u.txt" in
 // ps2_debug_dumps/ of the current folder, which is made when missing
 // (throws std::filesystem::filesystem_error when it cannot be). Every call
-// takes the next dump number of the process, the first being 1.
+// takes a number above every dump file already in the folder and above the
+// process's last one (1 in an empty folder), and creates the file empty, so
+// no dump of this or an earlier run is written over.
 std::string openDumpFile(const std::string& name, uint32_t frame);
 
 }  // namespace EnginePanel

@@ -91,6 +91,22 @@ TEST(DumpFiles, NumbersRunAcrossDumpKindsAndTheLogDumpGoesToTheClipboard) {
     EXPECT_NE(vektest::readFile(log.path).find("entries=1\n"), std::string::npos);
 }
 
+TEST(DumpFiles, ANewRunNumbersItsDumpsAfterTheHighestAlreadyThere) {
+    vektest::HeadlessImGui imgui;
+    vektest::InTempFolder here;
+    const std::filesystem::path earlier =
+        here.folder().write("ps2_debug_dumps/runtime_log_frame_00000000_0900.txt", "an earlier run's dump");
+    here.folder().write("ps2_debug_dumps/notes_0950.txt", "not a dump");
+    ImGuiTextFilter none;
+    const DumpOutcome log = writeLogDump(logOf({"one\n"}), none);
+    ASSERT_TRUE(log.error.empty()) << log.error;
+    EXPECT_EQ(std::filesystem::path(log.path).filename().string(), "runtime_log_frame_00000000_0901.txt");
+    EXPECT_EQ(vektest::readFile(earlier), "an earlier run's dump");
+    // Another kind of dump goes on from there too.
+    const std::string next = std::filesystem::path(openDumpFile("gs_history", 7)).filename().string();
+    EXPECT_EQ(next, "gs_history_frame_00000007_0902.txt");
+}
+
 TEST(DumpFiles, ALogDumpWhoseFolderCannotBeMadeReportsTheError) {
     vektest::InTempFolder here;
     here.folder().write("ps2_debug_dumps", "not a folder");
