@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "panel/ee_views.h"
 #include "panel/gs_tab.h"
 #include "panel/io_tabs.h"
@@ -43,7 +45,20 @@ void draw(EnginePanelState& state, PS2Runtime* runtime) {
 }
 
 void drawWindow(EnginePanelState& state, PS2Runtime* runtime) {
-    ImGui::SetNextWindowSize(ImVec2(780.0f, 620.0f), ImGuiCond_FirstUseEver);
+    // The first size is 780 x 620, and the window starts where ImGui puts a
+    // new one (60, 60); in a game window smaller than that both shrink, so
+    // the close button, the resize corner and every column stay on screen.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 area = viewport->WorkSize;
+    if (area.x > 0.0f && area.y > 0.0f) {
+        const ImVec2 size(std::min(780.0f, area.x), std::min(620.0f, area.y));
+        const ImVec2 at(viewport->WorkPos.x + std::min(60.0f, area.x - size.x),
+                        viewport->WorkPos.y + std::min(60.0f, area.y - size.y));
+        ImGui::SetNextWindowPos(at, ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
+    } else {
+        ImGui::SetNextWindowSize(ImVec2(780.0f, 620.0f), ImGuiCond_FirstUseEver);
+    }
     if (ImGui::Begin("Runtime Debugger", &state.open, ImGuiWindowFlags_MenuBar)) {
         if (ImGui::BeginMenuBar()) {
             ImGui::MenuItem("Registers", nullptr, &state.showRegisters);

@@ -37,6 +37,29 @@ TEST(EnginePanelWindow, TitleMenuAndTheElevenTabsInOrder) {
     EXPECT_TRUE(state.open);
 }
 
+TEST(EnginePanelWindow, TheFirstSizeAndPlaceFitTheGameWindow) {
+    struct Case {
+        ImVec2 display;
+        ImVec2 size;
+        ImVec2 position;
+    };
+    for (const Case& c : {Case{{640.0f, 448.0f}, {640.0f, 448.0f}, {0.0f, 0.0f}},
+                          Case{{800.0f, 660.0f}, {780.0f, 620.0f}, {20.0f, 40.0f}},
+                          Case{{1920.0f, 1080.0f}, {780.0f, 620.0f}, {60.0f, 60.0f}}}) {
+        vektest::HeadlessImGui imgui;
+        ImGui::GetIO().DisplaySize = c.display;
+        EnginePanelState state;
+        imgui.bareFrame([&] { drawWindow(state, nullptr); });
+        imgui.bareFrame([&] { drawWindow(state, nullptr); });
+        const ImGuiWindow* window = ImGui::FindWindowByName("Runtime Debugger");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->Size.x, c.size.x) << c.display.x;
+        EXPECT_EQ(window->Size.y, c.size.y) << c.display.x;
+        EXPECT_EQ(window->Pos.x, c.position.x) << c.display.x;
+        EXPECT_EQ(window->Pos.y, c.position.y) << c.display.x;
+    }
+}
+
 TEST(EnginePanelWindow, NothingHappensBeforeTheDrawingLayerStarts) {
     EnginePanelState state;
     state.open = false;
