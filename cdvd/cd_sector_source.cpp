@@ -7,6 +7,7 @@
 
 #include "cdvd/cd_state.h"
 #include "platform/host_clock.h"
+#include "platform/watched_memory_read.h"
 #include "runtime/runtime_paths.h"
 
 namespace ps2_stubs {
@@ -56,7 +57,7 @@ bool readHostFileRange(CdState& state, const std::string& path, uint64_t offset,
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) return false;
         const bool sought = fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-        if (sought && length != 0) std::fread(destination, 1, static_cast<size_t>(length), file);
+        if (sought && length != 0) platform::readStream(file, destination, static_cast<size_t>(length));
         std::fclose(file);
         return sought;
     });

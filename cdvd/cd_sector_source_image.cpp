@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/watched_memory_read.h"
+
 namespace ps2_stubs {
 
 namespace {
@@ -59,7 +61,7 @@ bool CdDiscImage::read(const std::string& path, uint64_t offset, uint8_t* destin
         close();
         return false;
     }
-    const size_t got = length != 0 ? std::fread(destination, 1, static_cast<size_t>(length), file_) : 0;
+    const size_t got = length != 0 ? platform::readStream(file_, destination, static_cast<size_t>(length)) : 0;
     if (got == length) return true;
     std::clearerr(file_);
     if (!shortReadReported_) {

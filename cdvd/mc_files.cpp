@@ -15,6 +15,7 @@
 #include "cdvd/guest_open_file_table.h"
 #include "cdvd/memory_card.h"
 #include "cdvd/memory_card_state.h"
+#include "platform/watched_memory_read.h"
 #include "runtime/guest_range.h"
 #include "runtime/r5900_context.h"
 
@@ -153,7 +154,7 @@ void sceMcRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
         } else if (!buffer) {
             result = kMcRefused;
         } else {
-            const size_t count = std::fread(buffer, 1, static_cast<size_t>(size), file->stream.get());
+            const size_t count = platform::readStream(file->stream.get(), buffer, static_cast<size_t>(size));
             file->lastWasRead = true;
             result = streamResult(file->stream.get(), count);
         }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/watched_memory_read.h"
+
 namespace {
 
 bool toHostWhence(int32_t whence, int& hostWhence) {
@@ -34,7 +36,7 @@ int64_t HostOpenFile::read(void* destination, uint64_t length) {
     if (!stream_) return -1;
     if (length == 0) return 0;
     switchTo(LastOperation::Read);
-    const size_t count = std::fread(destination, 1, length, stream_);
+    const size_t count = platform::readStream(stream_, destination, length);
     if (count < length && std::ferror(stream_)) {
         std::clearerr(stream_);
         return -1;

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "platform/env_switch.h"
 #include "runtime/ps2_runtime.h"
@@ -43,18 +45,21 @@ bool spyMatrix = false;
 
 size_t slotOf(uint32_t pc) { return (pc - kFirstPc) / 4; }
 
-// A guest word inside RDRAM: the address is masked to 32 MB and to a word.
+// The guest word at an address, byte by byte through the 25-bit mask: an
+// unaligned address reads the bytes it names, and a word that would run past
+// the end of the 32 MB wraps to its start as each byte's address does.
 uint32_t guestWord(const uint8_t* rdram, uint32_t address) {
     uint32_t value = 0;
-    std::memcpy(&value, rdram + (address & 0x1FFFFFC), 4);
+    for (uint32_t i = 0; i < 4; ++i) value |= uint32_t(rdram[(address + i) & 0x1FFFFFF]) << (8 * i);
     return value;
 }
 
-uint64_t parseHexPrefix(const char*& text) {
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
-    char* end = nullptr;
-    const uint64_t value = std::strtoull(text, &end, 16);
-    text = end;
+// A hexadecimal number at text (an optional "0x", then hex digits only),
+// moving text past it; empty, with text where it was, when there is none.
+std::optional<uint64_t> readHex(const char*& text) {
+    size_t used = 0;
+    const std::optional<uint64_t> value = platform::readHexAtStart(text, used);
+    text += used;
     return value;
 }
 
@@ -93,13 +98,16 @@ std::vector<Spy> parseSpyList(const char* text) {
     std::vector<Spy> list;
     if (text == nullptr) return list;
     for (;;) {
-        const char* start = text;
         Spy spy;
-        spy.pc = uint32_t(parseHexPrefix(text));
-        if (text == start) break;
+        const std::optional<uint64_t> pc = readHex(text);
+        if (!pc) break;
+        spy.pc = uint32_t(*pc);
         if (*text == ',') {
             ++text;
-            spy.caller = uint32_t(parseHexPrefix(text));
+            const std::optional<uint64_t> caller = readHex(text);
+            // A comma with no caller after it is no entry: it would spy on every caller.
+            if (!caller) break;
+            spy.caller = uint32_t(*caller);
         }
         list.push_back(spy);
         if (*text != '+') break;
@@ -112,10 +120,10 @@ std::vector<Guard> parseGuardList(const char* text) {
     std::vector<Guard> list;
     if (text == nullptr) return list;
     for (;;) {
-        const char* start = text;
         Guard guard;
-        guard.address = uint32_t(parseHexPrefix(text));
-        if (text == start) break;
+        const std::optional<uint64_t> address = readHex(text);
+        if (!address) break;
+        guard.address = uint32_t(*address);
         list.push_back(guard);
         if (*text != ',') break;
         ++text;
@@ -126,7 +134,9 @@ std::vector<Guard> parseGuardList(const char* text) {
 RamDump parseRamDump(const char* text) {
     RamDump dump;
     if (text == nullptr) return dump;
-    dump.pc = uint32_t(parseHexPrefix(text));
+    const std::optional<uint64_t> pc = readHex(text);
+    if (!pc) return dump;
+    dump.pc = uint32_t(*pc);
     if (*text == '\0') return dump;
     ++text;
     char* end = nullptr;
@@ -149,8 +159,8 @@ size_t installFromMap(PS2Runtime* runtime, const std::string& mapText) {
     while (std::getline(lines, line)) {
         const size_t comma = line.find(',');
         if (comma == std::string::npos) continue;
-        const char* field = line.c_str() + comma + 1;
-        const uint64_t pc = parseHexPrefix(field);
+        size_t used = 0;
+        const uint64_t pc = platform::readHexAtStart(std::string_view(line).substr(comma + 1), used).value_or(0);
         // A function starts on a word; anything else is no entry of the table.
         if (pc < kFirstPc || pc >= kEndPc || pc % 4 != 0) continue;
         const GuestFunction entry = runtime->lookupGuestFunction(uint32_t(pc));

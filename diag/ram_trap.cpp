@@ -10,6 +10,7 @@
 #include <execinfo.h>
 
 #include "platform/crash_signals.h"
+#include "platform/watched_memory_read.h"
 
 namespace RamTrap {
 
@@ -132,6 +133,9 @@ bool arm(uint8_t* rdram, uint32_t offset) {
     uint8_t* page = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(word) & ~(kPageBytes - 1));
     protectedPage.store(page);
     platform::setFaultInterceptor(&onFault);
+    // Reads from host files into the page then go through a bounce buffer:
+    // the kernel's own writes would fail on the protected page.
+    platform::setWatchedRange(page, kPageBytes);
     const bool ok = mprotect(page, kPageBytes, PROT_READ) == 0;
     std::printf("[trappola] armata su RAM+0x%lx: %d\n", (unsigned long)offset, ok ? 1 : 0);
     std::fflush(stdout);

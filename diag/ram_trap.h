@@ -3,6 +3,8 @@
 // one guest RAM word is made read-only; a write to it faults, the page opens,
 // the writer is single-stepped over the write, and a write that changed the
 // word is reported with the writer's host stack; then the page closes again.
+// Reads from host files into the page (platform::readStream) land whole, and
+// a change they make to the word is reported like any other write.
 
 #include <cstdint>
 #include <optional>

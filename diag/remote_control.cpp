@@ -234,6 +234,7 @@ int openChecked(const char* path, std::string& why) {
     else if (!S_ISREG(status.st_mode)) why = "it is not a regular file";
     else if (status.st_uid != geteuid()) why = "another user owns it";
     else if ((status.st_mode & S_IWOTH) != 0) why = "others may write it";
+    else if ((status.st_mode & S_IWGRP) != 0) why = "its group may write it";
     if (why.empty()) return fd;
     close(fd);
     return -1;
@@ -265,16 +266,47 @@ bool CommandFile::poll(PS2Runtime* runtime) {
     for (;;) {
         const ssize_t got = pread(fd, block, sizeof block, off_t(offset_));
         if (got <= 0) break;
-        pending_.append(block, size_t(got));
-        offset_ += uint32_t(got);
+        offset_ += uint64_t(got);
+        feed(std::string_view(block, size_t(got)), runtime);
     }
     close(fd);
-    for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-        const std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        runLine(line, runtime);
-    }
     return true;
+}
+
+// Runs each line that the bytes end; the start of a line that began in an
+// earlier block waits in pending_, which never holds more than kLineLimit.
+void CommandFile::feed(std::string_view bytes, PS2Runtime* runtime) {
+    const auto refuseLong = [](std::string_view start) {
+        char why[48];
+        std::snprintf(why, sizeof why, "longer than %zu bytes", kLineLimit);
+        refuse(start, why);
+    };
+    size_t start = 0;
+    for (size_t end; (end = bytes.find('\n', start)) != std::string_view::npos; start = end + 1) {
+        const std::string_view piece = bytes.substr(start, end - start);
+        if (skippingLongLine_) {
+            skippingLongLine_ = false;  // the refused line ends here
+        } else if (pending_.size() + piece.size() > kLineLimit) {
+            refuseLong(pending_.empty() ? piece : std::string_view(pending_));
+            pending_.clear();
+        } else if (pending_.empty()) {
+            runLine(piece, runtime);
+        } else {
+            pending_.append(piece);
+            runLine(pending_, runtime);
+            pending_.clear();
+        }
+    }
+    const std::string_view rest = bytes.substr(start);
+    if (skippingLongLine_ || rest.empty()) return;
+    if (pending_.size() + rest.size() > kLineLimit) {
+        refuseLong(pending_.empty() ? rest : std::string_view(pending_));
+        pending_.clear();
+        pending_.shrink_to_fit();
+        skippingLongLine_ = true;
+        return;
+    }
+    pending_.append(rest);
 }
 
 void thread(std::string path, const std::atomic<PS2Runtime*>* runtime) {

@@ -22,7 +22,8 @@ bool isKeyHeld(int keyCode);
 int keyCodeOf(std::string_view name);
 
 // Whether the command file may drive the program: a regular file, not a
-// link, owned by the user running the program and not writable by others.
+// link, owned by the user running the program and writable by nobody else
+// (neither its group nor others).
 // Empty when it may; else why not.
 std::string refusalOf(const char* path);
 
@@ -36,17 +37,28 @@ void runLine(std::string_view line, PS2Runtime* runtime);
 // Marks the remote control active and installs it into the input layer.
 void activate();
 
-// For tests: reads what the file has gained since the last call and runs
-// its complete lines; false when the file was refused or could not be read.
+// Reads what the file has gained since the last call and runs its complete
+// lines (one pass over what was read); false when the file was refused or
+// could not be read. A line that grows past kLineLimit bytes before its
+// newline is refused with one line and skipped up to its newline, so an
+// unended line holds no more than that.
 class CommandFile {
 public:
+    static constexpr size_t kLineLimit = 4096;
+
     explicit CommandFile(std::string path) : path_(std::move(path)) {}
     bool poll(PS2Runtime* runtime);
+    // Takes bytes the file gained, in order, and runs the lines they end.
+    void feed(std::string_view bytes, PS2Runtime* runtime);
+    // For tests: the memory held for the line not yet ended.
+    size_t heldBytes() const { return pending_.capacity(); }
 
 private:
+
     std::string path_;
-    uint32_t offset_ = 0;
+    uint64_t offset_ = 0;
     std::string pending_;
+    bool skippingLongLine_ = false;
     std::string lastRefusal_;
 };
 

@@ -456,8 +456,9 @@ void Sentinel::checkColours(uint64_t frame, double time) {
                     }
                     const bool many = listed >= 3;
                     FlickerPlace largest;
+                    // The flash's last picture is the previous analysed one, with its own time.
                     SentinelFinding& f = emit(SentinelFinding::kColours, false, flashFirstFrame_, flashFirstTime_,
-                                              previousFrame_, time);
+                                              previousFrame_, lastTime_);
                     char place[160] = "spread over the screen";
                     char words[32] = "spread";
                     if (places(flashMarked_, &largest, 1) > 0) {

@@ -1,5 +1,6 @@
 // The diagnostics' texts from outside: the settings file's switch lines, the
-// remote control's command lines, the tracer's VEK_SPIA, VEK_GUARDIA and
+// remote control's command lines (one by one and as a command file's growth),
+// the hex numbers of the tracer's map file, its VEK_SPIA, VEK_GUARDIA and
 // VEK_RAMDUMP values and the trap's VEK_TRAPPOLA value. Whatever the text,
 // the parsers stop at its end; a trap setting always lies in guest RAM.
 // Command lines that end the process or reach the black box's test words are
@@ -14,6 +15,7 @@
 #include "diag/call_trace.h"
 #include "diag/ram_trap.h"
 #include "diag/remote_control.h"
+#include "platform/env_switch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -33,6 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         start = end + 1;
     }
+
+    // The same bytes as a command file's growth, cut into three reads.
+    const bool endsTheProcess = text.find("esci") != std::string::npos ||
+                                text.find("blackbox") != std::string::npos || text.find("bbtest") != std::string::npos;
+    if (!endsTheProcess) {
+        RemoteControl::CommandFile file("");
+        const std::string_view bytes(text);
+        file.feed(bytes.substr(0, size / 3), nullptr);
+        file.feed(bytes.substr(size / 3, size / 3), nullptr);
+        file.feed(bytes.substr(2 * (size / 3)), nullptr);
+        if (file.heldBytes() > 2 * RemoteControl::CommandFile::kLineLimit) std::abort();
+    }
+
+    // The hex numbers of the map file and the tracer's lists.
+    size_t used = 0;
+    platform::readHexAtStart(text, used);
+    if (used > text.size()) std::abort();
 
     const std::string terminated(text.c_str());  // the switches are C texts
     CallTrace::parseSpyList(terminated.c_str());

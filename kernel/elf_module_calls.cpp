@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/watched_memory_read.h"
 #include "runtime/host_root.h"
 #include "kernel/elf_module_calls.h"
 #include "runtime/elf_format.h"
@@ -52,7 +53,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool readAt(std::FILE* file, uint64_t offset, void* out, size_t length) {
     if (offset > uint64_t(INT64_MAX) || fseeko(file, off_t(offset), SEEK_SET) != 0) return false;
-    return std::fread(out, 1, length, file) == length;
+    return platform::readStream(file, out, length) == length;
 }
 
 // Path and section texts: bytes of RDRAM at (address + i) & 0x1FFFFFF, never

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "cdvd/rom0_profile_registry.h"
+#include "platform/watched_memory_read.h"
 #include "runtime/crc32.h"
 #include "runtime/elf_format.h"
 #include "runtime/guest_range.h"
@@ -57,7 +58,7 @@ public:
     }
     bool readAt(uint64_t offset, void* out, size_t length) {
         if (fseeko(file_.get(), off_t(offset), SEEK_SET) != 0) return false;
-        return std::fread(out, 1, length, file_.get()) == length;
+        return platform::readStream(file_.get(), out, length) == length;
     }
 
 private:

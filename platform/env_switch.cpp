@@ -66,6 +66,27 @@ std::optional<uint64_t> parseHex(std::string_view text) {
     return readNumber<uint64_t>(text, 16);
 }
 
+std::optional<uint64_t> readHexAtStart(std::string_view text, std::size_t& used) {
+    used = 0;
+    std::size_t at = 0;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) at = 2;
+    uint64_t value = 0;
+    const std::size_t first = at;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) break;
+        if (value > (UINT64_MAX >> 4)) return std::nullopt;
+        value = value << 4 | uint64_t(digit);
+    }
+    if (at == first) return std::nullopt;
+    used = at;
+    return value;
+}
+
 std::optional<double> parseDecimal(std::string_view text) {
     const std::optional<double> value = readNumber<double>(skipPlus(skipBlanks(text)), std::chars_format::general);
     if (!value || !std::isfinite(*value)) return std::nullopt;

@@ -2,6 +2,7 @@
 // Readers of the environment switches (VEK_...), and the number parsers that
 // read their values. Callers cache what they read once.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,12 @@ bool envEquals(const char* name, std::string_view text);
 std::optional<int64_t> parseInteger(std::string_view text);
 // Hexadecimal, with or without a leading "0x" or "0X".
 std::optional<uint64_t> parseHex(std::string_view text);
+// Hexadecimal at the very start of the text, for the lists and files whose
+// numbers sit between separators: an optional "0x" or "0X", then hex digits
+// only, up to the first other character. No blank, sign or second "0x" is
+// taken. `used` is the count of characters read (0 when empty). Empty when
+// no digit is there or the value does not fit in 64 bits.
+std::optional<uint64_t> readHexAtStart(std::string_view text, std::size_t& used);
 // Decimal number with an optional fraction and exponent ("2.5", "1e-3");
 // infinities and NaN are refused.
 std::optional<double> parseDecimal(std::string_view text);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/watched_memory_read.h"
 #include "runtime/guest_path.h"
 #include "runtime/guest_range.h"
 #include "runtime/r5900_context.h"
@@ -84,7 +85,8 @@ void transferItems(uint8_t* rdram, R5900Context* ctx, const char* handler, bool 
     }
     const size_t fitting = guestAddressRoom(buffer) / size;
     const size_t items = count < fitting ? count : fitting;
-    const size_t moved = toFile ? std::fwrite(host, size, items, file) : std::fread(host, size, items, file);
+    const size_t moved =
+        toFile ? std::fwrite(host, size, items, file) : platform::readStream(file, host, size_t(size) * items) / size;
     ctx->setReg32(kRegV0, static_cast<int32_t>(moved));
 }
 

@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "diag/call_trace.h"
 #include "tests/support/runtime/guest_harness.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
 
 namespace {
@@ -74,6 +76,79 @@ TEST(CallTrace, SwitchListsStopAtTheirFirstForeignSeparator) {
     EXPECT_EQ(dump.callNumber, 3u);
     EXPECT_EQ(dump.path, "ram.bin");
     EXPECT_TRUE(CallTrace::parseSpyList(nullptr).empty());
+}
+
+TEST(CallTrace, MapLinesAndSwitchesTakeHexDigitsOnly) {
+    vektest::GuestHarness harness;
+    harness.registerFunction(kCounted, &returnToCaller);
+    testing::internal::CaptureStdout();
+    // Signs, blanks and a second prefix are no addresses, though a lenient
+    // reader turns each into one inside the table.
+    const size_t wrapped = CallTrace::installFromMap(
+        &harness.runtime(),
+        "name,address\ngood,100100\nneg,-FFFFFFFFFFEF0000\nblank, 100010\ndouble,0x0x100020\nplus,+100030\n");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(wrapped, 1u);
+    vektest::positionOf(out, "[vek] traccia attiva su 1 funzioni\n");
+
+    const struct {
+        const char* text;
+        std::vector<uint32_t> guards;
+    } guardCases[] = {
+        {"10,20", {0x10, 0x20}}, {"10, 20", {0x10}}, {" 10", {}},     {"+10", {}},
+        {"-10", {}},             {"0x0x10", {0}},    {"10,-20", {0x10}}, {"1234567890abcdef0,5", {}},
+    };
+    for (const auto& c : guardCases) {
+        std::vector<uint32_t> got;
+        for (const CallTrace::Guard& guard : CallTrace::parseGuardList(c.text)) got.push_back(guard.address);
+        EXPECT_EQ(got, c.guards) << c.text;
+    }
+    const struct {
+        const char* text;
+        size_t count;
+    } spyCases[] = {{"1F0A00+2A0010,2A0344", 2}, {" 1F0A00", 0}, {"1F0A00+-5", 1}, {"1F0A00,+5", 0}, {"1F0A00, 5", 0}};
+    for (const auto& c : spyCases) EXPECT_EQ(CallTrace::parseSpyList(c.text).size(), c.count) << c.text;
+    EXPECT_EQ(CallTrace::parseRamDump(" 2A0010,3,ram.bin").pc, 0u);
+}
+
+// A guard and the sentinel on addresses that are no multiple of four watch
+// the four bytes from their address, not the aligned word below it.
+TEST(CallTrace, UnalignedWatchPointsReadTheBytesTheyName) {
+    vektest::GuestHarness harness;
+    harness.registerFunction(kCounted, &returnToCaller);
+    harness.registerFunction(kOther, &returnToCaller);
+    vektest::TempDir dir;
+    const std::string map = dir.write("map.csv", "name,address\nf,100100\ng,100200\n").string();
+    setenv("VEK_TRACCIA", map.c_str(), 1);
+    setenv("VEK_SENTINELLA", "100200", 1);
+    setenv("VEK_SENTINELLA_OFF", "2", 1);
+    setenv("VEK_GUARDIA", "1002", 1);
+    harness.write32(0x1000, 0x11223344);  // the bytes from 0x1002 read 0x1122
+
+    testing::internal::CaptureStdout();
+    CallTrace::install(&harness.runtime());
+    call(harness, kOther, 0);  // arms the sentinel at sp - 2
+    const uint32_t watched = vektest::GuestHarness::kInitialSp - 2;
+    const uint8_t ra[4] = {0x00, 0x00, 0x20, 0x00};  // kCaller, from the unaligned address
+    harness.writeBytes(watched, ra, 4);
+    call(harness, kCounted, 1);     // the sentinel sees its word
+    harness.write32(0x1000, 0x11225566);  // the two bytes below the guard: silent
+    call(harness, kCounted, 2);
+    const uint8_t changed = 0x77;
+    harness.writeBytes(0x1004, &changed, 1);
+    harness.writeBytes(watched + 3, &changed, 1);
+    call(harness, kCounted, 3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (const char* name : {"VEK_TRACCIA", "VEK_SENTINELLA", "VEK_SENTINELLA_OFF", "VEK_GUARDIA"}) unsetenv(name);
+
+    vektest::positionOf(out, "[vek] sentinella su [0x1ffffee] = ra 0x200000 di 0x100200\n");
+    const size_t first = vektest::positionOf(out, "[vek] guardia [0x1002]: 0x0 -> 0x1122, prima di 0x100200 ");
+    const size_t second = vektest::positionOf(out, "[vek] guardia [0x1002]: 0x1122 -> 0x771122, prima di 0x100100 ");
+    EXPECT_LT(first, second);
+    EXPECT_EQ(out.find("[vek] guardia", first + 1), second);
+    vektest::positionOf(out,
+                        "[vek] SENTINELLA: [0x1ffffee] da 0x200000 a 0x77200000, prima della chiamata a 0x100100 "
+                        "(ra 0x200000)\n");
 }
 
 }  // namespace

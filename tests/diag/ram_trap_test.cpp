@@ -6,11 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cdvd/cd_sector_source_image.h"
+#include "cdvd/open_guest_file.h"
 #include "diag/ram_trap.h"
 #include "platform/crash_signals.h"
 #include "tests/support/temp_dir.h"
@@ -68,6 +72,68 @@ TEST(RamTrap, ReportsTheWriterOfEachChange) {
     EXPECT_GE(offset, writer.offset);
     EXPECT_LT(offset, writer.offset + 512);  // the function is longer in an instrumented build
     vektest::positionOf(out.substr(rip), " pila: +0x");
+}
+
+// The bytes of a test file: a pattern that differs from file to file.
+std::vector<uint8_t> patterned(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 7 + seed + (i >> 8));
+    return bytes;
+}
+
+uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+// The disc image and host file readers load straight into guest memory; the
+// kernel's write into the protected page failed, and the load came out short.
+TEST(RamTrap, ReadsFromHostFilesIntoTheWatchedPageLandWholeAndAreReported) {
+    constexpr size_t kRam = 0x240000;
+    constexpr uint32_t kWatched = 0x220000;
+    const std::vector<uint8_t> image = patterned(262'144, 3);  // read into RAM+0x200000
+    const std::vector<uint8_t> other = patterned(0x20000, 91);  // read into RAM+0x218000
+    vektest::TempDir dir;
+    const std::string imagePath = dir.write("image.bin", std::string(image.begin(), image.end())).string();
+    const std::string otherPath = dir.write("other.bin", std::string(other.begin(), other.end())).string();
+    const std::string outPath = (dir / "out.txt").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::freopen(outPath.c_str(), "w", stdout);
+        void* mapped = mmap(nullptr, kRam, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) _exit(2);
+        auto* rdram = static_cast<uint8_t*>(mapped);
+        RamTrap::arm(rdram, kWatched);
+        ps2_stubs::CdDiscImage disc;
+        const bool discRead = disc.read(imagePath, 0, rdram + 0x200000, image.size());
+        std::printf("disc %d same %d\n", discRead ? 1 : 0,
+                    std::memcmp(rdram + 0x200000, image.data(), image.size()) == 0);
+        HostOpenFile file(std::fopen(otherPath.c_str(), "rb"));
+        const int64_t got = file.read(rdram + 0x218000, other.size());
+        std::printf("file %lld same %d\n", (long long)got,
+                    std::memcmp(rdram + 0x218000, other.data(), other.size()) == 0);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string out = vektest::readFile(outPath);
+    char first[64], second[64];
+    const uint32_t fromDisc = wordAt(image, kWatched - 0x200000);
+    const uint32_t fromFile = wordAt(other, kWatched - 0x218000);
+    std::snprintf(first, sizeof first, "[trappola] 0x0 -> 0x%x, thread ", fromDisc);
+    std::snprintf(second, sizeof second, "[trappola] 0x%x -> 0x%x, thread ", fromDisc, fromFile);
+    // Each load is whole, and its change of the word is reported as it lands.
+    const size_t discReport = vektest::positionOf(out, first);
+    const size_t discDone = vektest::positionOf(out, "disc 1 same 1\n");
+    const size_t fileReport = vektest::positionOf(out, second);
+    const size_t fileDone = vektest::positionOf(out, "file 131072 same 1\n");
+    EXPECT_LT(discReport, discDone);
+    EXPECT_LT(discDone, fileReport);
+    EXPECT_LT(fileReport, fileDone);
 }
 
 }  // namespace

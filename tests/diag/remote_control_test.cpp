@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "diag/remote_control.h"
 #include "input/input_hooks.h"
@@ -95,6 +97,34 @@ TEST(RemoteControl, RefusesALinkAndAFileOthersMayWrite) {
     chmod(real.string().c_str(), 0666);
     CommandFile open(real.string());
     EXPECT_EQ(polled(open, nullptr), "[vek] telecomando: " + real.string() + " refused: others may write it\n");
+    // A member of the file's group could send poke or esci as well.
+    chmod(real.string().c_str(), 0620);
+    EXPECT_EQ(RemoteControl::refusalOf(real.string().c_str()), "its group may write it");
+    EXPECT_EQ(polled(open, nullptr), "[vek] telecomando: " + real.string() + " refused: its group may write it\n");
+}
+
+TEST(RemoteControl, AMillionLinesTakeOnePassAndALongUnendedLineIsRefused) {
+    vektest::GuestHarness harness;
+    vektest::TempDir dir;
+    const fs::path path = dir / "commands.txt";
+    append(path, std::string(1'000'000, '\n') + "or32 1000 5\npeek 1000\n");
+    CommandFile file(path.string());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(polled(file, &harness.runtime()), "[peek] 00001000: 00000005\n");
+    // Erasing each line from the front of what was read took many seconds.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+
+    // A megabyte with no newline is refused once and not kept.
+    append(path, std::string(1 << 20, 'a'));
+    EXPECT_EQ(polled(file, &harness.runtime()),
+              "[vek] telecomando: riga rifiutata (longer than 4096 bytes): " + std::string(120, 'a') + "\n");
+    EXPECT_LE(file.heldBytes(), 2 * CommandFile::kLineLimit);
+    append(path, std::string(1 << 20, 'a'));
+    EXPECT_EQ(polled(file, &harness.runtime()), "");
+    EXPECT_LE(file.heldBytes(), 2 * CommandFile::kLineLimit);
+    // Its newline ends it unrun; the lines after it run.
+    append(path, "aaaa\npeek 1000\n" + std::string(3000, ' ') + "peek 1000 1 \n");
+    EXPECT_EQ(polled(file, &harness.runtime()), "[peek] 00001000: 00000005\n[peek] 00001000: 00000005\n");
 }
 
 }  // namespace

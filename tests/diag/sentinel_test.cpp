@@ -153,6 +153,8 @@ TEST(Sentinel, AOneFrameColourFlashIsReportedAndALongOneIsNot) {
     EXPECT_EQ(found[0].kind, SentinelFinding::kColours);
     EXPECT_EQ(found[0].firstFrame, 6u);
     EXPECT_EQ(found[0].lastFrame, 6u);
+    EXPECT_DOUBLE_EQ(found[0].firstTime, 6 * kFrame);
+    EXPECT_DOUBLE_EQ(found[0].lastTime, 6 * kFrame);  // the time of frame 6, not of frame 7 that ended it
     EXPECT_STREQ(found[0].text,
                  "COLOURS: a sudden flash of strong colours (red 100%) over up to 50% of the screen, middle left (x 0-50%, "
                  "y 0-100%; pixels 0-191 x 0-255 of 384x256), for 1 frame, #6 (0.10 s) to #6");

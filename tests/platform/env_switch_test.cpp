@@ -91,6 +91,29 @@ TEST(EnvSwitch, HexParsingStopsAtTheFirstNonDigit) {
     for (const auto& c : cases) EXPECT_EQ(platform::parseHex(c.text), c.expected) << "'" << c.text << "'";
 }
 
+TEST(EnvSwitch, HexAtStartTakesDigitsOnlyAfterOneOptionalPrefix) {
+    const struct {
+        const char* text;
+        std::optional<uint64_t> expected;
+        size_t used;
+    } cases[] = {
+        {"100010", 0x100010, 6},   {"0x100020,", 0x100020, 8}, {"0X1fF;", 0x1FF, 5},
+        {"0x0x100020", 0, 3},      {"12zz", 0x12, 2},          {"FFFFFFFFFFFFFFFF", UINT64_MAX, 16},
+        {" 100010", {}, 0},        {"\t5", {}, 0},             {"+100030", {}, 0},
+        {"-FFFFFFFFFFEF0000", {}, 0}, {"0x", {}, 0},           {"0x+5", {}, 0},
+        {"", {}, 0},               {"10000000000000000", {}, 0},
+    };
+    for (const auto& c : cases) {
+        size_t used = 99;
+        EXPECT_EQ(platform::readHexAtStart(c.text, used), c.expected) << "'" << c.text << "'";
+        EXPECT_EQ(used, c.used) << "'" << c.text << "'";
+    }
+    // The text ends where the view ends, a digit beyond it included.
+    size_t used = 0;
+    EXPECT_EQ(platform::readHexAtStart(std::string_view("123", 2), used), 0x12u);
+    EXPECT_EQ(used, 2u);
+}
+
 TEST(EnvSwitch, DecimalParsing) {
     const struct {
         const char* text;
