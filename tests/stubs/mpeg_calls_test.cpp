@@ -282,6 +282,14 @@ TEST_F(FilmBetweenFilmsTest, TheNextFilmStartsAtItsFirstPictureAfterADeleteARese
     overrideFilmPacing(-1);
 }
 
+// What the allocator itself may keep resident beyond the live bytes, in KiB:
+// AddressSanitizer holds freed blocks in a quarantine of up to 256 MB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kAllocatorSlackKiB = 320 * 1024;
+#else
+constexpr long kAllocatorSlackKiB = 0;
+#endif
+
 // The process's peak resident memory, in KiB.
 long peakResidentKiB() {
     rusage usage{};
@@ -320,7 +328,7 @@ TEST_F(MpegCallsTest, AddBsOfAnOutOfRangeSizeKeepsMemoryBounded) {
         const long before = peakResidentKiB();
         call(sceMpegAddBs, kHandle, c.address, c.size);
         EXPECT_EQ(v0u(), c.size) << "the whole range counts as fed";
-        EXPECT_LT(peakResidentKiB() - before, 48 * 1024) << "KiB more at the peak";
+        EXPECT_LT(peakResidentKiB() - before, 48 * 1024 + kAllocatorSlackKiB) << "KiB more at the peak";
         std::lock_guard<std::mutex> lock(mpegStateLock());
         EXPECT_LE(getMpegDecoder(kHandle).bitstream.capacity(), 2 * kHeldBitstreamBytes + (1u << 20));
     }
