@@ -210,6 +210,9 @@ TEST_F(HdFilmTest, AFifoInPlaceOfAFilmIsRefusedAndItsPlayerEnds) {
     const std::filesystem::path fifo = folder / "movie-9.mp4";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     HdFilm::setPlayerStartForTesting(true);
+    // A sanitizer may start a helper thread of its own with the process's
+    // first new thread: that one is started before the count.
+    std::thread([] {}).join();
     const size_t threadsBefore = threadCount();
     testing::internal::CaptureStdout();
     HdFilm::onFilmPicture(0, 0, 9);
