@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "movies/film_pacing.h"
 #include "movies/mpeg_state.h"
 #include "movies/pss_demux.h"
 
@@ -28,6 +29,9 @@ void onCdStreamStart(PS2Runtime*) {
     module.bytesConsumed = 0;
     module.streamEndReported = false;
     module.allStreamsEnded = false;
+    // Every handle starts over, so the timed film ends here: the next film's
+    // pictures are counted and set against the sound from their own start.
+    logFilmStatistics("stopped before its end");
     for (auto& [handle, state] : module.decoders) replaceWithFreshStateKeepingSize(state);
 }
 

@@ -14,7 +14,7 @@ void resetMpegState();
 // given nominal period; 0 while no film plays or its pace is not usable.
 int64_t filmPacedVblankPeriod(uint32_t vblankPeriodMicros);
 // A new CD stream generation: delivered bytes and end mark cleared, stream
-// position of every open MPEG handle reset.
+// position of every open MPEG handle reset, and the timed film ended.
 void onCdStreamStart(PS2Runtime* runtime);
 // Adds a chunk of delivered stream bytes; a true flag marks the stream ended.
 void onCdStreamRead(uint32_t bytes, bool atEnd);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -49,6 +50,12 @@ int64_t steadyMs() {
         .count();
 }
 
+// The player thread of a Session, detached; throws as std::thread does when
+// the thread cannot start.
+void startDetachedPlayer(std::shared_ptr<Session> session) {
+    std::thread(&playerThread, std::move(session)).detach();
+}
+
 struct State {
     std::mutex mutex;
     Session* current = nullptr;
@@ -58,6 +65,10 @@ struct State {
     std::filesystem::path searchFolder;
     int64_t (*nowMs)() = &steadyMs;
     bool startPlayers = true;
+    PlayerStarter startPlayer = &startDetachedPlayer;
+    // The key of a film whose player could not start, until the next film's
+    // start: its later pictures are neither a Session's nor "joined".
+    std::optional<uint32_t> refused;
 };
 
 State& state() {
@@ -100,13 +111,40 @@ std::string lowered(const std::string& text) {
     return out;
 }
 
+// One rule for every folder named "movies": the name in any case. Packs so
+// named are the shared folder, never packs, and a pack's own films may be
+// in its "Movies" as well.
+bool isMoviesName(const std::string& name) { return lowered(name) == "movies"; }
+
 bool isFile(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error);
 }
 
+// The folders of parent named "movies" in any case, in byte order of their
+// names (so a folder system that tells cases apart gives one fixed order).
+std::vector<std::filesystem::path> moviesFolders(const std::filesystem::path& parent) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kindError;
+        if (it->is_directory(kindError) && isMoviesName(it->path().filename().string())) folders.push_back(it->path());
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+// The file in the first of parent's "movies" folders that holds it.
+std::filesystem::path fileInMovies(const std::filesystem::path& parent, const std::string& fileName) {
+    for (const std::filesystem::path& folder : moviesFolders(parent)) {
+        if (isFile(folder / fileName)) return folder / fileName;
+    }
+    return {};
+}
+
 void startFilm(State& s, int64_t timeStamp, uint32_t filmNumber) {
     stopCurrentLocked(s);
+    s.refused.reset();
     const bool known = filmNumber < kUnknownFilm;
     const uint32_t sector = streamSector.load();
     const uint32_t key = known ? filmNumber : sector + kSectorKeyBase;
@@ -134,11 +172,25 @@ void startFilm(State& s, int64_t timeStamp, uint32_t filmNumber) {
     session->path = found.string();
     session->firstTimeStamp = timeStamp;
     session->lastPictureTime.store(s.nowMs());
+    if (!s.startPlayers) {
+        s.current = session.get();
+        s.owner = session;
+        return;
+    }
+    // A player that cannot start (no thread to be had) only costs the HD
+    // picture: the game's film plays on and nothing is left current.
+    try {
+        s.startPlayer(session);
+    } catch (const std::exception& error) {
+        const auto* system = dynamic_cast<const std::system_error*>(&error);
+        say(name, "refused (its player thread does not start: " +
+                      (system != nullptr ? system->code().message() : std::string(error.what())) +
+                      "): the original film plays");
+        s.refused = key;
+        return;
+    }
     s.current = session.get();
     s.owner = session;
-    if (s.startPlayers) {
-        std::thread(&playerThread, session).detach();
-    }
 }
 
 }  // namespace
@@ -163,7 +215,7 @@ void onFilmPicture(uint32_t pictureIndex, int64_t timeStamp, uint32_t filmNumber
     if (pictureIndex == 0) return;
     const bool known = filmNumber < kUnknownFilm;
     const uint32_t key = known ? filmNumber : streamSector.load() + kSectorKeyBase;
-    if (s.missing.count(key) || s.joined.count(key)) return;
+    if (s.missing.count(key) || s.joined.count(key) || s.refused == key) return;
     s.joined.insert(key);
     say(known ? "movie-" + std::to_string(filmNumber) : std::string("(a film)"),
         "joined at picture " + std::to_string(pictureIndex) + ", not at its start: the original film plays");
@@ -213,18 +265,16 @@ std::filesystem::path findReplacementFilesIn(const std::filesystem::path& progra
         std::error_code kindError;
         if (!it->is_directory(kindError)) continue;
         const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '_' || lowered(name) == "movies") continue;
+        if (name.empty() || name[0] == '_' || isMoviesName(name)) continue;
         packs.push_back(name);
     }
     std::sort(packs.begin(), packs.end(),
               [](const std::string& a, const std::string& b) { return lowered(a) < lowered(b); });
     for (const std::string& pack : packs) {
-        const std::filesystem::path candidate = base / pack / "movies" / fileName;
-        if (isFile(candidate)) return candidate;
+        std::filesystem::path found = fileInMovies(base / pack, fileName);
+        if (!found.empty()) return found;
     }
-    const std::filesystem::path direct = base / "movies" / fileName;
-    if (isFile(direct)) return direct;
-    return {};
+    return fileInMovies(base, fileName);
 }
 
 void setSearchFolderForTesting(const std::filesystem::path& folder) {
@@ -245,6 +295,12 @@ void setPlayerStartForTesting(bool start) {
     s.startPlayers = start;
 }
 
+void setPlayerStarterForTesting(PlayerStarter starter) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.startPlayer = starter != nullptr ? starter : &startDetachedPlayer;
+}
+
 std::shared_ptr<Session> currentSession() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -255,6 +311,7 @@ void resetForTesting() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     stopCurrentLocked(s);
+    s.refused.reset();
     s.missing.clear();
     s.joined.clear();
     streamSector.store(0);

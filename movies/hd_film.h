@@ -82,6 +82,10 @@ std::filesystem::path findReplacementFilesIn(const std::filesystem::path& progra
 void setSearchFolderForTesting(const std::filesystem::path& folder);
 void setClockForTesting(int64_t (*nowMs)());
 void setPlayerStartForTesting(bool start);
+// How a started film's player thread is started (null: a detached thread);
+// a starter that throws stands for a thread that cannot be had.
+using PlayerStarter = void (*)(std::shared_ptr<Session> session);
+void setPlayerStarterForTesting(PlayerStarter starter);
 // The current Session (null when none), and the process's report sets
 // and switch cleared.
 std::shared_ptr<Session> currentSession();

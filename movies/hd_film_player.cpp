@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
+
+#include "platform/regular_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -138,6 +142,10 @@ Surface& overlaySurface() {
 // --- the decoder ----------------------------------------------------------------
 
 struct HdFilmDecoder::Objects {
+    // The file as opened and checked; the demuxer reads this descriptor
+    // through `io`, never the path again.
+    platform::RegularFile file;
+    AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -151,6 +159,29 @@ struct HdFilmDecoder::Objects {
     int refusedPackets = 0;
 };
 
+namespace {
+
+constexpr int kFileBufferBytes = 64 * 1024;
+
+int readFile(void* opaque, uint8_t* buffer, int size) {
+    const int fd = static_cast<platform::RegularFile*>(opaque)->descriptor();
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size_t(size));
+        if (got > 0) return int(got);
+        if (got == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+int64_t seekFile(void* opaque, int64_t offset, int whence) {
+    const platform::RegularFile& file = *static_cast<platform::RegularFile*>(opaque);
+    if ((whence & AVSEEK_SIZE) != 0) return int64_t(file.size());
+    const off_t at = ::lseek(file.descriptor(), off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+}  // namespace
+
 HdFilmDecoder::HdFilmDecoder() : objects_(std::make_unique<Objects>()) {}
 
 HdFilmDecoder::~HdFilmDecoder() { close(); }
@@ -163,10 +194,36 @@ void HdFilmDecoder::close() {
     av_packet_free(&o.packet);
     avcodec_free_context(&o.codec);
     if (o.format) avformat_close_input(&o.format);
+    if (o.io) {
+        av_freep(&o.io->buffer);
+        avio_context_free(&o.io);
+    }
+    o.file = platform::RegularFile();
 }
 
 bool HdFilmDecoder::open(const std::string& path, std::string& reason, double& firstFrameTime) {
     Objects& o = *objects_;
+    // Only a regular file: a FIFO would hold the player in its open or
+    // first read until something wrote to it, a device would never end.
+    std::string why;
+    o.file = platform::RegularFile::open(path, &why);
+    if (!o.file.isOpen()) {
+        const bool notRegular = why == "it is not a regular file" || why == "it is a folder";
+        reason = notRegular ? why : "the file cannot be opened as a video";
+        return false;
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kFileBufferBytes));
+    if (buffer != nullptr) {
+        o.io = avio_alloc_context(buffer, kFileBufferBytes, 0, &o.file, &readFile, nullptr, &seekFile);
+        if (o.io == nullptr) av_free(buffer);
+    }
+    o.format = o.io != nullptr ? avformat_alloc_context() : nullptr;
+    if (o.format == nullptr) {
+        reason = "out of memory";
+        return false;
+    }
+    o.format->pb = o.io;
+    o.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (avformat_open_input(&o.format, path.c_str(), nullptr, nullptr) < 0) {
         reason = "the file cannot be opened as a video";
         return false;

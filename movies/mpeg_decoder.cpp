@@ -19,6 +19,9 @@ namespace ps2_stubs {
 namespace {
 
 constexpr uint32_t kLineLimit = 32;
+// Bytes the parser may gather without making a packet; an MPEG-2 picture
+// is at most its VBV buffer (under 1.2 MB even at high level).
+constexpr size_t kGatheredBytesLimit = kHeldBitstreamBytes;
 
 struct RateFraction {
     uint64_t n;
@@ -180,6 +183,17 @@ bool parseAndDecode(MpegDecoderState& state, const uint8_t* bytes, size_t length
         }
         if (used > 0) chunkPts = chunkDts = AV_NOPTS_VALUE;
         offset += static_cast<size_t>(used);
+        if (packetSize > 0) {
+            codec.gathered = 0;
+        } else if ((codec.gathered += static_cast<size_t>(used)) > kGatheredBytesLimit) {
+            // No packet in this many bytes: no picture is this long, so what
+            // the parser gathers (it keeps everything up to the next start
+            // code) is not video. A fresh parser lets it go.
+            av_parser_close(codec.parser);
+            codec.parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
+            codec.gathered = 0;
+            if (codec.parser == nullptr) return false;
+        }
         if (packetSize > 0 && !mpegPacketToPictures(codec, packet, static_cast<size_t>(packetSize), state.pictures,
                                                     codec.parser->pts, codec.parser->dts)) {
             return false;
@@ -208,11 +222,19 @@ void feedBitstream(MpegDecoderState& state, const uint8_t* bytes, size_t length,
     size_t decodeLength = length;
     if (state.awaitingSequenceHeader) {
         std::vector<uint8_t>& held = state.bitstream;
+        // The bytes held before had no usable header that ends inside them:
+        // only the new bytes, and the 7 before them for a header split
+        // across feeds, are searched, so many small feeds cost one pass.
+        size_t searchFrom = held.size() > 7 ? held.size() - 7 : 0;
         held.insert(held.end(), bytes, bytes + length);
-        if (held.size() > kHeldBitstreamBytes) held.erase(held.begin(), held.end() - 3);
+        if (held.size() > kHeldBitstreamBytes) {
+            held.erase(held.begin(), held.end() - 3);
+            searchFrom = 0;
+        }
         if (held.size() < 8) return;
-        const size_t header = findUsableSequenceHeader(held.data(), held.size());
-        if (header == held.size()) return;
+        const size_t found = findUsableSequenceHeader(held.data() + searchFrom, held.size() - searchFrom);
+        if (found == held.size() - searchFrom) return;
+        const size_t header = searchFrom + found;
         held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(header));
         if (state.vblanksPerPicture == 0) state.vblanksPerPicture = 2 * kFixedOne;
         state.nextDue = state.endTime = state.firstPts = -1;

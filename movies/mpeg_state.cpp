@@ -21,6 +21,7 @@ void MpegFfmpegContext::close() {
     scalerFormat = -1;
     opened = false;
     drained = false;
+    gathered = 0;
 }
 
 void MpegDecoderState::dropPssFront(size_t n) {

@@ -43,6 +43,7 @@ struct MpegFfmpegContext {
     int32_t scalerFormat = -1;
     bool opened = false;
     bool drained = false;
+    size_t gathered = 0;  // bytes the parser took since its last packet
     // Rows of a width the scaler cannot write into a tight buffer go here
     // first (it writes whole blocks past the row's end).
     std::vector<uint8_t> scratch;

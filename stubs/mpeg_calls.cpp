@@ -3,6 +3,7 @@
 // works on the film state under its lock; guest writes, waking waiters and the
 // HD film stop happen outside it.
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -45,6 +46,32 @@ uint32_t getFixed(const uint8_t* rdram, uint32_t address) {
 // Wakes the handle's waiters when its queue changed, or else when it has ended.
 void wakeAfterFeed(PS2Runtime* runtime, uint32_t handle, bool changed, bool ended) {
     if (changed || ended) wakeMpegWaiters(runtime, handle, 0);
+}
+
+// What the decoder gets at a time from sceMpegAddBs: a guest range may be
+// hundreds of megabytes (a size out of range, an address that folds), and
+// every copy on the way (the held bytes, the parser's input) is as long as
+// the piece it is given.
+constexpr size_t kFeedPieceBytes = 256 * 1024;
+// A run of one byte (addresses that all fold onto the same host byte) is
+// fed up to this length: past the bytes the decoder holds while it looks for
+// a sequence header and its header window, more of the same byte holds no
+// start code and changes nothing the decoder keeps; it would only lengthen
+// the one packet the parser gathers. The whole run counts as fed.
+constexpr size_t kRepeatedRunBytes = kHeldBitstreamBytes + kHeaderWindowBytes + kFeedPieceBytes;
+
+void feedInBoundedPieces(MpegDecoderState& state, const uint8_t* bytes, size_t length) {
+    for (size_t at = 0; at < length; at += kFeedPieceBytes) {
+        feedBitstream(state, bytes + at, std::min(kFeedPieceBytes, length - at), -1, -1);
+    }
+}
+
+void feedRepeatedByte(MpegDecoderState& state, uint8_t value, size_t length) {
+    const size_t run = std::min(length, kRepeatedRunBytes);
+    const std::vector<uint8_t> piece(std::min(run, kFeedPieceBytes), value);
+    for (size_t at = 0; at < run; at += piece.size()) {
+        feedBitstream(state, piece.data(), std::min(piece.size(), run - at), -1, -1);
+    }
 }
 
 template <typename Read>
@@ -162,6 +189,10 @@ void sceMpegReset(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     const uint32_t handle = ctx->u32(kRegA0);
     {
         std::lock_guard<std::mutex> lock(mpegStateLock());
+        // A reset handle's next film is timed from its own first picture, as
+        // after a delete: its count, sound start and drift are not the old film's.
+        FilmPacing& pacing = mpegModule().pacing;
+        if (pacing.active && pacing.filmHandle == handle) logFilmStatistics("stopped before its end");
         MpegDecoderState& state = getMpegDecoder(handle);
         const bool ended = state.ended;
         const bool hasData = state.hasData;
@@ -212,15 +243,13 @@ void sceMpegAddBs(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         std::lock_guard<std::mutex> lock(mpegStateLock());
         MpegDecoderState& state = getMpegDecoder(handle);
         const size_t queued = state.pictures.size();
-        std::vector<uint8_t> repeated;
         while (rdram != nullptr && fed < size) {
             const GuestPiece piece = guestPieceAt(rdram, address + fed, size - fed);
             if (piece.host == nullptr || piece.length == 0) break;
             if (piece.repeated) {
-                repeated.assign(piece.length, *piece.host);
-                feedBitstream(state, repeated.data(), repeated.size(), -1, -1);
+                feedRepeatedByte(state, *piece.host, piece.length);
             } else {
-                feedBitstream(state, piece.host, piece.length, -1, -1);
+                feedInBoundedPieces(state, piece.host, piece.length);
             }
             fed += static_cast<uint32_t>(piece.length);
         }

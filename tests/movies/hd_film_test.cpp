@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -81,6 +88,23 @@ TEST_F(HdFilmTest, PacksAreSearchedInCaseInsensitiveOrderBeforeTheSharedFolder) 
         << "the shared folder serves when no pack has the file";
 }
 
+TEST_F(HdFilmTest, AFolderNamedMoviesInAnyCaseIsTheSharedFolderAndAPacksOwn) {
+    // The rule that keeps "Movies" from being a pack also finds films in it.
+    dir.write(base() + "Movies/movie-12.mp4", "shared, capitalised");
+    dir.write(base() + "pack/MOVIES/movie-13.mp4", "a pack's, capitalised");
+    dir.write(base() + "MoViEs/movie-14.mp4", "second shared spelling");
+    dir.write(base() + "Movies/movie-14.mp4", "first shared spelling");
+    struct Case {
+        const char* file;
+        std::string expected;
+    } cases[] = {
+        {"movie-12.mp4", base() + "Movies/movie-12.mp4"},
+        {"movie-13.mp4", base() + "pack/MOVIES/movie-13.mp4"},
+        {"movie-14.mp4", base() + "MoViEs/movie-14.mp4"},  // spellings tried in byte order
+    };
+    for (const Case& c : cases) EXPECT_EQ(HdFilm::findReplacement(c.file), dir.path() / c.expected) << c.file;
+}
+
 TEST_F(HdFilmTest, AMissingFilmIsReportedOnceAndTheSectorNameServesAfterTheNumber) {
     std::string first = printed([] { HdFilm::onFilmPicture(0, 0, 12); });
     EXPECT_EQ(first,
@@ -145,6 +169,74 @@ TEST_F(HdFilmTest, ANewFilmStopsTheOneBefore) {
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->stop.load());
     EXPECT_EQ(HdFilm::currentSession()->name, "movie-2");
+}
+
+void cannotStartAThread(std::shared_ptr<HdFilm::Session>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "pthread_create");
+}
+
+TEST_F(HdFilmTest, APlayerThreadThatCannotStartRefusesTheFilmAndTheGamesFilmPlaysOn) {
+    dir.write(base() + "p/movies/movie-1.mp4", "x");
+    HdFilm::setPlayerStartForTesting(true);
+    HdFilm::setPlayerStarterForTesting(&cannotStartAThread);
+    std::string out;
+    EXPECT_NO_THROW(out = printed([] { HdFilm::onFilmPicture(0, 0, 1); }));
+    EXPECT_EQ(out, "[vek] film HD: movie-1 found: " + (dir.path() / (base() + "p/movies/movie-1.mp4")).string() +
+                       "\n[vek] film HD: movie-1 refused (its player thread does not start: Resource temporarily "
+                       "unavailable): the original film plays\n");
+    EXPECT_FALSE(HdFilm::currentSession());
+    EXPECT_NO_THROW(out = printed([] {
+                        for (uint32_t picture = 1; picture < 30; ++picture) HdFilm::onFilmPicture(picture, 0, 1);
+                    }));
+    EXPECT_EQ(out, "") << "the rest of the film is neither a Session's nor joined late";
+    EXPECT_FALSE(HdFilm::currentSession());
+    HdFilm::setPlayerStarterForTesting(nullptr);
+    HdFilm::setPlayerStartForTesting(false);
+}
+
+size_t threadCount() {
+    std::error_code error;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(HdFilmTest, AFifoInPlaceOfAFilmIsRefusedAndItsPlayerEnds) {
+    const std::filesystem::path folder = dir.path() / (base() + "p/movies");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path fifo = folder / "movie-9.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HdFilm::setPlayerStartForTesting(true);
+    // A sanitizer may start a helper thread of its own with the process's
+    // first new thread: that one is started before the count.
+    std::thread([] {}).join();
+    const size_t threadsBefore = threadCount();
+    testing::internal::CaptureStdout();
+    HdFilm::onFilmPicture(0, 0, 9);
+    std::shared_ptr<HdFilm::Session> session = HdFilm::currentSession();
+    ASSERT_TRUE(session);
+    const bool done = session->done.waitFor(std::chrono::seconds(30));
+    if (!done) {
+        // A player held by the FIFO: a writer that comes and goes lets it go.
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        session->done.waitFor(std::chrono::seconds(30));
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(done) << "the player is held by the FIFO";
+    EXPECT_NE(out.find("[vek] film HD: movie-9 refused (it is not a regular file): the original film plays\n"),
+              std::string::npos)
+        << out;
+    // The player thread ends once it has said so.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LE(threadCount(), threadsBefore) << "no thread stays behind";
+    HdFilm::setPlayerStartForTesting(false);
 }
 
 TEST_F(HdFilmTest, SwitchedOffNothingIsSearchedOrSaid) {

@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <map>
 #include <mutex>
+#include <sys/resource.h>
 #include <vector>
 
+#include "audio/sound_clock.h"
+#include "movies/film_pacing.h"
+#include "movies/film_state.h"
+#include "movies/mpeg_decoder.h"
 #include "movies/mpeg_handlers.h"
 #include "movies/mpeg_state.h"
 #include "stubs/ipu_reset.h"
 #include "tests/stubs/stub_test_support.h"
+#include "tests/support/film_fixture.h"
 
 namespace {
 
@@ -181,6 +190,148 @@ TEST_F(MpegCallsTest, AddBsFeedsRawVideoBytes) {
     EXPECT_EQ(v0(), 64);
     std::lock_guard<std::mutex> lock(mpegStateLock());
     EXPECT_EQ(getMpegDecoder(kHandle).bitstream.size(), 64u);  // held: no sequence header yet
+}
+
+// What a film's pictures were, as the game and the HD hooks see them.
+struct FilmSeen {
+    std::vector<uint32_t> indices;
+    std::vector<uint8_t> numbers;  // each picture's first pixel byte: its place in the film
+    uint32_t leftOut = 0;
+    uint32_t shownAgain = 0;
+    double drift = 0.0;
+};
+
+class FilmBetweenFilmsTest : public MpegCallsTest {
+protected:
+    uint64_t vsync = 100;
+
+    // count pictures of a film in step with its sound, three queued ahead
+    // of each call, each numbered by its place in the film.
+    FilmSeen play(uint32_t count) {
+        FilmSeen seen;
+        uint8_t next = 0;
+        for (uint32_t call = 0; call < count; ++call) {
+            {
+                std::lock_guard<std::mutex> lock(mpegStateLock());
+                MpegDecoderState& state = getMpegDecoder(kHandle);
+                while (state.pictures.size() < 3) {
+                    MpegPicture picture;
+                    picture.width = picture.height = 16;
+                    picture.pixels.assign(16 * 16 * 4, next++);
+                    state.pictures.push_back(std::move(picture));
+                }
+            }
+            PictureRequest request;
+            request.handle = kHandle;
+            request.vsyncCount = vsync;
+            PictureChoice choice = chooseMpegPicture(request);
+            EXPECT_EQ(choice.step, PictureStep::Picture);
+            if (choice.step != PictureStep::Picture) break;
+            seen.indices.push_back(choice.index);
+            seen.numbers.push_back(choice.picture.pixels[0]);
+            keepLastShownPicture(kHandle, std::move(choice.picture));
+            vsync += 2;
+            SoundClock::advance(1602);  // 33.37 ms of sound a picture
+        }
+        std::lock_guard<std::mutex> lock(mpegStateLock());
+        seen.leftOut = mpegModule().pacing.leftOut;
+        seen.shownAgain = mpegModule().pacing.shownAgain;
+        seen.drift = mpegModule().pacing.drift;
+        return seen;
+    }
+};
+
+TEST_F(FilmBetweenFilmsTest, TheNextFilmStartsAtItsFirstPictureAfterADeleteAResetOrANewStream) {
+    overrideFilmPacing(1);
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+    };
+    const Case cases[] = {
+        {"sceMpegDelete", [&] { call(sceMpegDelete, kHandle); }},
+        {"sceMpegReset", [&] { call(sceMpegReset, kHandle); }},
+        {"a new CD stream", [&] { onCdStreamStart(&guest.runtime()); }},
+    };
+    std::vector<FilmSeen> filmB;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMpegState();
+        call(sceMpegCreate, kHandle, 0x100000, 0x400);
+        testing::internal::CaptureStdout();
+        play(40);
+        c.between();
+        const std::string ended = testing::internal::GetCapturedStdout();
+        EXPECT_NE(ended.find("stopped before its end; 40 pictures"), std::string::npos) << ended;
+        // Three seconds of nothing: neither pictures nor sound.
+        vsync += 180;
+        SoundClock::advance(3 * 48000);
+        filmB.push_back(play(120));
+        std::lock_guard<std::mutex> lock(mpegStateLock());
+        logFilmStatistics("stopped before its end");
+    }
+    std::vector<uint32_t> everyIndex(120);
+    for (uint32_t i = 0; i < 120; ++i) everyIndex[i] = i;
+    for (size_t i = 0; i < filmB.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(filmB[i].indices, everyIndex) << "film B from its picture 0, none left out";
+        EXPECT_EQ(filmB[i].numbers, std::vector<uint8_t>(everyIndex.begin(), everyIndex.end()));
+        EXPECT_EQ(filmB[i].leftOut, 0u);
+        EXPECT_EQ(filmB[i].shownAgain, 0u);
+        EXPECT_LT(std::abs(filmB[i].drift), 5.0) << "drift in ms";
+    }
+    overrideFilmPacing(-1);
+}
+
+// What the allocator itself may keep resident beyond the live bytes, in KiB:
+// AddressSanitizer holds freed blocks in a quarantine of up to 256 MB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kAllocatorSlackKiB = 320 * 1024;
+#else
+constexpr long kAllocatorSlackKiB = 0;
+#endif
+
+// The process's peak resident memory, in KiB.
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(MpegCallsTest, AddBsOfAnOutOfRangeSizeKeepsMemoryBounded) {
+    // From 0x40000000 every address folds onto RDRAM byte 0: 768 MB of one
+    // byte, up to the scratchpad. From 0x100000, 128 MB walk RDRAM four
+    // times over, zeros without a start code. Fed to a handle that awaits its
+    // sequence header, and to one whose decoder is open.
+    struct Case {
+        const char* name;
+        bool open;
+        uint32_t address, size;
+    };
+    const Case cases[] = {
+        {"one folded byte, awaiting a sequence header", false, 0x40000000, 0x30000000},
+        {"one folded byte, decoder open", true, 0x40000000, 0x30000000},
+        {"RDRAM over and over, decoder open", true, 0x100000, 0x08000000},
+    };
+    const std::vector<uint8_t>& film = vektest::testFilm({});
+    ASSERT_FALSE(film.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMpegState();
+        if (c.open) {
+            put(0x400000, film.data(), film.size() / 2);
+            call(sceMpegAddBs, kHandle, 0x400000, film.size() / 2);
+            std::memset(host(0x400000), 0, film.size() / 2);
+            std::lock_guard<std::mutex> lock(mpegStateLock());
+            ASSERT_FALSE(getMpegDecoder(kHandle).awaitingSequenceHeader);
+        }
+        *host(0) = 0x5A;
+        const long before = peakResidentKiB();
+        call(sceMpegAddBs, kHandle, c.address, c.size);
+        EXPECT_EQ(v0u(), c.size) << "the whole range counts as fed";
+        EXPECT_LT(peakResidentKiB() - before, 48 * 1024 + kAllocatorSlackKiB) << "KiB more at the peak";
+        std::lock_guard<std::mutex> lock(mpegStateLock());
+        EXPECT_LE(getMpegDecoder(kHandle).bitstream.capacity(), 2 * kHeldBitstreamBytes + (1u << 20));
+    }
 }
 
 TEST(IpuReset, WritesTheRegistersAndNineQuadwordsInOrder) {
