@@ -104,10 +104,16 @@ TEST(GSBandeEngine, WorkerCountFollowsTheProcessorsAndTheSwitch) {
     };
     const Case cases[] = {{1, nullptr, 1}, {2, nullptr, 1}, {3, nullptr, 2}, {4, nullptr, 3}, {16, nullptr, 6},
                           {16, "0", 1},    {16, "1", 1},    {2, "3", 3},     {4, "12", 8},    {4, "-5", 1},
-                          {4, "x", 1}};
+                          {4, "x", 3},     {16, "abc", 6},  {4, "2x", 3},    {4, " 2 ", 2}};
     for (const Case& c : cases)
         EXPECT_EQ(GSBandeEngine::workerCountFor(c.processors, c.gsthread), c.workers)
             << c.processors << " " << (c.gsthread ? c.gsthread : "unset");
+    // A value not taken as it stands is named at start-up.
+    EXPECT_EQ(GSBandeEngine::workerCountRefusal(nullptr), nullptr);
+    EXPECT_EQ(GSBandeEngine::workerCountRefusal("8"), nullptr);
+    EXPECT_STREQ(GSBandeEngine::workerCountRefusal("abc"), "not a whole number");
+    EXPECT_STREQ(GSBandeEngine::workerCountRefusal("0"), "outside 1 to 8");
+    EXPECT_STREQ(GSBandeEngine::workerCountRefusal("12"), "outside 1 to 8");
 }
 
 // Everything the band path draws, with CLUT loads, uploads, copies,
