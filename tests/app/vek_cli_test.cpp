@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/app/vek_process.h"
@@ -52,7 +53,10 @@ TEST(VekRun, TheFiniteDemoRunsToItsEndAndEndsWithZero) {
     const size_t returned = positionOf(out, "Game thread returned. PC=0x");
     const size_t exiting = positionOf(out, "[run] exiting loop\n");
     const size_t finished = positionOf(out, "[vek] run() finito\n");
-    const size_t dump = positionOf(out, "[vek] === stato a -1 s:");
+    // The end's dump gives the time since the start, to a tenth.
+    const size_t dump = positionOf(out, "\n[vek] === stato a ");
+    EXPECT_TRUE(std::regex_search(out.substr(dump), std::regex(R"(^\n\[vek\] === stato a \d+\.\d s \(fine\): ciclo EE )")))
+        << out.substr(dump, 80);
     EXPECT_LT(disc, start);
     EXPECT_LT(start, worker);
     EXPECT_LT(worker, work);

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +117,32 @@ TEST(GSBandeEngine, WorkerCountFollowsTheProcessorsAndTheSwitch) {
     EXPECT_STREQ(GSBandeEngine::workerCountRefusal("abc"), "not a whole number");
     EXPECT_STREQ(GSBandeEngine::workerCountRefusal("0"), "outside 1 to 8");
     EXPECT_STREQ(GSBandeEngine::workerCountRefusal("12"), "outside 1 to 8");
+}
+
+// The band workers carry names of their own (else each showed its starter's,
+// the VIF1 worker's "vek-vif1").
+TEST(GSBandeEngine, EachWorkerIsNamedAfterItsBand) {
+    setenv("VEK_GSTHREAD", "2", 1);
+    auto engine = std::make_unique<GSBandeEngine>();
+    unsetenv("VEK_GSTHREAD");
+    engine->startWorkers();
+    const auto names = [] {
+        std::set<std::string> found;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name)) found.insert(name);
+        }
+        return found;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::set<std::string> found = names();
+    while ((!found.count("vek-gs-band0") || !found.count("vek-gs-band1")) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        found = names();
+    }
+    EXPECT_EQ(found.count("vek-gs-band0"), 1u);
+    EXPECT_EQ(found.count("vek-gs-band1"), 1u);
 }
 
 // Everything the band path draws, with CLUT loads, uploads, copies,
