@@ -101,6 +101,11 @@ int runGame(int argc, char** argv) {
         paths.discImagePath = argv[2];
         RuntimePaths::set(paths);
         std::printf("[vek] immagine del disco: %s\n", RuntimePaths::get().discImagePath.c_str());
+        const std::string problem = discImageProblem(RuntimePaths::get().discImagePath.string());
+        if (!problem.empty()) {
+            std::printf("[vek] disc image %s %s: the game finds no disc files\n",
+                        RuntimePaths::get().discImagePath.c_str(), problem.c_str());
+        }
         std::fflush(stdout);
     }
 

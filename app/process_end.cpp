@@ -23,7 +23,7 @@ void endAfterRun(PS2Runtime& runtime) {
     } else if (!BlackBox::windowClosedByUser()) {
         BlackBox::recordEvent("stopped", "the game stopped by itself, the window was not closed");
     }
-    dumpState(-1);
+    dumpStateAtEnd();
     CallTrace::printReport();
     endProcessNow(runtime.gameThreadFailed ? 1 : 0);
 }

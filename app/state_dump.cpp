@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "gs/front_end.h"
 #include "iop/types.h"
 #include "kernel/ee_scheduler.h"
 #include "kernel/ee_thread.h"
+#include "platform/host_clock.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -15,18 +17,23 @@ std::atomic<PS2Runtime*> published{nullptr};
 
 unsigned long long u64(uint64_t value) { return static_cast<unsigned long long>(value); }
 
+// Taken as the program's statics are set up, before main: the process's start.
+const int64_t processStartNanos = platform::monotonicNanoseconds();
+
 }  // namespace
 
 void publishActiveRuntime(PS2Runtime* runtime) { published.exchange(runtime); }
 
 PS2Runtime* activeRuntime() { return published.load(); }
 
-void dumpState(int32_t seconds) {
+namespace {
+
+void dumpWithLabel(const std::string& label) {
     PS2Runtime* const runtime = activeRuntime();
     if (runtime == nullptr) return;
 
     const EeSchedulerSnapshot snapshot = runtime->scheduler().snapshot();
-    std::printf("\n[vek] === stato a %d s: ciclo EE %llu, thread in corsa %d ===\n", seconds, u64(snapshot.clock),
+    std::printf("\n[vek] === stato a %s: ciclo EE %llu, thread in corsa %d ===\n", label.c_str(), u64(snapshot.clock),
                 snapshot.currentThreadId);
     for (const EeThreadSnapshotEntry& thread : snapshot.threads) {
         std::printf("[vek] thread %d: %s, attesa %s %d, pc=0x%x ra=0x%x entry=0x%x prio=%d\n", thread.id,
@@ -55,4 +62,15 @@ void dumpState(int32_t seconds) {
                 u64(iop.iopCycles), u64(iop.iopInstructions), iop.loadedModules, iop.iopThreads, iop.rpcServers);
     for (const std::string& line : iop.notes) std::printf("[vek] IOP diagnostica: %s\n", line.c_str());
     std::fflush(stdout);
+}
+
+}  // namespace
+
+void dumpState(int32_t seconds) { dumpWithLabel(std::to_string(seconds) + " s"); }
+
+void dumpStateAtEnd() {
+    char label[48];
+    std::snprintf(label, sizeof(label), "%.1f s (fine)",
+                  double(platform::monotonicNanoseconds() - processStartNanos) / 1e9);
+    dumpWithLabel(label);
 }

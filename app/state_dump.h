@@ -12,6 +12,9 @@ class PS2Runtime;
 void publishActiveRuntime(PS2Runtime* runtime);
 PS2Runtime* activeRuntime();
 
-// One dump labelled with seconds (-1 at the normal end); nothing while no
-// runtime is published.
+// One dump labelled with seconds (those of the time limit's schedule);
+// nothing while no runtime is published.
 void dumpState(int32_t seconds);
+// The dump at the normal end, labelled with the seconds since the process
+// started, to a tenth, and "(fine)".
+void dumpStateAtEnd();

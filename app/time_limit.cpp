@@ -10,6 +10,7 @@
 #include "diag/profiler.h"
 #include "platform/env_switch.h"
 #include "platform/host_clock.h"
+#include "platform/host_thread.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr int32_t kDumpPeriodSeconds = 10;
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
 void timeLimitThread(int32_t limitSeconds) {
+    platform::setCurrentThreadName("vek-time-limit");
     for (const TimeLimitStep& step : timeLimitSchedule(limitSeconds)) {
         platform::sleepNanoseconds(int64_t(step.sleepSeconds) * kNanosPerSecond);
         dumpState(step.label);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "audio/audio_output_ring.h"
@@ -31,15 +33,24 @@ AudioStretcher::~AudioStretcher() = default;
 
 bool AudioStretcher::stretchSwitchOn(const char* value) { return value == nullptr || std::strcmp(value, "0") != 0; }
 
+std::optional<uint32_t> AudioStretcher::askedTarget(const char* value) {
+    if (value == nullptr) return std::nullopt;
+    const std::optional<int64_t> ms = platform::parseWholeInteger(value);
+    if (!ms || *ms < 5 || *ms > 200) return std::nullopt;
+    return uint32_t(*ms) * 48;
+}
+
 uint32_t AudioStretcher::targetFromMilliseconds(const char* value) {
-    if (value == nullptr) return kDefaultTargetFrames;
-    const int ms = std::atoi(value);
-    return ms >= 5 && ms <= 200 ? uint32_t(ms) * 48 : kDefaultTargetFrames;
+    return askedTarget(value).value_or(kDefaultTargetFrames);
 }
 
 bool AudioStretcher::setup() {
-    return setup(stretchSwitchOn(platform::envValue("VEK_AUDIO_STRETCH")),
-                 targetFromMilliseconds(platform::envValue("VEK_AUDIO_STRETCH_MS")), false);
+    const char* ms = platform::envValue("VEK_AUDIO_STRETCH_MS");
+    if (ms != nullptr && !askedTarget(ms)) {
+        platform::reportSwitchValue("VEK_AUDIO_STRETCH_MS", ms, "not a whole number of ms from 5 to 200",
+                                    std::to_string(kDefaultTargetFrames / 48) + " ms");
+    }
+    return setup(stretchSwitchOn(platform::envValue("VEK_AUDIO_STRETCH")), targetFromMilliseconds(ms), false);
 }
 
 bool AudioStretcher::setup(bool on, uint32_t targetFrames, bool quiet) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class AudioFrameRing;
 
@@ -55,9 +56,12 @@ public:
     uint32_t troubleCount() const { return trouble_; }
     bool locked() const { return locked_; }
 
-    // The switches' meaning: on unless exactly "0"; a target from 5 to 200 ms.
+    // The switches' meaning: on unless exactly "0"; a target from 5 to 200 ms
+    // (a whole number; anything else, or unset, gives the default).
     static bool stretchSwitchOn(const char* value);
     static uint32_t targetFromMilliseconds(const char* value);
+    // The target the text asks for; empty when unset or refused.
+    static std::optional<uint32_t> askedTarget(const char* value);
 
 private:
     struct Figures {

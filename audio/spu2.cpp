@@ -1,7 +1,9 @@
 #include "audio/spu2.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -43,6 +45,10 @@ Spu2::Spu2()
     reset();
     if (const char* path = platform::envValue("VEK_AUDIO_PCM"); path != nullptr && *path != '\0') {
         pcmDump_ = std::fopen(path, "wb");
+        if (pcmDump_ == nullptr) {
+            std::printf("[vek] VEK_AUDIO_PCM=%s: cannot be opened (%s); no PCM dump\n", path, std::strerror(errno));
+            std::fflush(stdout);
+        }
     }
 }
 

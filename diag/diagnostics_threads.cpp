@@ -10,6 +10,7 @@
 #include "diag/remote_control.h"
 #include "platform/env_switch.h"
 #include "platform/host_clock.h"
+#include "platform/host_thread.h"
 #include "runtime/ps2_runtime.h"
 
 namespace DiagnosticsThreads {
@@ -19,6 +20,7 @@ namespace {
 std::atomic<PS2Runtime*> publishedRuntime{nullptr};
 
 void ramTrapThread(RamTrap::Setting setting) {
+    platform::setCurrentThreadName("vek-ram-trap");
     platform::sleepNanoseconds(int64_t(setting.delaySeconds) * 1'000'000'000);
     PS2Runtime* runtime = nullptr;
     while ((runtime = publishedRuntime.load()) == nullptr || runtime->memory.getRDRAM() == nullptr) {

@@ -24,6 +24,7 @@
 #include "input/input_hooks.h"
 #include "input/pad_state.h"
 #include "platform/host_clock.h"
+#include "platform/host_thread.h"
 #include "platform/immediate_exit.h"
 #include "runtime/ps2_runtime.h"
 
@@ -310,6 +311,7 @@ void CommandFile::feed(std::string_view bytes, PS2Runtime* runtime) {
 }
 
 void thread(std::string path, const std::atomic<PS2Runtime*>* runtime) {
+    platform::setCurrentThreadName("vek-remote");
     CommandFile file(std::move(path));
     for (;;) {
         file.poll(runtime->load());

@@ -11,6 +11,7 @@
 #include "renderer/cpu_backend.h"
 #include "gs/dll_bridge.h"
 #include "platform/env_switch.h"
+#include "platform/media_png.h"
 #include "runtime/guest_memory.h"
 
 std::atomic<bool> gsVramDumpRequested{false};
@@ -110,12 +111,13 @@ void GSFrontEnd::writeVramDump() {
     backend_->copyVram(bytes);
     const char* prefix = platform::envValue("VEK_FOTO");
     const std::string name = std::string(prefix != nullptr ? prefix : "gs") + "_vram" + std::to_string(++dumpNumber) + ".bin";
-    bool written = false;
-    if (std::FILE* file = std::fopen(name.c_str(), "wb")) {
-        written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        written = std::fclose(file) == 0 && written;
+    std::string error;
+    const bool written = media::writeFileBytes(name, bytes.data(), bytes.size(), &error);
+    if (written) {
+        std::printf("[vek] vram: %zu bytes in %s\n", bytes.size(), name.c_str());
+    } else {
+        std::printf("[vek] vram: %zu bytes in %s (NOT written: %s)\n", bytes.size(), name.c_str(), error.c_str());
     }
-    std::printf("[vek] vram: %zu bytes in %s%s\n", bytes.size(), name.c_str(), written ? "" : " (NOT written)");
     std::fflush(stdout);
 }
 

@@ -55,12 +55,26 @@ bool GSRendererLibrary::load() {
     return decide();
 }
 
+bool GSRendererLibrary::injectorWanted() const {
+    if (platform::envExists("VEK_RESHADE")) return platform::envStartsWithOne("VEK_RESHADE");
+    std::ifstream launcher(folder_ / "launcher.ini");
+    return launcher && injectorWantedByLauncher(launcher);
+}
+
 bool GSRendererLibrary::decide() {
+    // The post-processing injector is a Windows library; it is never loaded
+    // here. Asked for without the hardware renderer, it is still said so.
+    const auto sayInjectorNotAvailable = [this] {
+        if (injectorWanted()) {
+            std::fprintf(stderr, "[vek] reshade: on in the launcher, but not available on this platform\n");
+        }
+        return false;
+    };
     if (const char* graphics = platform::envValue("VEK_GRAPHICS")) {
         const std::optional<GSRendererChoice> choice = rendererChoiceFromSwitch(graphics);
         if (!choice) {
             std::fprintf(stderr, "[gpu] graphics: the processor (VEK_GRAPHICS=%s)\n", graphics);
-            return false;
+            return sayInjectorNotAvailable();
         }
         choice_ = *choice;
     } else {
@@ -68,19 +82,12 @@ bool GSRendererLibrary::decide() {
         if (file) {
             choice_ = rendererChoiceFromFile(file);
         } else if (!platform::envStartsWithOne("VEK_GPU")) {
-            return false;
+            return sayInjectorNotAvailable();
         }
     }
 
-    // The post-processing injector is a Windows library; it is never loaded here.
-    bool injectorWanted = false;
-    if (platform::envExists("VEK_RESHADE")) {
-        injectorWanted = platform::envStartsWithOne("VEK_RESHADE");
-    } else if (std::ifstream launcher(folder_ / "launcher.ini"); launcher) {
-        injectorWanted = injectorWantedByLauncher(launcher);
-    }
-    std::fprintf(stderr, injectorWanted ? "[vek] reshade: on in the launcher, but not available on this platform\n"
-                                        : "[vek] reshade: off\n");
+    std::fprintf(stderr, injectorWanted() ? "[vek] reshade: on in the launcher, but not available on this platform\n"
+                                          : "[vek] reshade: off\n");
 
     const std::string path = (folder_ / kFileName).string();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -73,6 +73,8 @@ private:
     struct Entries;
 
     bool decide();
+    // VEK_RESHADE when set (on when it starts with 1), else the launcher's line.
+    bool injectorWanted() const;
     void appendGifTag(uint32_t nloop, uint32_t flg, uint32_t nreg, uint64_t regs);
     void sendBuffer();
     void copyDisplayRegisters(const GsPrivilegedRegisters& privileged, uint8_t* block);

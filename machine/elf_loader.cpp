@@ -6,8 +6,10 @@
 // crafted header can wrap a bounds check and write outside guest memory.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <memory>
 
 #include "cdvd/rom0_profile_registry.h"
+#include "platform/regular_file.h"
 #include "platform/watched_memory_read.h"
 #include "runtime/crc32.h"
 #include "runtime/elf_format.h"
@@ -46,9 +49,19 @@ std::string hex(uint64_t value) {
 // Positioned reads from the executable file.
 class ElfFile {
 public:
-    bool open(const std::string& path) {
-        file_.reset(std::fopen(path.c_str(), "rb"));
-        return file_ != nullptr;
+    // Only a regular file is taken (a folder, a FIFO or a device is
+    // refused before anything reads it); why says what went wrong.
+    bool open(const std::string& path, std::string& why) {
+        platform::RegularFile file = platform::RegularFile::open(path, &why);
+        if (!file.isOpen()) return false;
+        const int descriptor = file.release();
+        file_.reset(::fdopen(descriptor, "rb"));
+        if (file_ == nullptr) {
+            why = std::strerror(errno);
+            ::close(descriptor);
+            return false;
+        }
+        return true;
     }
     // The end position; 0 when it cannot be found.
     uint64_t size() {
@@ -74,7 +87,8 @@ bool PS2Runtime::loadELF(const std::string& path) {
     RuntimePaths::setFromElf(path);
 
     ElfFile file;
-    if (!file.open(path)) return fail("Failed to open ELF file: " + path);
+    std::string why;
+    if (!file.open(path, why)) return fail("Failed to open ELF file: " + path + " (" + why + ")");
     const uint64_t fileSize = file.size();
     if (fileSize < kElfHeaderSize) return fail("ELF file is too small: " + path);
 

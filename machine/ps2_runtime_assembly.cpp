@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "audio/audio_stretch.h"
@@ -234,9 +235,14 @@ bool PS2Runtime::initialize(const char* title) {
                 setAudioStretchOn(AudioStretch::setup());
                 host.audio.setStreamCallback(
                     [](int16_t* frames, unsigned count) { PS2Runtime::audioCallback(frames, count); });
-                if (platform::envExists("VEK_AUDIO_VOLUME")) {
-                    const char* volume = platform::envValue("VEK_AUDIO_VOLUME");
-                    host.audio.setMasterVolume(float(platform::parseDecimal(volume).value_or(0.0)));
+                if (const char* volume = platform::envValue("VEK_AUDIO_VOLUME")) {
+                    // Anything but a number from 0 to 4 is named and leaves full volume.
+                    if (const std::optional<float> level = media::AudioDevice::masterVolumeFromText(volume)) {
+                        host.audio.setMasterVolume(*level);
+                    } else {
+                        platform::reportSwitchValue("VEK_AUDIO_VOLUME", volume, "not a number from 0 to 4",
+                                                    "full volume (1.0)");
+                    }
                 }
                 std::printf("[vek] audio: flusso a 48 kHz acceso\n");
                 std::fflush(stdout);

@@ -134,6 +134,7 @@ private:
         int32_t width = 0;
         int32_t height = 0;
         const bool grabbed = BlackBox::isOn() && GSDllBridge::grabFrame(grabBuffer_, width, height);
+        reportFirstPicture();
         for (uint64_t frame = lastLibraryFrame_ + 1; frame <= shown; ++frame) {
             presentedFrameCount.fetch_add(1);
             if (frame == shown && grabbed) {
@@ -143,6 +144,16 @@ private:
             }
         }
         lastLibraryFrame_ = shown;
+    }
+
+    // One line when the game's first picture reaches the window (shown, or
+    // made for the screenshots and the black box of a hidden window): the
+    // mark that bench/measure_startup.sh takes start-up time to.
+    void reportFirstPicture() {
+        if (firstPictureReported_) return;
+        firstPictureReported_ = true;
+        std::printf("[vek] first picture shown\n");
+        std::fflush(stdout);
     }
 
     // The software renderer's picture: one upload per new vsync.
@@ -172,6 +183,7 @@ private:
         uint32_t height = 0;
         uint32_t frameBase = 0;
         if (runtime_.gs->fetchPresentedFrame(picture_, &width, &height, &frameBase, nullptr, nullptr)) {
+            reportFirstPicture();
             lastWidth_ = width;
             lastHeight_ = height;
             presentedFrameCount.fetch_add(1);
@@ -257,6 +269,7 @@ private:
     uint32_t drawWidth_ = 0;
     uint32_t drawHeight_ = 0;
     Screenshots screenshots_;
+    bool firstPictureReported_ = false;
     FilmOverlay filmOverlay_;
 };
 

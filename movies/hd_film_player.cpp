@@ -18,6 +18,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/host_thread.h"
+
 namespace HdFilm {
 namespace {
 
@@ -470,6 +472,9 @@ void runPlayer(Session& session, Surface& surface, int64_t (*nowMs)()) {
     session.done.signal();
 }
 
-void playerThread(std::shared_ptr<Session> session) { runPlayer(*session, overlaySurface(), &steadyMs); }
+void playerThread(std::shared_ptr<Session> session) {
+    platform::setCurrentThreadName("vek-film-hd");
+    runPlayer(*session, overlaySurface(), &steadyMs);
+}
 
 }  // namespace HdFilm

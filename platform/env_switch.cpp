@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace platform {
 namespace {
@@ -20,11 +23,24 @@ std::string_view skipPlus(std::string_view text) {
     return text;
 }
 
+std::string_view trimBlanks(std::string_view text) {
+    text = skipBlanks(text);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The number at the start of text; with whole, only when nothing follows it.
 template <typename Number>
-std::optional<Number> readNumber(std::string_view text, auto&&... format) {
+std::optional<Number> readNumber(std::string_view text, bool whole, auto&&... format) {
     Number value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, format...);
     if (error != std::errc{}) return std::nullopt;
+    if (whole && end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> finite(std::optional<double> value) {
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 
@@ -57,13 +73,13 @@ bool envEquals(const char* name, std::string_view text) {
 }
 
 std::optional<int64_t> parseInteger(std::string_view text) {
-    return readNumber<int64_t>(skipPlus(skipBlanks(text)), 10);
+    return readNumber<int64_t>(skipPlus(skipBlanks(text)), false, 10);
 }
 
 std::optional<uint64_t> parseHex(std::string_view text) {
     text = skipBlanks(text);
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-    return readNumber<uint64_t>(text, 16);
+    return readNumber<uint64_t>(text, false, 16);
 }
 
 std::optional<uint64_t> readHexAtStart(std::string_view text, std::size_t& used) {
@@ -88,9 +104,41 @@ std::optional<uint64_t> readHexAtStart(std::string_view text, std::size_t& used)
 }
 
 std::optional<double> parseDecimal(std::string_view text) {
-    const std::optional<double> value = readNumber<double>(skipPlus(skipBlanks(text)), std::chars_format::general);
-    if (!value || !std::isfinite(*value)) return std::nullopt;
-    return value;
+    return finite(readNumber<double>(skipPlus(skipBlanks(text)), false, std::chars_format::general));
+}
+
+std::optional<int64_t> parseWholeInteger(std::string_view text) {
+    return readNumber<int64_t>(skipPlus(trimBlanks(text)), true, 10);
+}
+
+std::optional<double> parseWholeDecimal(std::string_view text) {
+    return finite(readNumber<double>(skipPlus(trimBlanks(text)), true, std::chars_format::general));
+}
+
+std::string switchValueLine(const char* name, std::string_view value, std::string_view reason,
+                            std::string_view used) {
+    std::string line = "[vek] ";
+    line += name;
+    line += '=';
+    line += value;
+    line += " refused (";
+    line += reason;
+    line += "); ";
+    line += used;
+    return line;
+}
+
+bool reportSwitchValue(const char* name, std::string_view value, std::string_view reason, std::string_view used) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> reported;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.emplace(name).second) return false;
+    }
+    const std::string line = switchValueLine(name, value, reason, used);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return true;
 }
 
 std::optional<int64_t> envInteger(const char* name) {

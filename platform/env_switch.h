@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -42,6 +43,19 @@ std::optional<uint64_t> readHexAtStart(std::string_view text, std::size_t& used)
 // Decimal number with an optional fraction and exponent ("2.5", "1e-3");
 // infinities and NaN are refused.
 std::optional<double> parseDecimal(std::string_view text);
+
+// The same numbers, but only when the number is the whole text (blanks may
+// surround it): "25s", "50%", "0,5" and "" are refused.
+std::optional<int64_t> parseWholeInteger(std::string_view text);
+std::optional<double> parseWholeDecimal(std::string_view text);
+
+// The line that tells the user a switch's value was not taken as given:
+// "[vek] VEK_GSTHREAD=abc refused (not a whole number); 6 band workers".
+std::string switchValueLine(const char* name, std::string_view value, std::string_view reason,
+                            std::string_view used);
+// Prints that line on standard output (flushed), once per switch name for
+// the process; false when the switch has had its line already.
+bool reportSwitchValue(const char* name, std::string_view value, std::string_view reason, std::string_view used);
 
 // The parsers applied to a switch's value; empty when the switch is unset.
 std::optional<int64_t> envInteger(const char* name);

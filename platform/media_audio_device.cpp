@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/env_switch.h"
 #include "platform/media_sdl.h"
 
 namespace media {
@@ -58,6 +59,12 @@ void AudioDevice::setStreamCallback(StreamCallback callback) {
     if (device_ != 0) SDL_LockAudioDevice(device_);
     stream_ = std::move(callback);
     if (device_ != 0) SDL_UnlockAudioDevice(device_);
+}
+
+std::optional<float> AudioDevice::masterVolumeFromText(std::string_view text) {
+    const std::optional<double> value = platform::parseWholeDecimal(text);
+    if (!value || *value < 0.0 || *value > double(kMaxMasterVolume)) return std::nullopt;
+    return float(*value);
 }
 
 void AudioDevice::setMasterVolume(float volume) {

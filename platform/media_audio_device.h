@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/media_sound_mixer.h"
 
@@ -42,6 +44,11 @@ public:
 
     // 1 is full volume; below 0 counts as 0.
     void setMasterVolume(float volume);
+    // The master volume a user's text (VEK_AUDIO_VOLUME) asks for: a number
+    // that is the whole text, from 0 (silence) to kMaxMasterVolume; empty
+    // for anything else ("50%", "0,5", "abc", "-1", "50").
+    static constexpr float kMaxMasterVolume = 4.0f;
+    static std::optional<float> masterVolumeFromText(std::string_view text);
     float masterVolume() const { return masterVolume_.load(); }
 
     // Where the one-shot sounds of this device play (see media::Sound).

@@ -2,13 +2,67 @@
 
 #include <stb_image_write.h>
 
-namespace media {
+#include <fcntl.h>
+#include <unistd.h>
 
-bool writePngRgba(const std::filesystem::path& path, const uint8_t* rgba, int width, int height, int rowBytes) {
-    if (rgba == nullptr || width <= 0 || height <= 0 || width > (1 << 24)) return false;
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace media {
+namespace {
+
+void appendBytes(void* context, void* data, int size) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+    const auto* from = static_cast<const uint8_t*>(data);
+    bytes->insert(bytes->end(), from, from + size);
+}
+
+// Writes the bytes whole, or says why not (and leaves no partial file).
+bool writeWhole(const std::filesystem::path& path, const uint8_t* bytes, size_t size, std::string* error) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) {
+        if (error != nullptr) *error = std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    int failure = 0;
+    while (done < size) {
+        const ssize_t n = ::write(file, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (::close(file) != 0 && failure == 0) failure = errno;
+    if (failure == 0) return true;
+    ::unlink(path.c_str());
+    if (error != nullptr) *error = std::strerror(failure);
+    return false;
+}
+
+}  // namespace
+
+bool writePngRgba(const std::filesystem::path& path, const uint8_t* rgba, int width, int height, int rowBytes,
+                  std::string* error) {
+    const auto refuse = [&](const char* why) {
+        if (error != nullptr) *error = why;
+        return false;
+    };
+    if (rgba == nullptr || width <= 0 || height <= 0 || width > (1 << 24)) return refuse("no picture");
     if (rowBytes == 0) rowBytes = width * 4;
-    if (rowBytes < width * 4) return false;
-    return stbi_write_png(path.c_str(), width, height, 4, rgba, rowBytes) != 0;
+    if (rowBytes < width * 4) return refuse("rows overlap");
+    std::vector<uint8_t> png;
+    if (stbi_write_png_to_func(&appendBytes, &png, width, height, 4, rgba, rowBytes) == 0 || png.empty()) {
+        return refuse("the picture could not be encoded");
+    }
+    return writeWhole(path, png.data(), png.size(), error);
+}
+
+bool writeFileBytes(const std::filesystem::path& path, const uint8_t* data, size_t size, std::string* error) {
+    return writeWhole(path, data, size, error);
 }
 
 }  // namespace media

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include <unistd.h>
 
+#include "platform/env_switch.h"
 #include "renderer/bande_wait.h"
 #include "renderer/float_to_int.h"
 #include "renderer/counters.h"
@@ -32,17 +35,31 @@ uint32_t activeProcessors() {
 uint32_t GSBandeEngine::workerCountFor(uint32_t processors, const char* gsthread) {
     uint32_t count = processors < 3 ? 1 : std::min<uint32_t>(processors - 1, 6);
     if (gsthread != nullptr) {
-        const int asked = std::atoi(gsthread);
-        count = asked < 2 ? 1 : uint32_t(std::min(asked, int(kMaxWorkers)));
+        if (const std::optional<int64_t> asked = platform::parseWholeInteger(gsthread)) {
+            count = *asked < 2 ? 1 : uint32_t(std::min<int64_t>(*asked, kMaxWorkers));
+        }
     }
     return count;
 }
 
+const char* GSBandeEngine::workerCountRefusal(const char* gsthread) {
+    if (gsthread == nullptr) return nullptr;
+    const std::optional<int64_t> asked = platform::parseWholeInteger(gsthread);
+    if (!asked) return "not a whole number";
+    if (*asked < 1 || *asked > int64_t(kMaxWorkers)) return "outside 1 to 8";
+    return nullptr;
+}
+
 GSBandeEngine::GSBandeEngine(std::chrono::milliseconds sleepSlice)
-    : workerCount_(workerCountFor(activeProcessors(), std::getenv("VEK_GSTHREAD"))),
+    : workerCount_(workerCountFor(activeProcessors(), platform::envValue("VEK_GSTHREAD"))),
       sleepSlice_(sleepSlice),
       cluts_(static_cast<uint16_t*>(std::calloc(std::size_t(kCluts) * kClutEntries, sizeof(uint16_t)))) {
     if (!cluts_) throw std::bad_alloc();
+    const char* gsthread = platform::envValue("VEK_GSTHREAD");
+    if (const char* refusal = workerCountRefusal(gsthread)) {
+        platform::reportSwitchValue("VEK_GSTHREAD", gsthread, refusal,
+                                    std::to_string(workerCount_) + (workerCount_ == 1 ? " band worker" : " band workers"));
+    }
 }
 
 GSBandeEngine::~GSBandeEngine() { stopWorkers(); }

@@ -127,9 +127,12 @@ public:
     // Finishes the queued work, then stops and joins the workers.
     ~GSBandeEngine() override;
 
-    // 1 below 3 processors, else min(P - 1, 6); VEK_GSTHREAD (when set)
-    // replaces it with its value, raised to 1 and limited to 8.
+    // 1 below 3 processors, else min(P - 1, 6); VEK_GSTHREAD (when set to a
+    // whole number) replaces it with its value, raised to 1 and limited to 8.
     static uint32_t workerCountFor(uint32_t processors, const char* gsthread);
+    // Why the switch's value is not taken as it stands (not a number, or
+    // outside 1 to 8); null when it is, or unset.
+    static const char* workerCountRefusal(const char* gsthread);
 
     void closeSegment(uint32_t type, const GSBandeCommand* payload);
     // Appends a pre-command of the type to the open segment; the caller

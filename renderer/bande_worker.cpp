@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "renderer/bande_engine.h"
+#include "platform/host_thread.h"
 #include "renderer/bande_wait.h"
 #include "renderer/class_timing.h"
 #include "renderer/counters.h"
@@ -38,6 +40,9 @@ bool reached(uint32_t value, uint32_t target) { return int32_t(value - target) >
 }  // namespace
 
 void GSBandeEngine::workerMain(uint32_t index) {
+    // Else the worker keeps the name of the thread that started it (the
+    // VIF1 worker's, or the game thread's).
+    platform::setCurrentThreadName("vek-gs-band" + std::to_string(index));
     std::unique_ptr<GSDrawState> state = createThreadScratch();
     GSPrimitive scratch;
     uint64_t scratchContext = ~uint64_t(0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "renderer/types.h"
@@ -64,7 +66,7 @@ void onFrameEnd() {
     if (file != nullptr) {
         std::printf("[vek] F3: every primitive of the next 4 frames goes in %s\n", name.c_str());
     } else {
-        std::printf("[vek] F3: could not write %s\n", name.c_str());
+        std::printf("[vek] F3: could not write %s (%s)\n", name.c_str(), std::strerror(errno));
     }
     std::fflush(stdout);
     on.store(file != nullptr, std::memory_order_release);

@@ -5,7 +5,9 @@
 
    With the argument "tone" it keys on one voice at 1 kHz and returns; the
    voice plays until the SPU2 is reset. Without it, a thread of its own
-   plays a short melody over and over. */
+   plays a short melody over and over on voices 0 and 1 in turn, so that a
+   note's release runs to its end on one voice while the next note starts
+   on the other. */
 
 typedef unsigned short u16;
 typedef unsigned int u32;
@@ -71,11 +73,11 @@ static void set_up_reverb(void) {
 }
 
 static void set_up_mix(void) {
-    /* Core 0: voice 0 dry to the output and wet to the reverb. */
-    SPU2_REG(CORE(0) + 0x188) = 1;
-    SPU2_REG(CORE(0) + 0x190) = 1;
-    SPU2_REG(CORE(0) + 0x18C) = 1;
-    SPU2_REG(CORE(0) + 0x194) = 1;
+    /* Core 0: voices 0 and 1 dry to the output and wet to the reverb. */
+    SPU2_REG(CORE(0) + 0x188) = 3;
+    SPU2_REG(CORE(0) + 0x190) = 3;
+    SPU2_REG(CORE(0) + 0x18C) = 3;
+    SPU2_REG(CORE(0) + 0x194) = 3;
     SPU2_REG(CORE(0) + 0x198) = 0xF00;
     SPU2_REG(VOLUMES(0) + 0x0) = 0x3FFF;
     SPU2_REG(VOLUMES(0) + 0x2) = 0x3FFF;
@@ -87,13 +89,13 @@ static void set_up_mix(void) {
     SPU2_REG(VOLUMES(1) + 0x2) = 0x3FFF;
 }
 
-static void set_voice(u16 pitch, u16 adsr1, u16 adsr2) {
-    SPU2_REG(CORE(0) + VOICE(0) + 0x0) = 0x3FFF;
-    SPU2_REG(CORE(0) + VOICE(0) + 0x2) = 0x3FFF;
-    SPU2_REG(CORE(0) + VOICE(0) + 0x4) = pitch;
-    SPU2_REG(CORE(0) + VOICE(0) + 0x6) = adsr1;
-    SPU2_REG(CORE(0) + VOICE(0) + 0x8) = adsr2;
-    set_pair(CORE(0) + VOICE_ADDRESS(0), TONE_ADDRESS);
+static void set_voice(u32 n, u16 pitch, u16 adsr1, u16 adsr2) {
+    SPU2_REG(CORE(0) + VOICE(n) + 0x0) = 0x3FFF;
+    SPU2_REG(CORE(0) + VOICE(n) + 0x2) = 0x3FFF;
+    SPU2_REG(CORE(0) + VOICE(n) + 0x4) = pitch;
+    SPU2_REG(CORE(0) + VOICE(n) + 0x6) = adsr1;
+    SPU2_REG(CORE(0) + VOICE(n) + 0x8) = adsr2;
+    set_pair(CORE(0) + VOICE_ADDRESS(n), TONE_ADDRESS);
 }
 
 /* A short tune: C E G E, F A C' A, G E D C; frequencies × 100 and lengths in ms. */
@@ -102,14 +104,20 @@ static const u32 melody[][2] = {
     {104650, 220}, {88000, 220}, {78399, 330}, {65926, 110}, {58733, 220}, {52325, 660},
 };
 
+/* Each note sounds for its length less 40 ms, then is keyed off; its
+   release (~43 ms) outlasts the 40 ms to the next note, so the next note
+   takes the other voice; the released one is keyed on again only after
+   that next note too (at least 40 + 110 ms after its key-off), long after
+   its release has ended. */
 static void play_melody(void *argument) {
     (void)argument;
     for (;;) {
         for (unsigned i = 0; i < sizeof melody / sizeof melody[0]; i++) {
-            SPU2_REG(CORE(0) + VOICE(0) + 0x4) = PITCH_OF(melody[i][0]);
-            SPU2_REG(CORE(0) + 0x1A0) = 1; /* key on */
+            const u32 voice = i & 1u;
+            SPU2_REG(CORE(0) + VOICE(voice) + 0x4) = PITCH_OF(melody[i][0]);
+            SPU2_REG(CORE(0) + 0x1A0) = (u16)(1u << voice); /* key on */
             DelayThread((int)(melody[i][1] * 1000u - 40000u));
-            SPU2_REG(CORE(0) + 0x1A4) = 1; /* key off: the release takes ~43 ms */
+            SPU2_REG(CORE(0) + 0x1A4) = (u16)(1u << voice); /* key off */
             DelayThread(40000);
         }
         DelayThread(1500000);
@@ -121,11 +129,13 @@ int _start(int argc, char **argv) {
     set_up_mix();
     set_up_reverb();
     if (argc > 1 && argv[1][0] == 't') {
-        set_voice(PITCH_OF(100000), 0x000F, 0x1FC0); /* instant attack, held */
+        set_voice(0, PITCH_OF(100000), 0x000F, 0x1FC0); /* instant attack, held */
         SPU2_REG(CORE(0) + 0x1A0) = 1;
         return 0;
     }
-    set_voice(PITCH_OF(52325), 0x188A, 0x1FCA); /* 3 ms attack, decay to 0x5800, ~43 ms release */
+    /* 3 ms attack, decay to 0x5800, ~43 ms release */
+    set_voice(0, PITCH_OF(52325), 0x188A, 0x1FCA);
+    set_voice(1, PITCH_OF(52325), 0x188A, 0x1FCA);
     struct vek_thread_param thread = {0x02000000, 0, play_melody, 0x800, 40};
     int id = CreateThread(&thread);
     if (id > 0) StartThread(id, 0);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "app/guest_layout.h"
 #include "app/time_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -33,6 +35,22 @@ TEST_F(DiscSerial, AnotherSerialIsKeptButTheLineShowsTheBuiltInOne) {
     setenv("VEKGS_SERIAL", "SLES-12345", 1);
     EXPECT_EQ(announce(), "[vek] disc SLUS-28514\n");
     EXPECT_STREQ(std::getenv("VEKGS_SERIAL"), "SLES-12345");
+}
+
+TEST(DiscImage, OnlyAnOpenableIso9660ImageHasNoProblem) {
+    const vektest::TempDir dir;
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    const std::string head(16 * 2048, '\0');
+    EXPECT_EQ(discImageProblem(write("good.iso", head + "\x01" "CD001\x01")), "");
+    EXPECT_EQ(discImageProblem(write("short.iso", head + "\x01" "CD0")),
+              "not an ISO 9660 image (no volume descriptor at sector 16)");
+    EXPECT_EQ(discImageProblem(write("other.iso", head + "\x01" "XX001")),
+              "not an ISO 9660 image (no volume descriptor at sector 16)");
+    EXPECT_EQ(discImageProblem((dir / "none.iso").string()), "cannot be opened (No such file or directory)");
+    EXPECT_EQ(discImageProblem(dir.path().string()), "cannot be opened (it is a folder)");
 }
 
 TEST(RpcPool, IsUsedOnlyWhenAlignedAndInRange) {

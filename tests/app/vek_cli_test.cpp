@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/app/vek_process.h"
@@ -52,7 +53,10 @@ TEST(VekRun, TheFiniteDemoRunsToItsEndAndEndsWithZero) {
     const size_t returned = positionOf(out, "Game thread returned. PC=0x");
     const size_t exiting = positionOf(out, "[run] exiting loop\n");
     const size_t finished = positionOf(out, "[vek] run() finito\n");
-    const size_t dump = positionOf(out, "[vek] === stato a -1 s:");
+    // The end's dump gives the time since the start, to a tenth.
+    const size_t dump = positionOf(out, "\n[vek] === stato a ");
+    EXPECT_TRUE(std::regex_search(out.substr(dump), std::regex(R"(^\n\[vek\] === stato a \d+\.\d s \(fine\): ciclo EE )")))
+        << out.substr(dump, 80);
     EXPECT_LT(disc, start);
     EXPECT_LT(start, worker);
     EXPECT_LT(worker, work);
@@ -117,7 +121,79 @@ TEST(VekSwitches, LogToAFileThatCannotBeOpenedKeepsTheConsole) {
     options.environment["VEK_LOG"] = "/no-such-folder/log.txt";
     const vektest::ProcessResult result = runVek({"no-such-game.elf"}, options);
     positionOf(result.out, "[vek] disc SLUS-28514\n");
+    positionOf(result.err,
+               "[vek] VEK_LOG=/no-such-folder/log.txt: cannot be opened (No such file or directory); the output "
+               "stays on the console\n");
     positionOf(result.err, "[vek] ELF non caricato: no-such-game.elf\n");
+}
+
+// A value vek does not take as given is named once, with what is used
+// instead; the run goes on.
+TEST(VekSwitches, ARefusedValueIsNamedOnceWithTheValueUsed) {
+    const struct {
+        const char* name;
+        const char* value;
+        std::string line;
+    } cases[] = {
+        {"VEK_AUDIO_VOLUME", "50%", "[vek] VEK_AUDIO_VOLUME=50% refused (not a number from 0 to 4); full volume (1.0)\n"},
+        {"VEK_AUDIO_VOLUME", "0,5", "[vek] VEK_AUDIO_VOLUME=0,5 refused (not a number from 0 to 4); full volume (1.0)\n"},
+        {"VEK_AUDIO_VOLUME", "-1", "[vek] VEK_AUDIO_VOLUME=-1 refused (not a number from 0 to 4); full volume (1.0)\n"},
+        {"VEK_AUDIO_STRETCH_MS", "500",
+         "[vek] VEK_AUDIO_STRETCH_MS=500 refused (not a whole number of ms from 5 to 200); 15 ms\n"},
+        {"VEK_GSTHREAD", "abc", "[vek] VEK_GSTHREAD=abc refused (not a whole number); "},
+        {"VEK_GSTHREAD", "12", "[vek] VEK_GSTHREAD=12 refused (outside 1 to 8); 8 band workers\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        ProcessOptions options;
+        options.environment["SDL_AUDIODRIVER"] = "dummy";  // a device, so the audio switches are read
+        options.environment[c.name] = c.value;
+        const vektest::ProcessResult result = runVek({demoImage(kFinite)}, options);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        const size_t at = positionOf(result.out, c.line);
+        EXPECT_EQ(result.out.find(c.line, at + 1), std::string::npos) << "said once";
+    }
+    // A good value says nothing.
+    ProcessOptions good;
+    good.environment["SDL_AUDIODRIVER"] = "dummy";
+    good.environment["VEK_AUDIO_VOLUME"] = "0.5";
+    good.environment["VEK_GSTHREAD"] = "2";
+    const vektest::ProcessResult quiet = runVek({demoImage(kFinite)}, good);
+    EXPECT_EQ(quiet.out.find(" refused ("), std::string::npos) << quiet.out;
+}
+
+// Files named by the user that cannot be used are named with the reason.
+TEST(VekSwitches, FilesThatCannotBeUsedAreNamedWithTheReason) {
+    const vektest::TempDir dir;
+    ProcessOptions pcm;
+    pcm.environment["VEK_AUDIO_PCM"] = (dir / "no-folder" / "a.pcm").string();
+    const vektest::ProcessResult noDump = runVek({demoImage(kFinite)}, pcm);
+    EXPECT_EQ(noDump.exitCode, 0);
+    positionOf(noDump.out, "[vek] VEK_AUDIO_PCM=" + (dir / "no-folder" / "a.pcm").string() +
+                               ": cannot be opened (No such file or directory); no PCM dump\n");
+
+    const vektest::ProcessResult missing = runVek({(dir / "missing.elf").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    positionOf(missing.err,
+               "Failed to open ELF file: " + (dir / "missing.elf").string() + " (No such file or directory)\n");
+    const vektest::ProcessResult folder = runVek({dir.path().string()});
+    EXPECT_EQ(folder.exitCode, 1);
+    positionOf(folder.err, "Failed to open ELF file: " + dir.path().string() + " (it is a folder)\n");
+
+    {
+        std::ofstream notIso(dir / "not.iso", std::ios::binary);
+        notIso << std::string(40000, 'x');
+    }
+    const std::pair<std::string, std::string> discs[] = {
+        {"missing.iso", "cannot be opened (No such file or directory)"},
+        {"not.iso", "not an ISO 9660 image (no volume descriptor at sector 16)"},
+    };
+    for (const auto& [name, problem] : discs) {
+        const vektest::ProcessResult result = runVek({demoImage(kFinite), (dir / name).string()});
+        EXPECT_EQ(result.exitCode, 0);
+        positionOf(result.out, "[vek] disc image " + (dir / name).string() + " " + problem +
+                                   ": the game finds no disc files\n");
+    }
 }
 
 TEST(VekSwitches, RpcPoolLineShowsTheAddressInUse) {

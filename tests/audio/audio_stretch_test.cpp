@@ -51,7 +51,7 @@ TEST(AudioStretch, SwitchesReadAsTheirTablesSay) {
         uint32_t frames;
     };
     for (const Target& t : {Target{"4", 720}, Target{"201", 720}, Target{"5", 240}, Target{"200", 9600},
-                            Target{"x", 720}, Target{nullptr, 720}}) {
+                            Target{"x", 720}, Target{"20ms", 720}, Target{" 30 ", 1440}, Target{nullptr, 720}}) {
         EXPECT_EQ(AudioStretcher::targetFromMilliseconds(t.value), t.frames) << (t.value ? t.value : "unset");
     }
 }

@@ -50,10 +50,17 @@ TEST(BlackBoxSwitches, FollowTheEnvironmentThenTheSettingsFileThenTheSentinelFil
 TEST(BlackBoxSwitches, SetUpRecordTakesTheRunningSystemsValues) {
     setenv("VEK_BLACKBOX_KEEP", "seven", 1);
     setenv("VEK_BLACKBOX_FOLDER", "", 1);
+    testing::internal::CaptureStdout();
     const BlackBoxConfig config = BlackBox::setupConfig(true);
+    const std::string printed = testing::internal::GetCapturedStdout();
     unsetenv("VEK_BLACKBOX_KEEP");
     unsetenv("VEK_BLACKBOX_FOLDER");
-    EXPECT_EQ(config.savesKept, 0);  // not a number
+    EXPECT_EQ(config.savesKept, 5);  // not a number: the default, and said so
+    EXPECT_EQ(printed,
+              "[vek] VEK_BLACKBOX_KEEP=seven refused (not a whole number of 0 or more); 5 save folders kept\n");
+    setenv("VEK_BLACKBOX_KEEP", "2", 1);
+    EXPECT_EQ(BlackBox::setupConfig(true).savesKept, 2);
+    unsetenv("VEK_BLACKBOX_KEEP");
     EXPECT_STREQ(config.folder, "blackbox");
     EXPECT_STREQ(config.progressName, "pad reads");
     ASSERT_NE(config.loadPrefixes, nullptr);

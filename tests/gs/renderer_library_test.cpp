@@ -172,6 +172,25 @@ TEST_F(RendererLibraryTest, NothingIsLoadedWithoutAChoice) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[gpu] graphics: the processor (VEK_GRAPHICS=gpu 0.5 2)\n");
 }
 
+// The injector asked for without the hardware renderer is still reported as
+// not available; without the ask the software renderer's start says nothing.
+TEST_F(RendererLibraryTest, ReshadeAloneIsReportedAsNotAvailable) {
+    const auto printedByLoad = [&] {
+        GSRendererLibrary library(folder.path());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(library.load());
+        return testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(printedByLoad(), "");
+    setenv("VEK_RESHADE", "1", 1);
+    EXPECT_EQ(printedByLoad(), "[vek] reshade: on in the launcher, but not available on this platform\n");
+    setenv("VEK_RESHADE", "0", 1);
+    std::ofstream(folder.path() / "launcher.ini") << "reshade=1\n";
+    EXPECT_EQ(printedByLoad(), "");  // the switch wins over the launcher
+    unsetenv("VEK_RESHADE");
+    EXPECT_EQ(printedByLoad(), "[vek] reshade: on in the launcher, but not available on this platform\n");
+}
+
 TEST_F(RendererLibraryTest, LibraryWithoutARequiredEntryIsRefusedWithItsLine) {
     install("partial");
     setenv("VEK_GPU", "1", 1);

@@ -104,6 +104,80 @@ TEST(SoundDriver, ItsToneIsHeardInThePcmDumpAtOneKilohertz) {
     EXPECT_NEAR(std::sqrt(rightSquares / 48000.0), rms, rms * 0.2);
 }
 
+// The melody keys a note on 40 ms after the previous note's key-off while a
+// release takes about as long: on one voice the next key-on would cut that
+// release short (a click) whenever the IOP ran a little late. Over one whole
+// pass of the melody, every key-on finds its voice's release ended, and by a
+// margin of 20 ms at least; the 12 notes keep their 220 ms grid.
+TEST(SoundDriver, TheMelodyNeverCutsANoteReleaseShort) {
+    if (!hasMipsCrossCompiler()) {
+        GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)";
+    }
+    TempDir work;
+    auto f = std::make_unique<EmulatorFixture>();
+    Spu2& spu = f->memory().spu2();
+    auto ring = std::make_unique<AudioFrameRing>(false);
+    platform::ManualHostClock host(1'000'000'000);
+    int64_t guest = 0;
+    spu.setOutputRing(ring.get());
+    spu.setHostClock(&host);
+    spu.setGuestTimeSource([&] { return Spu2GuestTime{guest > 0 ? kVsyncNanos : 0, guest, host.nowNanoseconds()}; });
+
+    std::string error;
+    const std::filesystem::path sources = std::filesystem::path(VEK_SOURCE_DIR) / "demo/sound";
+    const auto image = buildIrxFromSources(
+        {sources / "vek_sound_driver.c", sources / "vek_sound_driver_imports.s"}, work.path(), error);
+    ASSERT_TRUE(image.has_value()) << error;
+    const auto loaded = f->load("vek_sound_driver.irx", *image);
+    ASSERT_GT(loaded.moduleId, 0);
+
+    // Per voice, in mixed samples: when its last release began and ended.
+    struct Voice {
+        uint8_t phase = Spu2Voice::Off;
+        int64_t releaseStart = -1, releaseEnd = -1;
+    };
+    constexpr int64_t kMarginSamples = 960;  // 20 ms
+    Voice voices[24];
+    std::vector<int64_t> keyOnTimes;  // guest nanoseconds, to a vsync
+    uint64_t keyOns = 0;
+    for (int vsync = 0; vsync < 200 && keyOns < 12; ++vsync) {  // the melody's 12 notes take 3.08 s
+        guest += kVsyncNanos;
+        host.advance(kVsyncNanos);
+        for (uint64_t done = 0; done < kEeCyclesPerVsync; done += 32768) {
+            f->emulator->advance(32768);
+            ring->read(nullptr, 1u << 20);
+            const int64_t now = int64_t(spu.sampleCounter());
+            for (uint32_t n = 0; n < 24; ++n) {
+                Voice& seen = voices[n];
+                const uint8_t phase = spu.core(0).voices[n].phase;
+                if (phase == seen.phase) continue;
+                if (phase == Spu2Voice::Release) {
+                    seen.releaseStart = now;
+                    seen.releaseEnd = -1;
+                } else if (phase == Spu2Voice::Off && seen.phase == Spu2Voice::Release) {
+                    seen.releaseEnd = now;
+                } else if (phase != Spu2Voice::Off && seen.releaseStart >= 0) {
+                    SCOPED_TRACE("key-on " + std::to_string(keyOns + 1) + " on voice " + std::to_string(n));
+                    EXPECT_GE(seen.releaseEnd, 0) << "a release cut short";
+                    if (seen.releaseEnd >= 0) {
+                        EXPECT_GE(now - seen.releaseEnd, kMarginSamples)
+                            << "the release (" << seen.releaseEnd - seen.releaseStart << " samples) ended only "
+                            << now - seen.releaseEnd << " samples before";
+                    }
+                    seen.releaseStart = -1;
+                }
+                seen.phase = phase;
+            }
+            for (const uint64_t total = spu.statistics().keyOns; keyOns < total; ++keyOns) keyOnTimes.push_back(guest);
+        }
+    }
+    ASSERT_EQ(keyOns, 12u) << "one pass of the melody";
+    const int64_t lengths[12] = {220, 220, 220, 220, 220, 220, 220, 220, 330, 110, 220, 660};
+    for (size_t i = 1; i < keyOnTimes.size(); ++i) {
+        EXPECT_NEAR(double(keyOnTimes[i] - keyOnTimes[i - 1]) / 1e6, double(lengths[i - 1]), 17.0) << "note " << i;
+    }
+}
+
 TEST(SoundDriver, ALongIdleAdvanceIsCutIntoSlicesSoTheSpu2KeepsTicking) {
     EmulatorFixture f;
     f.emulator->advance(kEeCyclesPerVsync);  // one vblank's worth at once

@@ -195,7 +195,7 @@ TEST_F(ElfLoaderTest, RefusesMalformedFilesWithTheirText) {
 
 TEST_F(ElfLoaderTest, MissingFileMissingMemoryAndSmallMemory) {
     const std::string missing = (dir / "absent.elf").string();
-    EXPECT_EQ(load(missing, false), "Failed to open ELF file: " + missing + "\n");
+    EXPECT_EQ(load(missing, false), "Failed to open ELF file: " + missing + " (No such file or directory)\n");
     EXPECT_EQ(RuntimePaths::get().elfPath, std::filesystem::path(missing));  // paths are taken first
 
     PS2Runtime bare;  // guest memory never initialised

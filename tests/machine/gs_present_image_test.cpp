@@ -92,6 +92,7 @@ TEST_F(PresentImageTest, UploadedImageIsThePresentedFrameAndItsScreenshot) {
     platform::RealHostClock clock;
     Screenshots screenshots(settings, clock, requested);
     screenshots.onPicture(picture, width, height, frameBase, nullptr);
+    screenshots.finishWriting();
     int w = 0, h = 0, channels = 0;
     stbi_uc* png = stbi_load((dir.path() / "shot_01.png").c_str(), &w, &h, &channels, 4);
     ASSERT_NE(png, nullptr);

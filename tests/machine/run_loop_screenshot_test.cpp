@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -27,6 +33,7 @@ protected:
     void shoot(Screenshots& shots) {
         testing::internal::CaptureStdout();
         shots.onPicture(picture, 4, 2, 0x1400, vram.data());
+        shots.finishWriting();
         output += testing::internal::GetCapturedStdout();
     }
 
@@ -101,7 +108,39 @@ TEST_F(ScreenshotTest, AnUnwritableFileIsReported) {
     Screenshots shots(settings, clock, requested);
     requested = true;
     shoot(shots);
-    EXPECT_NE(output.find(": ERRORE\n"), std::string::npos) << output;
+    const std::string file = (dir / "missing-folder" / "shot_01.png").string();
+    EXPECT_NE(output.find("[vek] foto " + file + " 4x2 fbp=0x1400: ERRORE: No such file or directory\n"),
+              std::string::npos)
+        << output;
+}
+
+// The window thread only copies the picture: a shot whose file cannot be
+// written yet (a FIFO nobody reads) leaves onPicture free at once, and the
+// picture written is the one of the call, though the caller has drawn over
+// its buffer since.
+TEST_F(ScreenshotTest, TheWindowThreadOnlyCopiesThePictureAndTheWriterWritesIt) {
+    ASSERT_EQ(::mkfifo((dir / "shot_01.png").c_str(), 0600), 0);
+    Screenshots shots = make(0.0);
+    requested = true;
+    std::vector<uint8_t> drawn = picture;
+    testing::internal::CaptureStdout();
+    auto call = std::async(std::launch::async, [&] { shots.onPicture(drawn, 4, 2, 0x1400, nullptr); });
+    const bool returned = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    std::fill(drawn.begin(), drawn.end(), 0x99);
+    // Reading the FIFO lets the write go on (and frees a blocked caller).
+    std::ifstream fifo(dir / "shot_01.png", std::ios::binary);
+    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(fifo)), std::istreambuf_iterator<char>());
+    call.wait();
+    shots.finishWriting();
+    output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(returned) << "onPicture waited for the file";
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(png.data(), int(png.size()), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr) << output;
+    EXPECT_EQ(width, 4);
+    EXPECT_EQ(pixels[0], 0x40);
+    stbi_image_free(pixels);
+    EXPECT_NE(output.find("shot_01.png 4x2 fbp=0x1400: salvata\n"), std::string::npos) << output;
 }
 
 TEST_F(ScreenshotTest, WithoutPrefixNothingIsTaken) {

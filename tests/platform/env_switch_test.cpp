@@ -125,6 +125,32 @@ TEST(EnvSwitch, DecimalParsing) {
     for (const auto& c : cases) EXPECT_EQ(platform::parseDecimal(c.text), c.expected) << "'" << c.text << "'";
 }
 
+// A value a user gives is taken only when the number is all of it.
+TEST(EnvSwitch, WholeNumbersRefuseAnythingAfterTheNumber) {
+    const struct {
+        const char* text;
+        std::optional<double> decimal;
+        std::optional<int64_t> integer;
+    } cases[] = {
+        {"0.5", 0.5, {}},  {" 2 ", 2.0, 2}, {"+3", 3.0, 3}, {"-1", -1.0, -1}, {"1e1", 10.0, {}},
+        {"50%", {}, {}},   {"0,5", {}, {}}, {"abc", {}, {}}, {"25s", {}, {}}, {"", {}, {}},
+        {"inf", {}, {}},   {"1 2", {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::parseWholeDecimal(c.text), c.decimal) << "'" << c.text << "'";
+        EXPECT_EQ(platform::parseWholeInteger(c.text), c.integer) << "'" << c.text << "'";
+    }
+}
+
+TEST(EnvSwitch, ARefusedValueIsNamedOncePerSwitch) {
+    EXPECT_EQ(platform::switchValueLine("VEK_GSTHREAD", "abc", "not a whole number", "6 band workers"),
+              "[vek] VEK_GSTHREAD=abc refused (not a whole number); 6 band workers");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(platform::reportSwitchValue("VEK_PLATFORM_TEST_ONCE", "x", "why", "the default"));
+    EXPECT_FALSE(platform::reportSwitchValue("VEK_PLATFORM_TEST_ONCE", "y", "why", "the default"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[vek] VEK_PLATFORM_TEST_ONCE=x refused (why); the default\n");
+}
+
 TEST(EnvSwitch, ParsedReadersAreEmptyWhenUnset) {
     {
         const ScopedSwitch unset(nullptr);

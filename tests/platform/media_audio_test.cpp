@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/media_audio_device.h"
@@ -180,6 +182,22 @@ TEST(MediaAudioDevice, PullsTheStreamOnItsThreadOrReportsNoDevice) {
     EXPECT_EQ(device.masterVolume(), 0.0f);
     device.close();
     EXPECT_FALSE(device.isReady());
+}
+
+}  // namespace
+
+namespace {
+
+// VEK_AUDIO_VOLUME's text: a number that is the whole text, 0 to 4.
+TEST(MediaAudioDevice, TheMasterVolumeTextIsANumberFromZeroToFour) {
+    const std::pair<const char*, std::optional<float>> cases[] = {
+        {"1", 1.0f},     {"0.5", 0.5f},  {"0", 0.0f},     {" 2 ", 2.0f},   {"4", 4.0f},
+        {"50%", {}},     {"0,5", {}},    {"abc", {}},     {"-1", {}},      {"50", {}},
+        {"4.01", {}},    {"", {}},       {"nan", {}},
+    };
+    for (const auto& [text, volume] : cases) {
+        EXPECT_EQ(media::AudioDevice::masterVolumeFromText(text), volume) << "'" << text << "'";
+    }
 }
 
 }  // namespace

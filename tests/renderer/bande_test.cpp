@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,10 +107,42 @@ TEST(GSBandeEngine, WorkerCountFollowsTheProcessorsAndTheSwitch) {
     };
     const Case cases[] = {{1, nullptr, 1}, {2, nullptr, 1}, {3, nullptr, 2}, {4, nullptr, 3}, {16, nullptr, 6},
                           {16, "0", 1},    {16, "1", 1},    {2, "3", 3},     {4, "12", 8},    {4, "-5", 1},
-                          {4, "x", 1}};
+                          {4, "x", 3},     {16, "abc", 6},  {4, "2x", 3},    {4, " 2 ", 2}};
     for (const Case& c : cases)
         EXPECT_EQ(GSBandeEngine::workerCountFor(c.processors, c.gsthread), c.workers)
             << c.processors << " " << (c.gsthread ? c.gsthread : "unset");
+    // A value not taken as it stands is named at start-up.
+    EXPECT_EQ(GSBandeEngine::workerCountRefusal(nullptr), nullptr);
+    EXPECT_EQ(GSBandeEngine::workerCountRefusal("8"), nullptr);
+    EXPECT_STREQ(GSBandeEngine::workerCountRefusal("abc"), "not a whole number");
+    EXPECT_STREQ(GSBandeEngine::workerCountRefusal("0"), "outside 1 to 8");
+    EXPECT_STREQ(GSBandeEngine::workerCountRefusal("12"), "outside 1 to 8");
+}
+
+// The band workers carry names of their own (else each showed its starter's,
+// the VIF1 worker's "vek-vif1").
+TEST(GSBandeEngine, EachWorkerIsNamedAfterItsBand) {
+    setenv("VEK_GSTHREAD", "2", 1);
+    auto engine = std::make_unique<GSBandeEngine>();
+    unsetenv("VEK_GSTHREAD");
+    engine->startWorkers();
+    const auto names = [] {
+        std::set<std::string> found;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name)) found.insert(name);
+        }
+        return found;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::set<std::string> found = names();
+    while ((!found.count("vek-gs-band0") || !found.count("vek-gs-band1")) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        found = names();
+    }
+    EXPECT_EQ(found.count("vek-gs-band0"), 1u);
+    EXPECT_EQ(found.count("vek-gs-band1"), 1u);
 }
 
 // Everything the band path draws, with CLUT loads, uploads, copies,
