@@ -146,7 +146,12 @@ void leave(uint8_t* rdram) {
     std::fflush(stdout);
 }
 
-bool ctrlHeld() { return hotkeys::keyHeld(media::key::LeftControl) || hotkeys::keyHeld(media::key::RightControl); }
+bool ctrlHeld() {
+    // Both are looked at, so that each one's press is spent at this frame.
+    const bool left = hotkeys::keyHeld(media::key::LeftControl);
+    const bool right = hotkeys::keyHeld(media::key::RightControl);
+    return left || right;
+}
 
 void jumpToPoint(uint8_t* rdram, int n) {
     if (!state.active) {
@@ -246,7 +251,7 @@ float deadZone(float v) {
     return v > 0 ? (v - 0.2f) / 0.8f : (v + 0.2f) / 0.8f;
 }
 
-float held(int key) { return hotkeys::keyHeld(key) ? 1.0f : 0.0f; }
+float held(int key) { return hotkeys::keyDown(key) ? 1.0f : 0.0f; }
 
 void fly(uint8_t* rdram) {
     using namespace media::key;
@@ -255,7 +260,7 @@ void fly(uint8_t* rdram) {
     state.lastFlightNs = now;
     float forward = held(W) - held(S), right = held(D) - held(A), up = held(E) - held(Q);
     float turn = held(Right) - held(Left), tilt = held(Up) - held(Down);
-    bool fast = hotkeys::keyHeld(LeftShift) || hotkeys::keyHeld(RightShift);
+    bool fast = hotkeys::keyDown(LeftShift) || hotkeys::keyDown(RightShift);
     if (!input_hooks::remoteControlActive()) {
         const media::InputSnapshot host = media::publishedInput().latest();
         if (host.isGamepadAvailable()) {

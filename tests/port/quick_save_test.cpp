@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "input/input_hooks.h"
+#include "platform/media_input.h"
 #include "platform/media_published_input.h"
 #include "port/game_layout.h"
 #include "tests/support/runtime/guest_harness.h"
@@ -100,6 +101,18 @@ protected:
         guest.runtime().lookupGuestFunction(kBufferSwap)(guest.rdram(), &guest.ctx(), &guest.runtime());
         return ::testing::internal::GetCapturedStdout();
     }
+    // One frame after a key went down and up within one poll of the window.
+    std::string frameAfterTap(int key) {
+        media::Input window;
+        window.beginFrame();
+        window.setKey(key, true);
+        window.setKey(key, false);
+        media::publishedInput().publish(window.snapshot());
+        ::testing::internal::CaptureStdout();
+        guest.ctx().pc = kBufferSwap;
+        guest.runtime().lookupGuestFunction(kBufferSwap)(guest.rdram(), &guest.ctx(), &guest.runtime());
+        return ::testing::internal::GetCapturedStdout();
+    }
     void playerAt(float x, float y, float z, uint32_t life, uint8_t weapon) {
         uint8_t* actor = guest.rdram() + 0x200000;
         std::memcpy(actor + kActorX, &x, 4);
@@ -144,6 +157,16 @@ TEST_F(QuickSaveTest, F5HeldSavesOnceAndF4InTheSameAreaPlacesThePlayer) {
     uint32_t life;
     std::memcpy(&life, guest.rdram() + 0x200000 + kActorLifeB, 4);
     EXPECT_EQ(life, 0x00280032u);
+}
+
+TEST_F(QuickSaveTest, AHotkeyTappedWithinOnePollActsOnce) {
+    folder.write("quicksave.on", "");
+    setup();
+    playerAt(1.5f, 2.0f, -3.0f, 0x00280032, 4);
+    EXPECT_NE(frameAfterTap(media::key::F5).find("saved (F5)"), std::string::npos);
+    EXPECT_EQ(frame(), "");
+    EXPECT_NE(frameAfterTap(media::key::F4).find("loading in the same area (F4)"), std::string::npos);
+    EXPECT_EQ(frame().find("loading in the same area (F4)"), std::string::npos);
 }
 
 TEST_F(QuickSaveTest, F4AcrossAreasAsksTheGameWaitsForThePlayerAndPlacesIt) {
