@@ -277,6 +277,41 @@ TEST_F(GameHooksTest, StartSkipsAFilmOnTheThirdCallWithoutStart) {
     EXPECT_EQ(guest.read32(kFilmsSeenBitmap), 0u);
 }
 
+// START held through a whole showing of a film the game had seen: the seen
+// bit held cleared comes back when the showing ends, or when the next
+// showing starts without the end being seen.
+class StartHeldThroughAShowing : public GameHooksTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartHeldThroughAShowing, GivesTheSeenBitBackWhenItEnds) {
+    const bool endSeen = GetParam();
+    install();
+    guest.write32(kFilmsSeenBitmap, 1u << 5);
+    guest.ctx().gpr[kRegA0].u32[0] = 0x300000;
+    guest.rdram()[kFilmShowingByte] = 1;
+    guest.rdram()[kCurrentFilmByte] = 5;
+    guest.rdram()[kPadButtonsByte] = kPadStartBit;
+    for (uint32_t i = 0; i < 4; ++i) {
+        guest.write32(0x300000 + 144, i);
+        capture(kFilmStartCheck);
+        EXPECT_EQ(guest.read32(kFilmsSeenBitmap) & (1u << 5), 0u) << i;
+    }
+    if (endSeen) {
+        guest.rdram()[kFilmShowingByte] = 0;
+        capture(kFilmStartCheck);
+        EXPECT_EQ(guest.read32(kFilmsSeenBitmap), 1u << 5);
+        guest.rdram()[kFilmShowingByte] = 1;
+    }
+    guest.rdram()[kCurrentFilmByte] = 6;
+    guest.rdram()[kPadButtonsByte] = 0;
+    guest.write32(0x300000 + 144, 0);
+    capture(kFilmStartCheck);
+    EXPECT_EQ(guest.read32(kFilmsSeenBitmap) & (1u << 5), 1u << 5);
+    EXPECT_EQ(guest.read32(kFilmsSeenBitmap) & (1u << 6), 0u);  // film 6 is new: clear until its third call
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StartHeldThroughAShowing, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThenTheFilmEnds" : "ThenTheNextFilmStarts"; });
+
 // Installed, the hooks count every film picture the game asks for as a film
 // scene (the hardware renderer's widescreen decision reads the count).
 TEST_F(GameHooksTest, EveryFilmPictureCallCountsAsAFilmScene) {
