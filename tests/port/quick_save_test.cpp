@@ -30,13 +30,22 @@ TEST(QuickSaveFile, RoundTripsEveryFieldAndAcceptsAnyOrder) {
     EXPECT_EQ(back.area, 0x89);
     QuickSave::SavedPlace reordered;
     EXPECT_EQ(QuickSave::parsePlace("weapon=7\r\nnote=x\nlife=5\nz=1\ny=2\nx=3\nentrance=1\narea=2\n", reordered), 7);
+    // A hand edit that wrote life twice: the last value holds.
+    QuickSave::SavedPlace edited;
+    EXPECT_EQ(QuickSave::parsePlace(text + "life=9\nlife=oops\n", edited), 7);
+    EXPECT_EQ(edited.life, 9u);
     struct Row {
         const char* text;
         int fields;
     };
     const Row damaged[] = {{"area=70000\n", 0}, {"entrance=256\n", 0}, {"life=4294967296\n", 0}, {"x=abc\n", 0},
                            {"x=1e99\n", 0},     {"Area=1\n", 0},       {"area=-1\n", 0},          {"area=5x\n", 0},
-                           {"area=5\nx=1\n", 2}};
+                           {"area=5\nx=1\n", 2},
+                           // Keys are counted, not lines: a repeated line counts once, and a key
+                           // given twice does not stand in for a missing one.
+                           {"area=5\nentrance=1\nx=1\ny=2\nz=3\nlife=7\nlife=8\n", 6},
+                           {"area=5\nentrance=1\nx=1\ny=2\nz=3\nlife=7\nweapon=2\nweapon=2\n", 7},
+                           {"area=5\narea=5\narea=5\narea=5\narea=5\narea=5\narea=5\n", 1}};
     for (const Row& row : damaged) {
         QuickSave::SavedPlace ignored;
         EXPECT_EQ(QuickSave::parsePlace(row.text, ignored), row.fields) << row.text;
