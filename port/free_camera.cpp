@@ -27,7 +27,6 @@ constexpr float kMaxPitch = 1.48f;
 constexpr uint64_t kGameCameraRecentFrames = 3;
 constexpr int64_t kPrintEveryNs = 2'000'000'000;
 // A points file larger than this, or holding a NUL byte, is not a text file we wrote.
-constexpr uintmax_t kMaxPointsFileBytes = 1 << 20;
 
 const char* const kPointsHeader[] = {
     "; Kestrava free camera points (DEBUG page, FREE CAMERA). In the game: F8 detaches the",
@@ -164,7 +163,13 @@ void jumpToPoint(uint8_t* rdram, int n) {
         enter(rdram);
     }
     std::vector<std::string> lines;
-    const bool opened = loadPoints(state.points, lines);
+    std::string refusal;
+    const bool opened = loadPoints(state.points, lines, &refusal);
+    if (!refusal.empty()) {
+        std::printf("[vek] camera point %d: %s not read (%s)\n", n, state.points.string().c_str(), refusal.c_str());
+        std::fflush(stdout);
+        return;
+    }
     const std::string key = "point" + std::to_string(n);
     std::optional<std::string> found;
     for (const std::string& line : lines) {
@@ -198,13 +203,18 @@ void jumpToPoint(uint8_t* rdram, int n) {
 
 // The file's lines when it is one we may rewrite; false (with its line) when it is damaged.
 bool readPointsForStore(int n, std::vector<std::string>& lines) {
-    if (!loadPoints(state.points, lines)) {
-        lines.assign(std::begin(kPointsHeader), std::end(kPointsHeader));
-        return true;
+    std::string refusal;
+    if (!loadPoints(state.points, lines, &refusal)) {
+        if (refusal.empty()) {
+            lines.assign(std::begin(kPointsHeader), std::end(kPointsHeader));
+            return true;
+        }
+        std::printf("[vek] camera point %d NOT saved: %s not read (%s), left as it is\n", n,
+                    state.points.string().c_str(), refusal.c_str());
+        std::fflush(stdout);
+        return false;
     }
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(state.points, error);
-    bool damaged = error || size > kMaxPointsFileBytes;
+    bool damaged = false;
     for (const std::string& line : lines) damaged = damaged || line.find('\0') != std::string::npos;
     if (damaged) {
         std::printf("[vek] camera point %d NOT saved: %s does not look like a points file, left as it is\n", n,

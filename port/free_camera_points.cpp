@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 
+#include "platform/regular_file.h"
 #include "port/free_camera.h"
 
 namespace FreeCamera {
@@ -28,11 +29,24 @@ std::string parseIniLine(std::string_view line, std::string* value) {
     return key;
 }
 
-bool loadPoints(const std::filesystem::path& file, std::vector<std::string>& lines) {
+bool loadPoints(const std::filesystem::path& file, std::vector<std::string>& lines, std::string* refusal) {
     lines.clear();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (refusal) refusal->clear();
+    std::error_code error;
+    if (!std::filesystem::exists(file, error) && !error) return false;
+    std::string why;
+    const std::optional<std::string> text = platform::readRegularFile(file.string(), kMaxPointsFileBytes, &why);
+    if (!text) {
+        if (refusal) *refusal = why;
+        return false;
+    }
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        lines.emplace_back(*text, start, end - start);
+        start = end + 1;
+    }
     return true;
 }
 

@@ -120,7 +120,13 @@ void installFilmSkip(PS2Runtime* runtime) {
 
 int readVideoModeSetting() {
     int mode = 0;
-    for (const std::string& line : SettingsFile::readLines(SettingsFile::path())) {
+    const SettingsFile::Contents contents = SettingsFile::read(SettingsFile::path());
+    if (contents.refused) {
+        std::printf("[vek] impostazioni: %s not read (%s); the game's own choices hold and the file is left as it is\n",
+                    SettingsFile::path().string().c_str(), contents.why.c_str());
+        std::fflush(stdout);
+    }
+    for (const std::string& line : contents.lines) {
         if (line.size() < 8) continue;
         if (line.compare(0, 8, "video=60") == 0) {
             mode = 1;

@@ -5,6 +5,7 @@
 #include "port/free_camera.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "port/game_layout.h"
 #include "port/port_clock.h"
 #include "tests/support/runtime/guest_harness.h"
+#include "tests/support/fifo_wait.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
 
@@ -200,6 +202,37 @@ TEST_F(FreeCameraTest, StoringNeedsTheFreeCameraAndADamagedFileIsLeftAsItWas) {
     frame();
     EXPECT_NE(frame({media::key::LeftControl, media::key::Digit2}).find("left as it is"), std::string::npos);
     EXPECT_EQ(vektest::readFile(folder / "points.ini"), binary);
+}
+
+// A points file that is a FIFO, or larger than any points file, is neither
+// waited on nor read: a jump and a store say so and leave it as it is.
+TEST_F(FreeCameraTest, APointsFileThatIsNoRegularFileOrTooLargeIsNotRead) {
+    const std::filesystem::path file = folder / "points.ini";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    enter();
+    std::string jumped, stored;
+    ASSERT_TRUE(vektest::endsWithoutAWriter(file, [&] {
+        jumped = frame({media::key::Digit3});
+        frame();
+        stored = frame({media::key::LeftControl, media::key::Digit2});
+    }));
+    EXPECT_NE(jumped.find("[vek] camera point 3: " + file.string() + " not read (it is not a regular file)"),
+              std::string::npos)
+        << jumped;
+    EXPECT_NE(stored.find("[vek] camera point 2 NOT saved: " + file.string() +
+                          " not read (it is not a regular file), left as it is"),
+              std::string::npos)
+        << stored;
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
+
+    std::filesystem::remove(file);
+    const std::string large = "point3=1,2,3\n" + std::string(FreeCamera::kMaxPointsFileBytes, ';');
+    folder.write("points.ini", large);
+    frame();
+    jumped = frame({media::key::Digit3});
+    EXPECT_NE(jumped.find(" not read (it is larger than 1048576 bytes)"), std::string::npos) << jumped;
+    EXPECT_NE(FreeCamera::position()[0], 1.0f);
+    EXPECT_EQ(vektest::readFile(file), large);
 }
 
 TEST_F(FreeCameraTest, WithFreecamRunTheGameGoesOn) {
