@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +54,36 @@ TEST(CameraPoints, LinesAndValues) {
     EXPECT_FALSE(FreeCamera::parsePoint("1,2"));
     EXPECT_FALSE(FreeCamera::parsePoint("1,2,inf"));
     EXPECT_FALSE(FreeCamera::parsePoint("x"));
+}
+
+// A stored point reads back whatever its floats: across every binary
+// exponent of both signs, the position comes back to the written precision
+// (exactly from 16384 up, where three decimals tell neighbouring floats
+// apart), with its direction and its area.
+TEST(CameraPoints, AStoredPointReadsBackForFloatsOfEverySize) {
+    std::vector<float> values = {0.0f, -0.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+                                 std::numeric_limits<float>::denorm_min(), 1e36f, -3.5e37f, 123.4567f};
+    for (int exponent = -149; exponent <= 127; ++exponent) {
+        for (const float mantissa : {1.0f, 1.5f, 1.9999999f}) {
+            const float v = std::ldexp(mantissa, exponent);
+            if (std::isfinite(v)) values.insert(values.end(), {v, -v});
+        }
+    }
+    for (const float v : values) {
+        const float position[3] = {v, -v, v};
+        const float direction[3] = {0.6f, -0.8f, v};
+        const std::string text = FreeCamera::formatPoint(position, direction, 0x89);
+        const auto back = FreeCamera::parsePoint(text);
+        ASSERT_TRUE(back) << text;
+        ASSERT_TRUE(back->hasDirection) << text;
+        ASSERT_EQ(back->area, 0x89u) << text;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NEAR(back->position[i], position[i], 0.00051f) << text;
+            if (std::fabs(v) >= 16384.0f) ASSERT_EQ(back->position[i], position[i]) << text;
+        }
+        ASSERT_NEAR(back->direction[1], -0.8f, 0.0000051f) << text;
+        if (std::fabs(v) >= 16384.0f) ASSERT_EQ(back->direction[2], v) << text;
+    }
 }
 
 class FreeCameraTest : public vektest::GuestTest {
