@@ -13,8 +13,11 @@ namespace hotkeys {
 // before this look (within one poll of the window, or between two looks)
 // counts as held at this look, once.
 inline bool keyHeld(int code) {
+    const bool keyboard = media::publishedInput().takeKeyHeld(media::InputReader::hotkeys, code);
+    // While the remote control holds the keys, the keyboard's presses are
+    // spent all the same, so none of them acts once it lets go.
     if (input_hooks::remoteControlActive()) return input_hooks::remoteControlKeyHeld(code);
-    return media::publishedInput().takeKeyHeld(media::InputReader::hotkeys, code);
+    return keyboard;
 }
 
 // For a key looked at only now and then (the free camera's flight keys): the

@@ -176,6 +176,17 @@ TEST_F(QuickSaveTest, AHotkeyTappedWithinOnePollActsOnce) {
     EXPECT_EQ(frame(), "");
     EXPECT_NE(frameAfterTap(media::key::F4).find("loading in the same area (F4)"), std::string::npos);
     EXPECT_EQ(frame().find("loading in the same area (F4)"), std::string::npos);
+
+    for (int i = 0; i < 20 && QuickSave::loadState() != QuickSave::LoadState::Idle; ++i) frame();
+    ASSERT_EQ(QuickSave::loadState(), QuickSave::LoadState::Idle);
+
+    // A tap while the remote control holds the keys does not act once it lets go.
+    static bool remoteOn = true;
+    input_hooks::installRemoteControl({[] { return remoteOn; }, [](int) { return false; }});
+    EXPECT_EQ(frameAfterTap(media::key::F5), "");
+    remoteOn = false;
+    EXPECT_EQ(frame(), "");
+    EXPECT_NE(frameAfterTap(media::key::F5).find("saved (F5)"), std::string::npos);
 }
 
 TEST_F(QuickSaveTest, F4AcrossAreasAsksTheGameWaitsForThePlayerAndPlacesIt) {
