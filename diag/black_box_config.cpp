@@ -10,6 +10,8 @@
 
 #include "diag/black_box_hooks.h"
 #include "platform/env_switch.h"
+#include "platform/regular_file.h"
+#include "port/settings_file.h"
 
 const char* const BlackBoxConfig::kDefaultQuietPrefixes[] = {
     "[tempi]",    "[ban]",        "[bar]",          "[peek]",       "[audio]",     "[vek] thread", "[vek] semaforo",
@@ -61,10 +63,9 @@ SwitchSources readSwitchSources() {
     const char* settingsPath =
         platform::envIsNonEmpty("VEK_IMPOSTAZIONI") ? platform::envValue("VEK_IMPOSTAZIONI") : "settings.ini";
     if (sources.blackBoxSwitch == nullptr || sources.sentinelSwitch == nullptr) {
-        std::ifstream file(settingsPath, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        sources.settingsText = text.str();
+        // Read as a regular file within a bound: a FIFO or a device named as
+        // the settings file holds nothing (the game hooks say so).
+        sources.settingsText = platform::readRegularFile(settingsPath, SettingsFile::kMaxBytes).value_or("");
     }
     sources.sentinelFileExists = std::ifstream("sentinel.on").good();
     return sources;

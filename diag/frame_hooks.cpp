@@ -14,7 +14,8 @@ namespace BlackBox {
 bool saveKeyDown() {
     // While the remote control drives the program it holds the keys.
     if (input_hooks::remoteControlActive()) return input_hooks::remoteControlKeyHeld(media::key::F9);
-    return media::publishedInput().latest().isKeyDown(media::key::F9);
+    // A tap between two shown frames counts once.
+    return media::publishedInput().takeKeyHeld(media::InputReader::blackBox, media::key::F9);
 }
 
 ChainCounts drawingChainCounts(PS2Runtime& runtime) {

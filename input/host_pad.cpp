@@ -13,6 +13,17 @@ HostPad& hostPad() {
     return pad;
 }
 
+namespace {
+
+media::InputReader readerOf(int port) { return port == 1 ? media::InputReader::padPort1 : media::InputReader::padPort0; }
+
+}  // namespace
+
+void HostPad::spendPresses(int port) {
+    (void)media::publishedInput().takeLatest(readerOf(port));
+    (void)MouseLook::takeMouseInputs(port);
+}
+
 bool HostPad::fillPadData(int port, int slot, uint8_t* frame, size_t size) {
     (void)slot;
     if (frame == nullptr || size < 32) return false;
@@ -21,7 +32,10 @@ bool HostPad::fillPadData(int port, int slot, uint8_t* frame, size_t size) {
     std::memset(frame + 8, 0, 24);
     uint16_t word = 0xFFFF;
 
-    const media::InputSnapshot host = media::publishedInput().latest();
+    // Each port reads every press once, even one that went down and up
+    // before this read.
+    const media::InputSnapshot host = media::publishedInput().takeLatest(readerOf(port));
+    const uint32_t mouseInputs = MouseLook::takeMouseInputs(port);
     bool available = false;
     if (input_hooks::remoteControlActive()) {
         if (presence_ != Presence::absent) {
@@ -38,7 +52,7 @@ bool HostPad::fillPadData(int port, int slot, uint8_t* frame, size_t size) {
             std::fflush(stdout);
         }
     }
-    InputMap::get().readPadFromHost(host, available, 0, word, frame);
+    InputMap::get().readPadFromHost(host, mouseInputs, available, 0, word, frame);
     MouseLook::mixIntoRightStick(port, frame);
     frame[2] = uint8_t(word);
     frame[3] = uint8_t(word >> 8);

@@ -12,6 +12,9 @@ public:
     // sticks in bytes 4-7, zeros. False for no frame or fewer than 32 bytes.
     // Game thread, with none of the pad locks held.
     bool fillPadData(int port, int slot, uint8_t* frame, size_t size);
+    // Forgets the presses of keys, mouse inputs and gamepad buttons that this
+    // port has not read yet (a read that takes its state from elsewhere).
+    void spendPresses(int port);
 
 private:
     enum class Presence { unknown, absent, present };

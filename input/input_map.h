@@ -52,9 +52,10 @@ public:
 
     // Presses the mapped buttons in word (active low) and writes stick bytes
     // 4-7 of the 32-byte frame from the gamepad (when available), the keys,
-    // the mouse inputs and, while it is active, the remote control.
-    void readPadFromHost(const media::InputSnapshot& host, bool gamepadAvailable, int gamepad, uint16_t& word,
-                         uint8_t* frame);
+    // the mouse inputs held for this read (bit i: mouse input i) and, while
+    // it is active, the remote control.
+    void readPadFromHost(const media::InputSnapshot& host, uint32_t mouseInputs, bool gamepadAvailable, int gamepad,
+                         uint16_t& word, uint8_t* frame);
 
     // Parses "E", "1,UP", "NONE"... into codes and upper-case names; false
     // with the refusal text for a reserved or unknown name, or no key at all.
@@ -82,7 +83,7 @@ private:
     void readWalkSwitch();
     std::string mouseList();
     void printSummary(int keysAccepted, int padAccepted, const std::string& mouse) const;
-    bool actionHeld(const media::InputSnapshot& host, int action, bool remote) const;
+    bool actionHeld(const media::InputSnapshot& host, uint32_t mouseInputs, int action, bool remote) const;
 
     std::array<std::vector<int>, kActionCount> keys_;
     std::array<std::vector<std::string>, kActionCount> keyNames_;

@@ -6,7 +6,6 @@
 
 #include "input/input_hooks.h"
 #include "input/input_map.h"
-#include "input/mouse_look.h"
 #include "platform/media_input_snapshot.h"
 
 namespace {
@@ -32,7 +31,7 @@ void pushStick(uint8_t& byte, bool negative, bool positive, float f) {
 
 }  // namespace
 
-bool InputMap::actionHeld(const media::InputSnapshot& host, int action, bool remote) const {
+bool InputMap::actionHeld(const media::InputSnapshot& host, uint32_t mouseInputs, int action, bool remote) const {
     for (int code : keys_[action]) {
         bool held;
         if (remote) {
@@ -40,15 +39,15 @@ bool InputMap::actionHeld(const media::InputSnapshot& host, int action, bool rem
         } else if (code < kMouseCodeBase) {
             held = host.isKeyDown(code);
         } else {
-            held = MouseLook::mouseInputActive(code - kMouseCodeBase);
+            held = ((mouseInputs >> (code - kMouseCodeBase)) & 1u) != 0;
         }
         if (held) return true;
     }
     return false;
 }
 
-void InputMap::readPadFromHost(const media::InputSnapshot& host, bool gamepadAvailable, int gamepad,
-                               uint16_t& word, uint8_t* frame) {
+void InputMap::readPadFromHost(const media::InputSnapshot& host, uint32_t mouseInputs, bool gamepadAvailable,
+                               int gamepad, uint16_t& word, uint8_t* frame) {
     (void)gamepad;  // the snapshot carries gamepad 0 only
     const auto& table = actions();
     if (gamepadAvailable) {
@@ -77,7 +76,7 @@ void InputMap::readPadFromHost(const media::InputSnapshot& host, bool gamepadAva
     const bool remote = input_hooks::remoteControlActive();
     std::array<bool, kActionCount> held{};
     for (int i = 0; i < kActionCount; ++i) {
-        held[i] = actionHeld(host, i, remote);
+        held[i] = actionHeld(host, mouseInputs, i, remote);
         if (held[i] && i < kPadButtonActions) word &= uint16_t(~table[i].bit);
     }
 

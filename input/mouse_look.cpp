@@ -107,6 +107,7 @@ void resetForTesting() {
     s.firstFrameSeen = false;
     s.heldMask.store(0);
     for (auto& until : s.pulseUntil) until.store(0);
+    for (auto& unseen : s.unseenPresses) unseen.store(0);
     s.tracking = false;
     s.suppressed = s.previousDown = 0;
     s.initialHoldEnd = 0;

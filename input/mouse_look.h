@@ -31,6 +31,10 @@ void frameWindowUpdate(PointerWindow& window);
 
 // Whether mouse input 0-6 counts as held now (game thread).
 bool mouseInputActive(int index);
+// The mouse inputs (bit i: input i) that count as held for one read of pad
+// port 0 or 1: those held now, and those passed to the game since that port's
+// previous read, which are spent (game thread).
+uint32_t takeMouseInputs(int port);
 
 // The free camera takes the movement while on (it calls this when it takes
 // over and when it gives the camera back); both change zero every delta.

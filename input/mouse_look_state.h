@@ -15,6 +15,7 @@
 namespace MouseLook {
 
 inline constexpr float kDeltaLimit = 4000.0f;
+inline constexpr int kPadPorts = 2;
 
 struct State {
     Settings settings;
@@ -36,6 +37,10 @@ struct State {
 
     std::atomic<uint32_t> heldMask{0};
     std::array<std::atomic<int64_t>, kMouseInputCount> pulseUntil{};
+    // The inputs passed to the game that each pad port has not read yet
+    // (bit i: input i), so that a press is read at least once however late
+    // the read comes.
+    std::array<std::atomic<uint32_t>, kPadPorts> unseenPresses{};
     bool tracking = false;
     uint32_t suppressed = 0;
     uint32_t previousDown = 0;

@@ -58,9 +58,11 @@ void stopTracking(State& s) {
 
 void trackButtons(State& s, const media::InputSnapshot& input, uint32_t bound) {
     const int64_t now = input_clock::nowMilliseconds();
+    // A button that went down and up within this frame's poll counts as
+    // held for this frame.
     uint32_t down = 0;
     for (int b = 0; b < media::mouse::kButtonCount; ++b) {
-        if (input.isMouseButtonDown(b)) down |= 1u << b;
+        if (input.isMouseButtonDown(b) || input.wasMouseButtonPressed(b)) down |= 1u << b;
     }
     if (!s.tracking) {
         // What is held when tracking starts (the click that took the pointer
@@ -77,8 +79,12 @@ void trackButtons(State& s, const media::InputSnapshot& input, uint32_t bound) {
 
     const uint32_t effective = down & ~s.suppressed & bound & kButtonBits;
     const uint32_t before = s.heldMask.load();
+    uint32_t passed = 0;
     for (int b = 0; b < media::mouse::kButtonCount; ++b) {
-        if ((effective & ~before & (1u << b)) != 0) s.pulseUntil[b].store(now + kClickMs);
+        if ((effective & ~before & (1u << b)) != 0) {
+            s.pulseUntil[b].store(now + kClickMs);
+            passed |= 1u << b;
+        }
     }
     s.heldMask.store(effective);
 
@@ -95,6 +101,10 @@ void trackButtons(State& s, const media::InputSnapshot& input, uint32_t bound) {
         s.pulseUntil[kWheelUp + direction].store(now + kNotchMs);
         s.nextPulseAt[direction] = now + kNotchSpacingMs;
         spent[direction] = true;
+        passed |= 1u << (kWheelUp + direction);
+    }
+    if (passed != 0) {
+        for (auto& unseen : s.unseenPresses) unseen.fetch_or(passed);
     }
     for (int b = 0; b < media::mouse::kButtonCount; ++b) {
         if ((effective & ~before & (1u << b)) != 0) reportFirstPress(s, b);
@@ -191,6 +201,16 @@ void frameWindowUpdate(PointerWindow& window) {
     } else if (s.tracking) {
         stopTracking(s);
     }
+}
+
+uint32_t takeMouseInputs(int port) {
+    State& s = state();
+    uint32_t inputs = 0;
+    for (int i = 0; i < kMouseInputCount; ++i) {
+        if (mouseInputActive(i)) inputs |= 1u << i;
+    }
+    if (port >= 0 && port < kPadPorts) inputs |= s.unseenPresses[size_t(port)].exchange(0);
+    return inputs;
 }
 
 bool mouseInputActive(int index) {

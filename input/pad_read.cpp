@@ -84,7 +84,11 @@ void scePadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
             sticks = box.state.sticks;
         }
     }
-    if (!fromOverride) {
+    if (fromOverride) {
+        // What the host pressed while the override held the pad is not
+        // handed to the game when the override ends.
+        hostPad().spendPresses(int(portNumber));
+    } else {
         uint8_t scratch[32] = {};
         hostPad().fillPadData(int(portNumber), 0, scratch, sizeof(scratch));
         buttons = uint16_t(scratch[2] | scratch[3] << 8);

@@ -139,11 +139,15 @@ struct Bearing {
     const char* player;
 };
 
+// The name of the direction at this angle; "-" (no sector) for an angle
+// that is not finite, as a position that is not finite gives.
 const char* sectorName(double angle) {
     static const char* const names[8] = {"ahead", "ahead-left", "left", "behind-left",
                                          "behind", "behind-right", "right", "ahead-right"};
-    while (angle <= -180.0) angle += 360.0;
-    while (angle > 180.0) angle -= 360.0;
+    if (!std::isfinite(angle)) return "-";
+    angle = std::fmod(angle, 360.0);
+    if (angle <= -180.0) angle += 360.0;
+    if (angle > 180.0) angle -= 360.0;
     const long sector = static_cast<long>(std::floor((angle + 22.5) / 45.0));
     return names[((sector % 8) + 8) % 8];
 }
@@ -158,7 +162,8 @@ struct Scene {
 
     Bearing bearingOf(double x, double y, double z) const {
         const double dx = x - player->x, dz = z - player->z;
-        const double bearing = std::atan2(dx, dz) * 180.0 / M_PI;
+        // A point or a player off at infinity or at NaN lies in no direction.
+        const double bearing = std::isfinite(dx) && std::isfinite(dz) ? std::atan2(dx, dz) * 180.0 / M_PI : NAN;
         return {std::sqrt(dx * dx + dz * dz), y - player->y, sectorName(bearing - cameraDegrees),
                 sectorName(bearing - facingDegrees)};
     }

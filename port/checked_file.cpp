@@ -1,38 +1,89 @@
 #include "port/checked_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace checked_file {
+namespace {
 
-bool replace(const std::filesystem::path& file, std::string_view contents) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path beside = file;
-    beside += ".new";
-    {
-        std::ofstream out(beside, std::ios::binary | std::ios::trunc);
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(beside, error);
-            return false;
-        }
-    }
-    std::ifstream in(beside, std::ios::binary);
-    const std::string back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (back != contents) {
-        fs::remove(beside, error);
-        return false;
-    }
-    fs::rename(beside, file, error);
-    if (error) {
-        fs::remove(beside, error);
-        return false;
+// As many links as the kernel follows in one path before it gives up.
+constexpr int kMaxLinks = 40;
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+}
+
+bool readsBack(int fd, std::string_view expected) {
+    std::string back(expected.size() + 1, '\0');
+    size_t have = 0;
+    while (have < back.size()) {
+        const ssize_t n = ::pread(fd, back.data() + have, back.size() - have, static_cast<off_t>(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    return have == expected.size() && std::string_view(back.data(), have) == expected;
+}
+
+// A name beside the target that no one else uses: the target's name with
+// ".new" and a number, created exclusively.
+int createBeside(const std::filesystem::path& target, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target.string() + ".new";
+        if (attempt > 0) name += "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::filesystem::path replacedPath(const std::filesystem::path& file) {
+    std::filesystem::path path = file;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::string target(static_cast<size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return {};
+        target.resize(static_cast<size_t>(n));
+        const std::filesystem::path next(target);
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return {};
+}
+
+bool replace(const std::filesystem::path& file, std::string_view contents) {
+    const std::filesystem::path target = replacedPath(file);
+    if (target.empty()) return false;
+    // The old file's permissions; a new file gets those of any new file.
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    if (existed && !S_ISREG(old.st_mode)) return false;
+    if (!existed && errno != ENOENT) return false;
+
+    std::string beside;
+    const int fd = createBeside(target, beside);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, contents) && ::fsync(fd) == 0 && readsBack(fd, contents);
+    if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(beside.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(beside.c_str());
+    return ok;
 }
 
 }  // namespace checked_file

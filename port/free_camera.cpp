@@ -27,7 +27,6 @@ constexpr float kMaxPitch = 1.48f;
 constexpr uint64_t kGameCameraRecentFrames = 3;
 constexpr int64_t kPrintEveryNs = 2'000'000'000;
 // A points file larger than this, or holding a NUL byte, is not a text file we wrote.
-constexpr uintmax_t kMaxPointsFileBytes = 1 << 20;
 
 const char* const kPointsHeader[] = {
     "; Kestrava free camera points (DEBUG page, FREE CAMERA). In the game: F8 detaches the",
@@ -146,7 +145,12 @@ void leave(uint8_t* rdram) {
     std::fflush(stdout);
 }
 
-bool ctrlHeld() { return hotkeys::keyHeld(media::key::LeftControl) || hotkeys::keyHeld(media::key::RightControl); }
+bool ctrlHeld() {
+    // Both are looked at, so that each one's press is spent at this frame.
+    const bool left = hotkeys::keyHeld(media::key::LeftControl);
+    const bool right = hotkeys::keyHeld(media::key::RightControl);
+    return left || right;
+}
 
 void jumpToPoint(uint8_t* rdram, int n) {
     if (!state.active) {
@@ -159,7 +163,13 @@ void jumpToPoint(uint8_t* rdram, int n) {
         enter(rdram);
     }
     std::vector<std::string> lines;
-    const bool opened = loadPoints(state.points, lines);
+    std::string refusal;
+    const bool opened = loadPoints(state.points, lines, &refusal);
+    if (!refusal.empty()) {
+        std::printf("[vek] camera point %d: %s not read (%s)\n", n, state.points.string().c_str(), refusal.c_str());
+        std::fflush(stdout);
+        return;
+    }
     const std::string key = "point" + std::to_string(n);
     std::optional<std::string> found;
     for (const std::string& line : lines) {
@@ -193,13 +203,18 @@ void jumpToPoint(uint8_t* rdram, int n) {
 
 // The file's lines when it is one we may rewrite; false (with its line) when it is damaged.
 bool readPointsForStore(int n, std::vector<std::string>& lines) {
-    if (!loadPoints(state.points, lines)) {
-        lines.assign(std::begin(kPointsHeader), std::end(kPointsHeader));
-        return true;
+    std::string refusal;
+    if (!loadPoints(state.points, lines, &refusal)) {
+        if (refusal.empty()) {
+            lines.assign(std::begin(kPointsHeader), std::end(kPointsHeader));
+            return true;
+        }
+        std::printf("[vek] camera point %d NOT saved: %s not read (%s), left as it is\n", n,
+                    state.points.string().c_str(), refusal.c_str());
+        std::fflush(stdout);
+        return false;
     }
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(state.points, error);
-    bool damaged = error || size > kMaxPointsFileBytes;
+    bool damaged = false;
     for (const std::string& line : lines) damaged = damaged || line.find('\0') != std::string::npos;
     if (damaged) {
         std::printf("[vek] camera point %d NOT saved: %s does not look like a points file, left as it is\n", n,
@@ -246,7 +261,7 @@ float deadZone(float v) {
     return v > 0 ? (v - 0.2f) / 0.8f : (v + 0.2f) / 0.8f;
 }
 
-float held(int key) { return hotkeys::keyHeld(key) ? 1.0f : 0.0f; }
+float held(int key) { return hotkeys::keyDown(key) ? 1.0f : 0.0f; }
 
 void fly(uint8_t* rdram) {
     using namespace media::key;
@@ -255,7 +270,7 @@ void fly(uint8_t* rdram) {
     state.lastFlightNs = now;
     float forward = held(W) - held(S), right = held(D) - held(A), up = held(E) - held(Q);
     float turn = held(Right) - held(Left), tilt = held(Up) - held(Down);
-    bool fast = hotkeys::keyHeld(LeftShift) || hotkeys::keyHeld(RightShift);
+    bool fast = hotkeys::keyDown(LeftShift) || hotkeys::keyDown(RightShift);
     if (!input_hooks::remoteControlActive()) {
         const media::InputSnapshot host = media::publishedInput().latest();
         if (host.isGamepadAvailable()) {

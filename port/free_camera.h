@@ -6,6 +6,7 @@
 // exactly as it was.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,8 +23,14 @@ std::string trimWhitespace(std::string_view text);
 // The key (lower case) of a "key = value" line; empty for a blank line, a
 // comment (';' or '#') or a line without '='. value, when given, gets the value.
 std::string parseIniLine(std::string_view line, std::string* value = nullptr);
-// The lines of the points file; false when it could not be opened.
-bool loadPoints(const std::filesystem::path& file, std::vector<std::string>& lines);
+// The most a points file may hold: nine points, their comments and a good
+// deal of other lines fit many times over.
+inline constexpr std::size_t kMaxPointsFileBytes = 1 << 20;
+// The lines of the points file, read as a regular file of at most
+// kMaxPointsFileBytes (a FIFO or a device is never waited on); false when it
+// could not be read. `refusal`, when given, is then empty for a file that is
+// not there, else says why a file that is there was not read.
+bool loadPoints(const std::filesystem::path& file, std::vector<std::string>& lines, std::string* refusal = nullptr);
 
 // One camera point as its value holds it.
 struct CameraPoint {

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 
+#include "platform/regular_file.h"
 #include "port/free_camera.h"
 
 namespace FreeCamera {
@@ -28,11 +29,24 @@ std::string parseIniLine(std::string_view line, std::string* value) {
     return key;
 }
 
-bool loadPoints(const std::filesystem::path& file, std::vector<std::string>& lines) {
+bool loadPoints(const std::filesystem::path& file, std::vector<std::string>& lines, std::string* refusal) {
     lines.clear();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (refusal) refusal->clear();
+    std::error_code error;
+    if (!std::filesystem::exists(file, error) && !error) return false;
+    std::string why;
+    const std::optional<std::string> text = platform::readRegularFile(file.string(), kMaxPointsFileBytes, &why);
+    if (!text) {
+        if (refusal) *refusal = why;
+        return false;
+    }
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        lines.emplace_back(*text, start, end - start);
+        start = end + 1;
+    }
     return true;
 }
 
@@ -65,9 +79,18 @@ std::optional<CameraPoint> parsePoint(std::string_view value) {
 }
 
 std::string formatPoint(const float position[3], const float direction[3], uint32_t area) {
-    char text[160];
-    std::snprintf(text, sizeof(text), "%.3f,%.3f,%.3f,%.5f,%.5f,%.5f,%03x", position[0], position[1], position[2],
-                  direction[0], direction[1], direction[2], area);
+    // Sized to what the format makes of these values: a float near its
+    // largest takes some 45 characters in fixed notation.
+    static constexpr const char* kFormat = "%.3f,%.3f,%.3f,%.5f,%.5f,%.5f,%03x";
+    const auto print = [&](char* text, size_t size) {
+        return std::snprintf(text, size, kFormat, double{position[0]}, double{position[1]}, double{position[2]},
+                             double{direction[0]}, double{direction[1]}, double{direction[2]}, area);
+    };
+    const int length = print(nullptr, 0);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    print(text.data(), text.size());
+    text.resize(static_cast<size_t>(length));
     return text;
 }
 

@@ -120,7 +120,13 @@ void installFilmSkip(PS2Runtime* runtime) {
 
 int readVideoModeSetting() {
     int mode = 0;
-    for (const std::string& line : SettingsFile::readLines(SettingsFile::path())) {
+    const SettingsFile::Contents contents = SettingsFile::read(SettingsFile::path());
+    if (contents.refused) {
+        std::printf("[vek] impostazioni: %s not read (%s); the game's own choices hold and the file is left as it is\n",
+                    SettingsFile::path().string().c_str(), contents.why.c_str());
+        std::fflush(stdout);
+    }
+    for (const std::string& line : contents.lines) {
         if (line.size() < 8) continue;
         if (line.compare(0, 8, "video=60") == 0) {
             mode = 1;
@@ -192,11 +198,22 @@ void skipNumberedFilm(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     ctx->pc = ctx->u32(kRegRa);
 }
 
+// A seen bit of the game's own that a showing still holds cleared is set
+// again: the showing is over, and the game must not forget the film.
+void giveBackSeenBit(uint8_t* rdram) {
+    if (!showing.cleared) return;
+    showing.cleared = false;
+    const uint32_t film = showing.lastFilm;
+    write32(rdram, seenWordAddress(film), read32(rdram, seenWordAddress(film)) | seenBit(film));
+}
+
 // The game lets START skip a film only once its seen bit is set. On the third
 // call in a row of one showing without START held the bit is set; a bit the
 // game had already set is kept clear until then, so a START held from the
-// film's start does not skip it.
+// film's start does not skip it. A showing that ends (or gives way to a new
+// one) before that gives the bit back.
 void startSkipsFilm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    if (rdram[kFilmShowingByte] != 1) giveBackSeenBit(rdram);
     if (ctx->pc != kFilmStartCheck || rdram[kFilmShowingByte] != 1) {
         saved.filmStartCheck(rdram, ctx, runtime);
         return;
@@ -207,10 +224,13 @@ void startSkipsFilm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     uint32_t w = 0;
     if (position) std::memcpy(&w, position, 4);
     const uint32_t film = rdram[kCurrentFilmByte];
+    const bool newShowing =
+        film != showing.lastFilm || a0 != showing.lastA0 || w < showing.lastW || v > showing.lastV + 20;
+    if (newShowing) giveBackSeenBit(rdram);
     uint32_t d = read32(rdram, seenWordAddress(film));
     const uint32_t bit = seenBit(film);
 
-    if (film != showing.lastFilm || a0 != showing.lastA0 || w < showing.lastW || v > showing.lastV + 20) {
+    if (newShowing) {
         showing.lastFilm = film;
         showing.lastA0 = a0;
         showing.armed = showing.cleared = showing.announced = false;

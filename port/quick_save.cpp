@@ -1,5 +1,6 @@
 #include "port/quick_save.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -158,7 +159,9 @@ std::string formatPlace(const SavedPlace& p) {
 }
 
 int parsePlace(const std::string& text, SavedPlace& place) {
-    int fields = 0;
+    // One bit per key: a key written twice (a hand edit) counts once, with
+    // its last value that reads.
+    unsigned keysRead = 0;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -168,22 +171,26 @@ int parsePlace(const std::string& text, SavedPlace& place) {
         const std::string key = line.substr(0, equals);
         const std::string value = line.substr(equals + 1);
         uint32_t number = 0;
-        bool set = false;
+        unsigned keyBit = 0;
         if (key == "x" || key == "y" || key == "z") {
-            set = parseFloat(value, key == "x" ? place.x : key == "y" ? place.y : place.z);
+            const int axis = key == "x" ? 0 : key == "y" ? 1 : 2;
+            if (parseFloat(value, axis == 0 ? place.x : axis == 1 ? place.y : place.z)) keyBit = 1u << (2 + axis);
         } else if (key == "area" && parseUnsigned(value, number) && number <= 0xFFFF) {
             place.area = static_cast<uint16_t>(number);
-            set = true;
-        } else if ((key == "entrance" || key == "weapon") && parseUnsigned(value, number) && number <= 0xFF) {
-            (key == "entrance" ? place.entrance : place.weapon) = static_cast<uint8_t>(number);
-            set = true;
+            keyBit = 1u << 0;
+        } else if (key == "entrance" && parseUnsigned(value, number) && number <= 0xFF) {
+            place.entrance = static_cast<uint8_t>(number);
+            keyBit = 1u << 1;
         } else if (key == "life" && parseUnsigned(value, number)) {
             place.life = number;
-            set = true;
+            keyBit = 1u << 5;
+        } else if (key == "weapon" && parseUnsigned(value, number) && number <= 0xFF) {
+            place.weapon = static_cast<uint8_t>(number);
+            keyBit = 1u << 6;
         }
-        fields += set ? 1 : 0;
+        keysRead |= keyBit;
     }
-    return fields;
+    return std::popcount(keysRead);
 }
 
 bool saveExists() { return state.exists; }

@@ -22,7 +22,9 @@ struct SavedPlace {
 
 // The seven lines of quicksave.ini.
 std::string formatPlace(const SavedPlace& place);
-// The fields the text sets, counted; a line that does not parse is passed over.
+// How many of the seven keys the text sets (a save is complete with all
+// seven); a key given twice takes its last value that reads, and a line that
+// does not parse is passed over.
 int parsePlace(const std::string& text, SavedPlace& place);
 
 enum class LoadState { Idle = 0, AreaJump = 1, WaitingForPlayer = 2, Placing = 3 };

@@ -1,9 +1,10 @@
 #include "port/settings_file.h"
 
 #include <cstdio>
-#include <fstream>
+#include <optional>
 
 #include "platform/env_switch.h"
+#include "platform/regular_file.h"
 #include "port/checked_file.h"
 
 namespace SettingsFile {
@@ -13,13 +14,30 @@ std::filesystem::path path() {
     return "settings.ini";
 }
 
-std::vector<std::string> readLines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
+Contents read(const std::filesystem::path& file) {
+    Contents contents;
+    std::error_code error;
+    // A link that leads nowhere counts as missing too: a rewrite creates
+    // the file it leads to.
+    if (!std::filesystem::exists(file, error) && !error) return contents;
+    std::string why;
+    const std::optional<std::string> text = platform::readRegularFile(file.string(), kMaxBytes, &why);
+    if (!text) {
+        contents.refused = true;
+        contents.why = why;
+        return contents;
+    }
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        contents.lines.emplace_back(*text, start, end - start);
+        start = end + 1;
+    }
+    return contents;
 }
+
+std::vector<std::string> readLines(const std::filesystem::path& file) { return read(file).lines; }
 
 std::vector<std::string> linesWithout(const std::vector<std::string>& lines,
                                       std::initializer_list<std::string_view> keys) {
@@ -37,6 +55,7 @@ bool rewrite(const std::filesystem::path& file, const std::vector<std::string>& 
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (fs::exists(status) && (status.permissions() & fs::perms::owner_write) == fs::perms::none) return false;
+    if (read(file).refused) return false;
 
     std::string contents;
     for (const std::string& line : lines) contents += line + '\n';

@@ -4,6 +4,7 @@
 // Each reader looks only at lines that begin with its key; each rewrite keeps
 // the lines it does not own, in their order, a CR before their LF included.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,7 +15,21 @@ namespace SettingsFile {
 // VEK_IMPOSTAZIONI when set and not empty, else "settings.ini" in the current folder.
 std::filesystem::path path();
 
-// The file's lines without their LF; a missing or unreadable file reads as none.
+// The most a settings file may hold: a few short lines in practice, so a
+// bigger one is no settings file.
+inline constexpr std::size_t kMaxBytes = 1 << 20;
+
+struct Contents {
+    std::vector<std::string> lines;  // without their LF
+    // The file is there but is not read: a folder, a FIFO, a device, a file
+    // larger than kMaxBytes, or one that may not be read. `why` says why.
+    bool refused = false;
+    std::string why;
+};
+// The file's lines, read as a regular file of at most kMaxBytes (a FIFO or a
+// device is never waited on). A missing file has none and is not refused.
+Contents read(const std::filesystem::path& file);
+// The lines of read(); none when the file is missing or refused.
 std::vector<std::string> readLines(const std::filesystem::path& file);
 
 // The lines that begin with none of the keys.
@@ -23,7 +38,9 @@ std::vector<std::string> linesWithout(const std::vector<std::string>& lines,
 
 // Writes the lines, each ending in one LF, to a file beside this one, then
 // renames it over it, so the file is never left half written. A file whose
-// owner may not write it is left as it is. False when nothing was replaced.
+// owner may not write it, or that read() refuses (its lines were never
+// read, so they would be lost), is left as it is. False when nothing was
+// replaced.
 bool rewrite(const std::filesystem::path& file, const std::vector<std::string>& lines);
 
 }  // namespace SettingsFile

@@ -143,7 +143,7 @@ struct PadRead {
 
 PadRead readFrom(InputMap& map, const media::InputSnapshot& host) {
     PadRead read;
-    map.readPadFromHost(host, host.isGamepadAvailable(), 0, read.word, read.frame);
+    map.readPadFromHost(host, 0, host.isGamepadAvailable(), 0, read.word, read.frame);
     return read;
 }
 

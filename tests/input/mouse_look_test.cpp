@@ -159,6 +159,28 @@ TEST_F(MouseLookTest, WithoutMouseLookTheClickThatBringsTheWindowForwardIsNotPas
     EXPECT_FALSE(mouseInputActive(MouseLook::kMouseLeft));
 }
 
+TEST_F(MouseLookTest, AClickWithinOnePollIsReadOnceByEachPortHoweverLate) {
+    start(false);
+    window.turn();
+    advanceMs(200);  // past the initial hold
+    window.frame.mousePressed.set(media::mouse::Left);  // down and up before the poll ended
+    window.turn();
+    EXPECT_NE(printed().find("[vek] mouse: first MOUSE_LEFT press passed to the game\n"), std::string::npos);
+    window.turn();
+    advanceMs(500);  // the pad reads come late: the click's 50 ms are over
+    EXPECT_FALSE(mouseInputActive(MouseLook::kMouseLeft));
+    EXPECT_EQ(MouseLook::takeMouseInputs(0), 1u << MouseLook::kMouseLeft);
+    EXPECT_EQ(MouseLook::takeMouseInputs(0), 0u);
+    EXPECT_EQ(MouseLook::takeMouseInputs(1), 1u << MouseLook::kMouseLeft);
+    EXPECT_EQ(MouseLook::takeMouseInputs(1), 0u);
+
+    // A held button reads as held at every read.
+    window.pressMouse(media::mouse::Right);
+    window.turn();
+    window.turn();
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(MouseLook::takeMouseInputs(0), 1u << MouseLook::kMouseRight);
+}
+
 TEST_F(MouseLookTest, MovementGoesToTheFreeCameraWhileItFlies) {
     start(true);
     MouseLook::setFreeCameraMode(true);

@@ -11,6 +11,7 @@
 #include "input/pad_handlers.h"
 #include "input/pad_ports.h"
 #include "input/pad_script.h"
+#include "platform/media_input.h"
 #include "platform/host_clock.h"
 #include "tests/input/input_test_support.h"
 #include "tests/stubs/stub_test_support.h"
@@ -177,6 +178,31 @@ TEST_F(PadTest, TheOverrideHidesTheHostAndTheSnapshotShowsIt) {
     EXPECT_EQ(snapshot.ports[0].backendAtLastRead, 1);
     EXPECT_EQ(snapshot.ports[0].readCount, 2u);
     EXPECT_EQ(snapshot.ports[1].readCount, 1u);
+}
+
+TEST_F(PadTest, ATapWithinOnePollIsReadOnceByEachPort) {
+    open(0);
+    open(1);
+    media::Input window;
+    window.beginFrame();
+    window.setKey(media::key::Q, true);  // r1, held
+    window.setKey(media::key::E, true);  // circle, down and up before the poll ends
+    window.setKey(media::key::E, false);
+    media::publishedInput().publish(window.snapshot());
+    EXPECT_EQ(buttons(read(0)), 0xFFFF & ~0x0800 & ~0x2000);
+    EXPECT_EQ(buttons(read(0)), 0xFFFF & ~0x0800);
+    EXPECT_EQ(buttons(read(1)), 0xFFFF & ~0x0800 & ~0x2000);
+    EXPECT_EQ(buttons(read(1)), 0xFFFF & ~0x0800);
+
+    // A tap while the override holds the pad stays with the override.
+    window.beginFrame();
+    window.setKey(media::key::E, true);
+    window.setKey(media::key::E, false);
+    media::publishedInput().publish(window.snapshot());
+    setPadOverride(0xFFFF, 0x80, 0x80, 0x80, 0x80);
+    EXPECT_EQ(buttons(read(0)), 0xFFFF);
+    clearPadOverride();
+    EXPECT_EQ(buttons(read(0)), 0xFFFF & ~0x0800);
 }
 
 TEST_F(PadTest, OpeningZeroesTheBufferAndTextsAreCut) {

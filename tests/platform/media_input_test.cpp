@@ -122,4 +122,53 @@ TEST(MediaInput, PublishedSnapshotIsReadFromAnotherThread) {
     EXPECT_EQ(board.publishCount(), 1u);
 }
 
+TEST(MediaInput, APressIsHeldForEachReaderAtItsNextLookThenReleased) {
+    PublishedInput board;
+    Input input;
+    input.beginFrame();
+    input.setKey(key::Right, true);  // tapped within one poll
+    input.setKey(key::Right, false);
+    input.setKey(key::F5, true);
+    input.setKey(key::F5, false);
+    input.setKey(key::E, true);  // held
+    input.setMouseButton(mouse::Left, true);
+    input.setMouseButton(mouse::Left, false);
+    std::bitset<pad::kButtonCount> padDown;
+    padDown.set(pad::RightFaceDown);
+    input.setGamepad(true, "Test Pad", padDown, {});
+    board.publish(input.snapshot());
+    // The pad button is let go in the next poll, before anyone looked.
+    input.beginFrame();
+    input.setGamepad(true, "Test Pad", {}, {});
+    board.publish(input.snapshot());
+    EXPECT_FALSE(board.latest().isKeyDown(key::Right));
+
+    for (InputReader pad : {InputReader::padPort0, InputReader::padPort1}) {
+        const InputSnapshot first = board.takeLatest(pad);
+        EXPECT_TRUE(first.isKeyDown(key::Right));
+        EXPECT_TRUE(first.isMouseButtonDown(mouse::Left));
+        EXPECT_TRUE(first.isGamepadButtonDown(pad::RightFaceDown));
+        EXPECT_TRUE(first.isKeyDown(key::E));
+        const InputSnapshot second = board.takeLatest(pad);
+        EXPECT_FALSE(second.isKeyDown(key::Right));
+        EXPECT_FALSE(second.isMouseButtonDown(mouse::Left));
+        EXPECT_FALSE(second.isGamepadButtonDown(pad::RightFaceDown));
+        EXPECT_TRUE(second.isKeyDown(key::E));
+    }
+    // A reader that looks at one key spends that key's press only.
+    EXPECT_TRUE(board.takeKeyHeld(InputReader::hotkeys, key::F5));
+    EXPECT_FALSE(board.takeKeyHeld(InputReader::hotkeys, key::F5));
+    EXPECT_TRUE(board.takeKeyHeld(InputReader::hotkeys, key::Right));
+    EXPECT_FALSE(board.takeKeyHeld(InputReader::hotkeys, key::Right));
+    for (int look = 0; look < 3; ++look) EXPECT_TRUE(board.takeKeyHeld(InputReader::hotkeys, key::E));
+    EXPECT_TRUE(board.takeKeyHeld(InputReader::blackBox, key::F5));
+    EXPECT_FALSE(board.takeKeyHeld(InputReader::hotkeys, kKeyCount));
+
+    // A later poll without the press brings nothing back.
+    input.beginFrame();
+    board.publish(input.snapshot());
+    EXPECT_FALSE(board.takeLatest(InputReader::padPort0).isKeyDown(key::Right));
+    EXPECT_FALSE(board.takeKeyHeld(InputReader::blackBox, key::F5));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "platform/media_published_input.h"
 #include "port/game_layout.h"
@@ -168,6 +169,31 @@ TEST_F(ActorScene, DirectionsFollowTheCameraAndFallIntoTheNextSectorAtTheirEdge)
                             row.screen),
                   std::string::npos)
             << row.degrees << "\n" << text;
+    }
+}
+
+// An actor, or a player, at NaN or at infinity lies in no direction.
+TEST_F(ActorScene, APositionThatIsNotFiniteHasNoDirection) {
+    guest.write32(kCameraAngleHalfword, 0x0800);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float player[3], other[3];
+    } cases[] = {
+        {{0, 0, 0}, {nan, 0, 100}},
+        {{0, 0, 0}, {inf, 0, 100}},
+        {{0, 0, 0}, {100, 0, -inf}},
+        {{nan, nan, nan}, {0, 0, 100}},
+    };
+    for (const auto& c : cases) {
+        actor(0x200000, 0, 0, c.player[0], c.player[1], c.player[2]);
+        actor(0x201000, 1, 1, c.other[0], c.other[1], c.other[2]);
+        list(0, 0x300000, {0x200000});
+        list(1, 0x300100, {0x201000});
+        const std::string text = ActorList::buildReport(guest.rdram(), "t").text;
+        const size_t row = text.find("Npc01 person");
+        ASSERT_NE(row, std::string::npos) << text;
+        const std::string line = text.substr(row, text.find('\n', row) - row);
+        EXPECT_NE(line.find(" -            -            "), std::string::npos) << line;
     }
 }
 

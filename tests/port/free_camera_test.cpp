@@ -5,10 +5,12 @@
 #include "port/free_camera.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "port/game_layout.h"
 #include "port/port_clock.h"
 #include "tests/support/runtime/guest_harness.h"
+#include "tests/support/fifo_wait.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
 
@@ -51,6 +54,36 @@ TEST(CameraPoints, LinesAndValues) {
     EXPECT_FALSE(FreeCamera::parsePoint("1,2"));
     EXPECT_FALSE(FreeCamera::parsePoint("1,2,inf"));
     EXPECT_FALSE(FreeCamera::parsePoint("x"));
+}
+
+// A stored point reads back whatever its floats: across every binary
+// exponent of both signs, the position comes back to the written precision
+// (exactly from 16384 up, where three decimals tell neighbouring floats
+// apart), with its direction and its area.
+TEST(CameraPoints, AStoredPointReadsBackForFloatsOfEverySize) {
+    std::vector<float> values = {0.0f, -0.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+                                 std::numeric_limits<float>::denorm_min(), 1e36f, -3.5e37f, 123.4567f};
+    for (int exponent = -149; exponent <= 127; ++exponent) {
+        for (const float mantissa : {1.0f, 1.5f, 1.9999999f}) {
+            const float v = std::ldexp(mantissa, exponent);
+            if (std::isfinite(v)) values.insert(values.end(), {v, -v});
+        }
+    }
+    for (const float v : values) {
+        const float position[3] = {v, -v, v};
+        const float direction[3] = {0.6f, -0.8f, v};
+        const std::string text = FreeCamera::formatPoint(position, direction, 0x89);
+        const auto back = FreeCamera::parsePoint(text);
+        ASSERT_TRUE(back) << text;
+        ASSERT_TRUE(back->hasDirection) << text;
+        ASSERT_EQ(back->area, 0x89u) << text;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NEAR(back->position[i], position[i], 0.00051f) << text;
+            if (std::fabs(v) >= 16384.0f) ASSERT_EQ(back->position[i], position[i]) << text;
+        }
+        ASSERT_NEAR(back->direction[1], -0.8f, 0.0000051f) << text;
+        if (std::fabs(v) >= 16384.0f) ASSERT_EQ(back->direction[2], v) << text;
+    }
 }
 
 class FreeCameraTest : public vektest::GuestTest {
@@ -200,6 +233,37 @@ TEST_F(FreeCameraTest, StoringNeedsTheFreeCameraAndADamagedFileIsLeftAsItWas) {
     frame();
     EXPECT_NE(frame({media::key::LeftControl, media::key::Digit2}).find("left as it is"), std::string::npos);
     EXPECT_EQ(vektest::readFile(folder / "points.ini"), binary);
+}
+
+// A points file that is a FIFO, or larger than any points file, is neither
+// waited on nor read: a jump and a store say so and leave it as it is.
+TEST_F(FreeCameraTest, APointsFileThatIsNoRegularFileOrTooLargeIsNotRead) {
+    const std::filesystem::path file = folder / "points.ini";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    enter();
+    std::string jumped, stored;
+    ASSERT_TRUE(vektest::endsWithoutAWriter(file, [&] {
+        jumped = frame({media::key::Digit3});
+        frame();
+        stored = frame({media::key::LeftControl, media::key::Digit2});
+    }));
+    EXPECT_NE(jumped.find("[vek] camera point 3: " + file.string() + " not read (it is not a regular file)"),
+              std::string::npos)
+        << jumped;
+    EXPECT_NE(stored.find("[vek] camera point 2 NOT saved: " + file.string() +
+                          " not read (it is not a regular file), left as it is"),
+              std::string::npos)
+        << stored;
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
+
+    std::filesystem::remove(file);
+    const std::string large = "point3=1,2,3\n" + std::string(FreeCamera::kMaxPointsFileBytes, ';');
+    folder.write("points.ini", large);
+    frame();
+    jumped = frame({media::key::Digit3});
+    EXPECT_NE(jumped.find(" not read (it is larger than 1048576 bytes)"), std::string::npos) << jumped;
+    EXPECT_NE(FreeCamera::position()[0], 1.0f);
+    EXPECT_EQ(vektest::readFile(file), large);
 }
 
 TEST_F(FreeCameraTest, WithFreecamRunTheGameGoesOn) {

@@ -5,6 +5,7 @@
 #include "port/game_hooks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "port/disc_file_search.h"
 #include "port/display_options.h"
 #include "port/game_layout.h"
+#include "port/settings_file.h"
+#include "tests/support/fifo_wait.h"
 #include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
@@ -276,6 +279,87 @@ TEST_F(GameHooksTest, StartSkipsAFilmOnTheThirdCallWithoutStart) {
     EXPECT_EQ(reached.size(), 1u);
     EXPECT_EQ(guest.read32(kFilmsSeenBitmap), 0u);
 }
+
+// START held through a whole showing of a film the game had seen: the seen
+// bit held cleared comes back when the showing ends, or when the next
+// showing starts without the end being seen.
+class StartHeldThroughAShowing : public GameHooksTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartHeldThroughAShowing, GivesTheSeenBitBackWhenItEnds) {
+    const bool endSeen = GetParam();
+    install();
+    guest.write32(kFilmsSeenBitmap, 1u << 5);
+    guest.ctx().gpr[kRegA0].u32[0] = 0x300000;
+    guest.rdram()[kFilmShowingByte] = 1;
+    guest.rdram()[kCurrentFilmByte] = 5;
+    guest.rdram()[kPadButtonsByte] = kPadStartBit;
+    for (uint32_t i = 0; i < 4; ++i) {
+        guest.write32(0x300000 + 144, i);
+        capture(kFilmStartCheck);
+        EXPECT_EQ(guest.read32(kFilmsSeenBitmap) & (1u << 5), 0u) << i;
+    }
+    if (endSeen) {
+        guest.rdram()[kFilmShowingByte] = 0;
+        capture(kFilmStartCheck);
+        EXPECT_EQ(guest.read32(kFilmsSeenBitmap), 1u << 5);
+        guest.rdram()[kFilmShowingByte] = 1;
+    }
+    guest.rdram()[kCurrentFilmByte] = 6;
+    guest.rdram()[kPadButtonsByte] = 0;
+    guest.write32(0x300000 + 144, 0);
+    capture(kFilmStartCheck);
+    EXPECT_EQ(guest.read32(kFilmsSeenBitmap) & (1u << 5), 1u << 5);
+    EXPECT_EQ(guest.read32(kFilmsSeenBitmap) & (1u << 6), 0u);  // film 6 is new: clear until its third call
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StartHeldThroughAShowing, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThenTheFilmEnds" : "ThenTheNextFilmStarts"; });
+
+// A settings file that is no regular file, or is larger than any settings
+// file, is neither waited on nor read nor replaced; start-up says so.
+struct RefusedSettings {
+    const char* name;
+    const char* reason;
+};
+
+class RefusedSettingsFile : public GameHooksTest, public ::testing::WithParamInterface<RefusedSettings> {};
+
+TEST_P(RefusedSettingsFile, IsNotReadAndLeftAsItIs) {
+    const std::string what = GetParam().name;
+    std::filesystem::path file = temp / "settings.ini";
+    std::string large;
+    if (what == "fifo") {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else if (what == "device") {
+        file = "/dev/zero";
+    } else {
+        large = "video=60\nbgm=2\n" + std::string(SettingsFile::kMaxBytes, '#');
+        temp.write("settings.ini", large);
+    }
+    setenv("VEK_IMPOSTAZIONI", file.c_str(), 1);
+    std::string log;
+    ASSERT_TRUE(vektest::endsWithoutAWriter(file, [&] {
+        ::testing::internal::CaptureStdout();
+        GameHooks::install(&guest.runtime());
+        chosenBgm = 4;
+        call(kVolumeSettings);
+        call(kVolumeSettings);
+        log = ::testing::internal::GetCapturedStdout();
+    }));
+    EXPECT_NE(log.find("[vek] impostazioni: " + file.string() + " not read (" + GetParam().reason + ")"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(GameHooks::rememberedVideoMode, 0);
+    EXPECT_NE(log.find(" non scritto, i volumi BGM 4 SE 10 non restano"), std::string::npos) << log;
+    if (what == "fifo") EXPECT_TRUE(std::filesystem::is_fifo(file));
+    if (what == "large") EXPECT_EQ(vektest::readFile(file), large);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedSettingsFile,
+                         ::testing::Values(RefusedSettings{"fifo", "it is not a regular file"},
+                                           RefusedSettings{"device", "it is not a regular file"},
+                                           RefusedSettings{"large", "it is larger than 1048576 bytes"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Installed, the hooks count every film picture the game asks for as a film
 // scene (the hardware renderer's widescreen decision reads the count).

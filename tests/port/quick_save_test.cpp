@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "input/input_hooks.h"
+#include "platform/media_input.h"
 #include "platform/media_published_input.h"
 #include "port/game_layout.h"
 #include "tests/support/runtime/guest_harness.h"
@@ -29,13 +30,22 @@ TEST(QuickSaveFile, RoundTripsEveryFieldAndAcceptsAnyOrder) {
     EXPECT_EQ(back.area, 0x89);
     QuickSave::SavedPlace reordered;
     EXPECT_EQ(QuickSave::parsePlace("weapon=7\r\nnote=x\nlife=5\nz=1\ny=2\nx=3\nentrance=1\narea=2\n", reordered), 7);
+    // A hand edit that wrote life twice: the last value holds.
+    QuickSave::SavedPlace edited;
+    EXPECT_EQ(QuickSave::parsePlace(text + "life=9\nlife=oops\n", edited), 7);
+    EXPECT_EQ(edited.life, 9u);
     struct Row {
         const char* text;
         int fields;
     };
     const Row damaged[] = {{"area=70000\n", 0}, {"entrance=256\n", 0}, {"life=4294967296\n", 0}, {"x=abc\n", 0},
                            {"x=1e99\n", 0},     {"Area=1\n", 0},       {"area=-1\n", 0},          {"area=5x\n", 0},
-                           {"area=5\nx=1\n", 2}};
+                           {"area=5\nx=1\n", 2},
+                           // Keys are counted, not lines: a repeated line counts once, and a key
+                           // given twice does not stand in for a missing one.
+                           {"area=5\nentrance=1\nx=1\ny=2\nz=3\nlife=7\nlife=8\n", 6},
+                           {"area=5\nentrance=1\nx=1\ny=2\nz=3\nlife=7\nweapon=2\nweapon=2\n", 7},
+                           {"area=5\narea=5\narea=5\narea=5\narea=5\narea=5\narea=5\n", 1}};
     for (const Row& row : damaged) {
         QuickSave::SavedPlace ignored;
         EXPECT_EQ(QuickSave::parsePlace(row.text, ignored), row.fields) << row.text;
@@ -100,6 +110,18 @@ protected:
         guest.runtime().lookupGuestFunction(kBufferSwap)(guest.rdram(), &guest.ctx(), &guest.runtime());
         return ::testing::internal::GetCapturedStdout();
     }
+    // One frame after a key went down and up within one poll of the window.
+    std::string frameAfterTap(int key) {
+        media::Input window;
+        window.beginFrame();
+        window.setKey(key, true);
+        window.setKey(key, false);
+        media::publishedInput().publish(window.snapshot());
+        ::testing::internal::CaptureStdout();
+        guest.ctx().pc = kBufferSwap;
+        guest.runtime().lookupGuestFunction(kBufferSwap)(guest.rdram(), &guest.ctx(), &guest.runtime());
+        return ::testing::internal::GetCapturedStdout();
+    }
     void playerAt(float x, float y, float z, uint32_t life, uint8_t weapon) {
         uint8_t* actor = guest.rdram() + 0x200000;
         std::memcpy(actor + kActorX, &x, 4);
@@ -144,6 +166,27 @@ TEST_F(QuickSaveTest, F5HeldSavesOnceAndF4InTheSameAreaPlacesThePlayer) {
     uint32_t life;
     std::memcpy(&life, guest.rdram() + 0x200000 + kActorLifeB, 4);
     EXPECT_EQ(life, 0x00280032u);
+}
+
+TEST_F(QuickSaveTest, AHotkeyTappedWithinOnePollActsOnce) {
+    folder.write("quicksave.on", "");
+    setup();
+    playerAt(1.5f, 2.0f, -3.0f, 0x00280032, 4);
+    EXPECT_NE(frameAfterTap(media::key::F5).find("saved (F5)"), std::string::npos);
+    EXPECT_EQ(frame(), "");
+    EXPECT_NE(frameAfterTap(media::key::F4).find("loading in the same area (F4)"), std::string::npos);
+    EXPECT_EQ(frame().find("loading in the same area (F4)"), std::string::npos);
+
+    for (int i = 0; i < 20 && QuickSave::loadState() != QuickSave::LoadState::Idle; ++i) frame();
+    ASSERT_EQ(QuickSave::loadState(), QuickSave::LoadState::Idle);
+
+    // A tap while the remote control holds the keys does not act once it lets go.
+    static bool remoteOn = true;
+    input_hooks::installRemoteControl({[] { return remoteOn; }, [](int) { return false; }});
+    EXPECT_EQ(frameAfterTap(media::key::F5), "");
+    remoteOn = false;
+    EXPECT_EQ(frame(), "");
+    EXPECT_NE(frameAfterTap(media::key::F5).find("saved (F5)"), std::string::npos);
 }
 
 TEST_F(QuickSaveTest, F4AcrossAreasAsksTheGameWaitsForThePlayerAndPlacesIt) {
