@@ -120,7 +120,10 @@ uint32_t AudioStretcher::fillDeviceBuffer(int16_t* out, uint32_t n) {
         excess_ = target_;
         primed_ = true;
         trouble_ = 5;
-    } else if (queue > kOverflowFrames) {
+    } else if (queue > kOverflowFrames && queue > threshold) {
+        // Cut back to the threshold. A long target puts the threshold itself
+        // above the overflow mark; a queue between the two is short of its
+        // target, not over it, and keeps every frame.
         ++trouble_;
         ring_.read(nullptr, queue - threshold);
         excess_ = target_;

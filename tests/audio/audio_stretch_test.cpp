@@ -92,6 +92,39 @@ TEST(AudioStretch, AnOverfullQueueIsCutBackAndADryRingUnprimes) {
     EXPECT_EQ(rig.pull(), 0u);
 }
 
+// A long target puts the threshold (target + buffer + 50 ms) above the
+// 250 ms overflow mark; a queue between the two is short of its target and
+// must keep every frame, not be cut by a negative amount. (Below 9 ms the
+// tempo's regulation swings past 2 on this jitter and underruns on its own.)
+TEST(AudioStretch, EveryTargetFromNineMillisecondsKeepsASteadyProducerWhole) {
+    const uint32_t perBuffer[] = {1072, 976, 1024, 1048, 1000};  // 1,024 ± 48, 1,024 on average
+    for (uint32_t ms = 9; ms <= 200; ++ms) {
+        StretchRig rig(ms * 48);
+        uint32_t calls = 0, startedAt = 0, shortBuffers = 0, zeroRun = 0, longestZeroRun = 0;
+        bool started = false;
+        for (; calls < 80 + startedAt; ++calls) {
+            rig.produce(perBuffer[calls % 5]);
+            const uint32_t given = rig.pull();
+            if (!started && given == 0) continue;
+            if (!started) {
+                started = true;
+                startedAt = calls;
+            }
+            if (given < 1024) ++shortBuffers;
+            for (uint32_t i = 0; i < 1024; ++i) {
+                zeroRun = rig.out[2 * i] == 0 && rig.out[2 * i + 1] == 0 ? zeroRun + 1 : 0;
+                longestZeroRun = std::max(longestZeroRun, zeroRun);
+            }
+            if (calls > 400) break;
+        }
+        ASSERT_TRUE(started) << ms << " ms";
+        EXPECT_EQ(shortBuffers, 0u) << ms << " ms";
+        // The tone passes zero for a frame or two; a dropped ring is a buffer of zeros.
+        EXPECT_LT(longestZeroRun, 8u) << ms << " ms";
+        EXPECT_TRUE(rig.stretcher->primed()) << ms << " ms";
+    }
+}
+
 TEST(AudioStretch, BurstyProducersGiveASteadyStreamWithBoundedTempo) {
     struct Case {
         const char* what;
