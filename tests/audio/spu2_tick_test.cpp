@@ -271,5 +271,39 @@ TEST(Spu2IopClock, WhatTheIopReadsBackIsTheStateAtItsOwnTime) {
     EXPECT_NE(loudestEnvelope, 0) << "the envelope moved";
 }
 
+TEST(Spu2IopClock, APlayedOutStreamWaitsTwentyMillisecondsOfIopTimeAndALongJumpIsGivenUp) {
+    IopClockRig rig;
+    std::vector<uint8_t> ram(0x200000, 0);
+    rig.spu->writeRegister(0x1B0, 1);  // core 0 streams
+    rig.collect();
+    rig.left.clear();  // the lead
+    ASSERT_FALSE(rig.spu->dmaTransfer(0, ram.data(), 0x200000, 0, 256, true));  // one 1,024-byte block
+    const uint64_t waitsBefore = Spu2::waits();
+    rig.runTo(10 * kCyclesPerMs);
+    EXPECT_EQ(rig.left.size(), 256u) << "the block plays, then the mix waits";
+    EXPECT_EQ(Spu2::waits() - waitsBefore, 1u);
+
+    // The driver's next transfer within 20 ms of IOP time: no gap.
+    rig.cycles = 15 * kCyclesPerMs;
+    ASSERT_FALSE(rig.spu->dmaTransfer(0, ram.data(), 0x200000, 0, 256, true));
+    rig.runTo(16 * kCyclesPerMs);
+    EXPECT_EQ(rig.left.size(), 512u);
+    EXPECT_TRUE(rig.spu->autoDmaActive(0));
+    // None for 20 ms: the stream ends and the frames held back are mixed.
+    rig.runTo(40 * kCyclesPerMs);
+    EXPECT_EQ(rig.left.size(), 40u * 48);
+    EXPECT_FALSE(rig.spu->autoDmaActive(0));
+
+    // The IOP's clock jumping 1.5 s: all but the last 50 ms are given up.
+    const uint64_t lostBefore = Spu2::lostFrames(), clockBefore = SoundClock::frames();
+    rig.left.clear();
+    rig.cycles += 1500 * kCyclesPerMs;
+    rig.spu->tick();
+    rig.collect();
+    EXPECT_EQ(Spu2::lostFrames() - lostBefore, 72000u - 2400);
+    EXPECT_EQ(rig.left.size(), 2400u);
+    EXPECT_EQ(SoundClock::frames() - clockBefore, 2400u) << "lost frames are not in SoundClock";
+}
+
 }  // namespace
 }  // namespace vektest
