@@ -19,6 +19,7 @@ constexpr uint32_t kReserveFrames = 2400;       // 50 ms held beside the device'
 constexpr uint32_t kOverflowFrames = 12000;     // 250 ms
 constexpr uint32_t kStallFrames = 2400;         // no SoundClock movement for 50 ms of requests
 constexpr uint64_t kReportFrames = 240'000;     // 5 s of device time
+constexpr float kGainScaleFrames = 512.0f;      // half a device buffer
 constexpr float kDrainTempo = 0.5f;             // the held audio, played out at the slowest tempo
 constexpr double kDrainMargin = 960.0;          // 20 ms short of where the held audio meets silence
 constexpr uint32_t kTempoWindow = 50;
@@ -259,6 +260,16 @@ uint32_t AudioStretcher::fillDeviceBuffer(int16_t* out, uint32_t n) {
     return given;
 }
 
+// The ratio of the queue's excess to its scale. Below half a device buffer
+// (targets under 11 ms) excess / scale turns every frame of jitter into so
+// much tempo that one buffer overshoots the next and the tempo swings to
+// its ends; there the ratio moves by the excess's distance from the scale
+// over half a buffer instead, which is the same ratio at the scale.
+float AudioStretcher::queueRatio(float excess, float scale) const {
+    if (float(target_) >= kGainScaleFrames) return excess / scale;
+    return std::max(0.0f, 1.0f + (excess - scale) / kGainScaleFrames);
+}
+
 void AudioStretcher::adjustTempo() {
     const float target = float(target_);
     float ratio;
@@ -266,10 +277,10 @@ void AudioStretcher::adjustTempo() {
         locked_ = false;
         stableCount_ = 0;
         reference_ = target;
-        ratio = float(excess_) / target;
+        ratio = queueRatio(float(excess_), target);
         historyCount_ = 1;
     } else {
-        ratio = float(excess_) / reference_;
+        ratio = queueRatio(float(excess_), reference_);
         if (historyCount_ < 256) ++historyCount_;
     }
     history_[historyPosition_] = ratio;

@@ -75,6 +75,7 @@ private:
     };
     void noteQueue(uint32_t queue);
     void adjustTempo();
+    float queueRatio(float excess, float scale) const;
     uint32_t queued() const;
     template <typename Gain>
     uint32_t receive(int16_t* out, uint32_t frames, Gain gain);

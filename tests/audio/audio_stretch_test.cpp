@@ -95,11 +95,11 @@ TEST(AudioStretch, AnOverfullQueueIsCutBackAndADryRingUnprimes) {
 
 // A long target puts the threshold (target + buffer + 50 ms) above the
 // 250 ms overflow mark; a queue between the two is short of its target and
-// must keep every frame, not be cut by a negative amount. (Below 9 ms the
-// tempo's regulation swings past 2 on this jitter and underruns on its own.)
-TEST(AudioStretch, EveryTargetFromNineMillisecondsKeepsASteadyProducerWhole) {
+// must keep every frame, not be cut by a negative amount. A short target
+// must not let the tempo swing to its ends on the producer's jitter.
+TEST(AudioStretch, EveryAllowedTargetKeepsASteadyProducerWhole) {
     const uint32_t perBuffer[] = {1072, 976, 1024, 1048, 1000};  // 1,024 ± 48, 1,024 on average
-    for (uint32_t ms = 9; ms <= 200; ++ms) {
+    for (uint32_t ms = 5; ms <= 200; ++ms) {
         StretchRig rig(ms * 48);
         uint32_t calls = 0, startedAt = 0, shortBuffers = 0, zeroRun = 0, longestZeroRun = 0;
         bool started = false;
