@@ -21,6 +21,9 @@ constexpr uint32_t kReserveFrames = 2400;       // 50 ms held beside the device'
 constexpr uint32_t kOverflowFrames = 12000;     // 250 ms
 constexpr uint32_t kStallFrames = 2400;         // no SoundClock movement for 50 ms of requests
 constexpr uint64_t kReportFrames = 240'000;     // 5 s of device time
+constexpr float kGainScaleFrames = 512.0f;      // half a device buffer
+constexpr float kDrainTempo = 0.5f;             // the held audio, played out at the slowest tempo
+constexpr double kDrainMargin = 960.0;          // 20 ms short of where the held audio meets silence
 constexpr uint32_t kTempoWindow = 50;
 constexpr uint32_t kStableToLock = 50;
 constexpr float kStableHigh = 1.04f, kStableLow = 0.9615385f;
@@ -103,6 +106,96 @@ void AudioStretcher::noteQueue(uint32_t queue) {
     }
 }
 
+// Frames from the stretcher's output into out, each scaled by gain(i) for
+// the i-th of them.
+template <typename Gain>
+uint32_t AudioStretcher::receive(int16_t* out, uint32_t frames, Gain gain) {
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t got = stretcher_->receiveSamples(receivedFrames_, std::min(frames - done, 1024u));
+        if (got == 0) break;
+        for (uint32_t f = 0; f < got; ++f) {
+            const float g = gain(done + f);
+            for (uint32_t c = 0; c < 2; ++c) {
+                const float scaled = std::clamp(receivedFrames_[2 * f + c] * g * 32768.0f, -32768.0f, 32767.0f);
+                out[size_t(done + f) * 2 + c] = int16_t(std::lround(scaled));
+            }
+        }
+        done += got;
+    }
+    return done;
+}
+
+// From frame `from` of out on, the stretcher's output with the ring feeding
+// it, until out is full or the ring is dry; the first frames after a
+// restart fade in. Returns where it stopped.
+uint32_t AudioStretcher::play(int16_t* out, uint32_t from, uint32_t n) {
+    uint32_t given = from;
+    while (given < n) {
+        const uint32_t ready = stretcher_->numSamples();
+        if (ready != 0) {
+            const uint32_t want = std::min({n - given, ready, 1024u});
+            const uint32_t fade = fadeInLeft_;
+            const uint32_t got = receive(out + size_t(given) * 2, want, [&](uint32_t i) {
+                return i < fade ? float(kFadeFrames - fade + i + 1) / float(kFadeFrames) : 1.0f;
+            });
+            fadeInLeft_ -= std::min(fadeInLeft_, got);
+            given += got;
+            if (got == 0) break;
+            continue;
+        }
+        if (!feed()) break;
+    }
+    return given;
+}
+
+// Up to 64 frames from the ring into the stretcher, and the tempo adjusted;
+// false when the ring is dry.
+bool AudioStretcher::feed() {
+    const uint32_t m = ring_.read(ringFrames_, 64);
+    if (m == 0) return false;
+    for (uint32_t i = 0; i < m * 2; ++i) putFrames_[i] = float(ringFrames_[i]) * (1.0f / 32768.0f);
+    stretcher_->putSamples(putFrames_, m);
+    adjustTempo();
+    return true;
+}
+
+// The ring ran dry: what the stretcher still holds is played out at its
+// slowest tempo, pushed through it with silence behind it, and fades out
+// over its last 5 ms, so that the whole lead is heard, stretched to last
+// longer, and the cut is no click. The fade ends a little before the held
+// audio's end, where the stretcher meets the silence it was pushed with.
+void AudioStretcher::startDrain() {
+    stretcher_->setTempo(kDrainTempo);
+    lastTempo_ = kDrainTempo;
+    const double expected = double(stretcher_->numSamples()) +
+                            double(stretcher_->numUnprocessedSamples()) / double(kDrainTempo) - kDrainMargin;
+    std::memset(putFrames_, 0, sizeof putFrames_);
+    for (int i = 0; i < 400 && double(stretcher_->numSamples()) < expected; ++i) stretcher_->putSamples(putFrames_, 64);
+    drainLeft_ = uint32_t(std::clamp<double>(expected, 0.0, stretcher_->numSamples()));
+    draining_ = true;
+}
+
+uint32_t AudioStretcher::drain(int16_t* out, uint32_t frames) {
+    const uint32_t left = drainLeft_;
+    const uint32_t got = receive(out, std::min(frames, left), [&](uint32_t i) {
+        const uint32_t remaining = left - i;  // this frame and those after it
+        return remaining < kFadeFrames ? float(remaining) / float(kFadeFrames) : 1.0f;
+    });
+    // A stretcher that gives less than it promised ends the drain there.
+    drainLeft_ = got < std::min(frames, left) ? 0 : left - got;
+    if (drainLeft_ == 0) {
+        // The underrun. Whatever the stretcher still holds (the silence it
+        // was pushed with) is dropped, so that the restart begins clean.
+        stretcher_->clear();
+        draining_ = false;
+        primed_ = false;
+        restarting_ = true;
+        ++trouble_;
+    }
+    return got;
+}
+
 uint32_t AudioStretcher::fillDeviceBuffer(int16_t* out, uint32_t n) {
     if (!stretcher_) {
         std::memset(out, 0, size_t(n) * 4);
@@ -121,7 +214,33 @@ uint32_t AudioStretcher::fillDeviceBuffer(int16_t* out, uint32_t n) {
     excess_ = queue > n + kReserveFrames ? queue - (n + kReserveFrames) : 0;
     const uint32_t threshold = target_ + n + kReserveFrames;
 
-    if (!primed_) {
+    if (draining_) {
+        const uint32_t given = drain(out, n);
+        std::memset(out + size_t(given) * 2, 0, size_t(n - given) * 4);
+        accountAndReport(n, given);
+        return given;
+    }
+    uint32_t from = 0;  // where this buffer's sound begins
+    if (!primed_ && restarting_) {
+        // After an underrun the sound comes back as soon as the stretcher has
+        // output, fading in at the end of the buffer so that the silence
+        // before it is one stretch; the tempo, its history restarted, slows
+        // until the queue is back at its target.
+        trouble_ = std::max(trouble_, 5u);
+        while (stretcher_->numSamples() == 0 && feed()) {
+        }
+        const uint32_t ready = stretcher_->numSamples();
+        if (ready == 0) {
+            std::memset(out, 0, size_t(n) * 4);
+            accountAndReport(n, 0);
+            return 0;
+        }
+        primed_ = true;
+        restarting_ = false;
+        fadeInLeft_ = kFadeFrames;
+        from = n - std::min(n, ready);
+        std::memset(out, 0, size_t(from) * 4);
+    } else if (!primed_) {
         if (queue < threshold) {
             std::memset(out, 0, size_t(n) * 4);
             accountAndReport(n, 0);
@@ -131,39 +250,35 @@ uint32_t AudioStretcher::fillDeviceBuffer(int16_t* out, uint32_t n) {
         excess_ = target_;
         primed_ = true;
         trouble_ = 5;
-    } else if (queue > kOverflowFrames) {
+        fadeInLeft_ = kFadeFrames;
+    } else if (queue > kOverflowFrames && queue > threshold) {
+        // Cut back to the threshold. A long target puts the threshold itself
+        // above the overflow mark; a queue between the two is short of its
+        // target, not over it, and keeps every frame.
         ++trouble_;
         ring_.read(nullptr, queue - threshold);
         excess_ = target_;
     }
 
-    uint32_t given = 0;
-    while (given < n) {
-        const uint32_t ready = stretcher_->numSamples();
-        if (ready != 0) {
-            const uint32_t want = std::min({n - given, ready, 1024u});
-            const uint32_t got = stretcher_->receiveSamples(receivedFrames_, want);
-            for (uint32_t i = 0; i < got * 2; ++i) {
-                const float scaled = std::clamp(receivedFrames_[i] * 32768.0f, -32768.0f, 32767.0f);
-                out[size_t(given) * 2 + i] = int16_t(std::lround(scaled));
-            }
-            given += got;
-            if (got == 0) break;
-            continue;
-        }
-        const uint32_t m = ring_.read(ringFrames_, 64);
-        if (m == 0) break;
-        for (uint32_t i = 0; i < m * 2; ++i) putFrames_[i] = float(ringFrames_[i]) * (1.0f / 32768.0f);
-        stretcher_->putSamples(putFrames_, m);
-        adjustTempo();
+    uint32_t end = play(out, from, n);
+    if (end < n) {
+        startDrain();
+        end += drain(out + size_t(end) * 2, n - end);
     }
-    if (given < n) {
-        std::memset(out + size_t(given) * 2, 0, size_t(n - given) * 4);
-        ++trouble_;
-        primed_ = false;
-    }
+    std::memset(out + size_t(end) * 2, 0, size_t(n - end) * 4);
+    const uint32_t given = end - from;
     accountAndReport(n, given);
     return given;
+}
+
+// The ratio of the queue's excess to its scale. Below half a device buffer
+// (targets under 11 ms) excess / scale turns every frame of jitter into so
+// much tempo that one buffer overshoots the next and the tempo swings to
+// its ends; there the ratio moves by the excess's distance from the scale
+// over half a buffer instead, which is the same ratio at the scale.
+float AudioStretcher::queueRatio(float excess, float scale) const {
+    if (float(target_) >= kGainScaleFrames) return excess / scale;
+    return std::max(0.0f, 1.0f + (excess - scale) / kGainScaleFrames);
 }
 
 void AudioStretcher::adjustTempo() {
@@ -173,10 +288,10 @@ void AudioStretcher::adjustTempo() {
         locked_ = false;
         stableCount_ = 0;
         reference_ = target;
-        ratio = float(excess_) / target;
+        ratio = queueRatio(float(excess_), target);
         historyCount_ = 1;
     } else {
-        ratio = float(excess_) / reference_;
+        ratio = queueRatio(float(excess_), reference_);
         if (historyCount_ < 256) ++historyCount_;
     }
     history_[historyPosition_] = ratio;

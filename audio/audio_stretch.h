@@ -29,6 +29,7 @@ struct AudioStretchStatistics {
 class AudioStretcher {
 public:
     static constexpr uint32_t kDefaultTargetFrames = 720;  // 15 ms
+    static constexpr uint32_t kFadeFrames = 240;           // 5 ms: a cut fades out, a restart fades in
 
     using FrameClock = uint64_t (*)();
     // ring: where the frames come from; clock: the frames mixed so far
@@ -55,6 +56,9 @@ public:
     float lastTempo() const { return lastTempo_; }
     uint32_t troubleCount() const { return trouble_; }
     bool locked() const { return locked_; }
+    bool draining() const { return draining_; }
+    // Frames in the ring and held by the stretcher.
+    uint32_t queuedFrames() const { return stretcher_ ? queued() : 0; }
 
     // The switches' meaning: on unless exactly "0"; a target from 5 to 200 ms
     // (a whole number; anything else, or unset, gives the default).
@@ -75,7 +79,14 @@ private:
     };
     void noteQueue(uint32_t queue);
     void adjustTempo();
+    float queueRatio(float excess, float scale) const;
     uint32_t queued() const;
+    template <typename Gain>
+    uint32_t receive(int16_t* out, uint32_t frames, Gain gain);
+    uint32_t play(int16_t* out, uint32_t from, uint32_t n);
+    bool feed();
+    void startDrain();
+    uint32_t drain(int16_t* out, uint32_t frames);
 
     AudioFrameRing& ring_;
     FrameClock clock_;
@@ -83,6 +94,13 @@ private:
     uint32_t target_ = kDefaultTargetFrames;
     std::unique_ptr<soundtouch::SoundTouch> stretcher_;
     bool primed_ = false;
+    // A dry ring: the stretcher's held audio plays out (drainLeft_ frames,
+    // the last 5 ms fading), then the next sound restarts as soon as the
+    // stretcher has output, fading in over fadeInLeft_ frames.
+    bool draining_ = false;
+    uint32_t drainLeft_ = 0;
+    bool restarting_ = false;
+    uint32_t fadeInLeft_ = 0;
     uint32_t trouble_ = 5;
     uint32_t excess_ = 0;
     float reference_ = 0.0f;

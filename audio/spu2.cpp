@@ -68,9 +68,15 @@ void Spu2::reset() {
     origin_ = 0;
     produced_ = 0;
     waitStart_ = 0;
+    streamWaiting_ = false;
 }
 
-uint16_t Spu2::readRegister(uint32_t address) const {
+uint16_t Spu2::readRegister(uint32_t address) {
+    catchUp();
+    return registerValue(address);
+}
+
+uint16_t Spu2::registerValue(uint32_t address) const {
     const uint32_t offset = address & 0x7FE;
     if (offset >= kVolumeBlock) return fileValue(offset);
     const Spu2Core& c = cores_[offset >> 10];
@@ -102,6 +108,7 @@ uint16_t Spu2::readRegister(uint32_t address) const {
 }
 
 void Spu2::writeRegister(uint32_t address, uint16_t value) {
+    catchUp();
     const uint32_t offset = address & 0x7FE;
     const uint16_t old = fileValue(offset);
     file(offset) = value;

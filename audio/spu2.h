@@ -10,6 +10,17 @@
 // The IOP memory holds the one Spu2 by value and forwards its register
 // window and DMA to it; the IOP calls tick() at the start of every slice,
 // all on the game thread.
+//
+// Time: the IOP installs its cycle counter (setCycleClock), and the mix
+// then follows the IOP's own time, one frame to every 768 IOP cycles. Before
+// every register access and DMA, and at every tick, the frames up to the
+// IOP's present are mixed, so a write the IOP makes at IOP time t takes
+// effect at the frame of t, and what it reads back (ENVX, ENDX, NAX, ...) is
+// the state at its own time, however its slices fall on the host. The 100 ms
+// lead is laid into the output ring as silence when the clock starts, so it
+// lives in the ring rather than ahead in the mixer. Without a cycle clock,
+// or with VEK_AUDIO_ORA, the tick paces the mix to the published vsync time
+// or to host time, 100 ms ahead.
 
 #include <cstdint>
 #include <cstdio>
@@ -102,8 +113,11 @@ public:
 
     // A 16-bit register; only address & 0x7FE counts and bit 0x400 of it
     // selects core 1, so the full IOP address and the bare offset both work.
-    uint16_t readRegister(uint32_t address) const;
+    // Both first bring the mix up to the IOP's time.
+    uint16_t readRegister(uint32_t address);
     void writeRegister(uint32_t address, uint16_t value);
+    // The register's value as the mix stands, without catching up.
+    uint16_t registerValue(uint32_t address) const;
 
     // Moves words 32-bit words between IOP RAM (iopRam, iopRamSize bytes) at
     // madr and sound memory at the core's transfer address. toSpu copies IOP
@@ -116,6 +130,14 @@ public:
     // Called once at the start of every IOP slice: mixes the frames that the
     // clock asks for into the output ring.
     void tick();
+
+    // One 48 kHz frame of IOP time: 36,864,000 IOP cycles a second.
+    static constexpr uint64_t kIopCyclesPerFrame = 768;
+    // The IOP's cycle counter, read at every catch-up; none leaves the tick
+    // on the vsync or host clock.
+    void setCycleClock(const uint64_t* cycles) { cycleClock_ = cycles; }
+    // Mixes the frames up to the IOP's present (nothing without a cycle clock).
+    void catchUp();
     // The lowest pending interrupt as an IOP line (bit 4 → 36, bit 8 → 40,
     // any other bit its own index), cleared; -1 when none is pending.
     int32_t takeInterrupt();
@@ -198,6 +220,14 @@ private:
     Spu2Frame mixCore(uint32_t core, Spu2Frame external);
     void loadAutoDmaBlock(uint32_t core);
     void report(int64_t now, int64_t guest);
+    bool followsIopClock() const;
+    void catchUpTo(uint64_t cycle);
+    void tickOnVsyncOrHostClock();
+    bool streamPlayedOut() const;
+    // One frame into the ring, the PCM dump and the level figures.
+    void emitFrame(Spu2Frame frame);
+    int64_t guestClock(int64_t now, bool& published);
+    void reportIfDue(int64_t now, int64_t guest);
 
     std::unique_ptr<uint16_t[]> memory_;
     uint16_t registers_[kRegisterHalfwords] = {};
@@ -215,6 +245,14 @@ private:
     uint64_t produced_ = 0;
     uint32_t tickCalls_ = 0;
     uint64_t sampleCounter_ = 0;
+    // On the IOP clock: the cycle and the frame count at the clock's start,
+    // so that frame k belongs to IOP time originCycle_ + (k - producedAtOrigin_)
+    // × 768; and the IOP time at which a played-out stream began to wait.
+    const uint64_t* cycleClock_ = nullptr;
+    uint64_t originCycle_ = 0;
+    uint64_t producedAtOrigin_ = 0;
+    bool streamWaiting_ = false;
+    uint64_t streamWaitCycle_ = 0;
 
     Statistics stats_;
     AudioFrameRing* ring_;

@@ -1,6 +1,7 @@
 // DMA between IOP memory and sound memory, and the tick that mixes the
-// frames the clock asks for into the output ring: paced to guest time (the
-// vsync time base) or host time, 100 ms ahead, in bursts of at most 50 ms.
+// frames the clock asks for into the output ring: on the IOP's own time,
+// frame by frame up to its present, or, without the IOP's clock, paced to
+// the vsync time base or host time, 100 ms ahead, in bursts of at most 50 ms.
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@ constexpr int64_t kLeadFrames = 4800;   // 100 ms
 constexpr int64_t kBurstFrames = 2400;  // 50 ms
 constexpr int64_t kGuestLagFrames = 48000;
 constexpr int64_t kStreamWaitNanos = 20'000'000;
+constexpr uint64_t kStreamWaitCycles = 20 * 36'864;  // 20 ms of IOP time
 constexpr int64_t kReportNanos = 999'999'999;
 
 std::atomic<Spu2::GuestTimeSource> gGuestTimeSource{nullptr};
@@ -47,6 +49,7 @@ uint64_t Spu2::waits() { return gWaits.load(); }
 
 bool Spu2::dmaTransfer(int coreIndex, uint8_t* iopRam, uint32_t iopRamSize, uint32_t madr, uint32_t words,
                        bool toSpu) {
+    catchUp();
     const uint32_t core = uint32_t(coreIndex) & 1;
     Spu2Core& c = cores_[core];
     const uint64_t bytes = uint64_t(words) * 4;
@@ -99,26 +102,118 @@ bool Spu2::dmaTransfer(int coreIndex, uint8_t* iopRam, uint32_t iopRamSize, uint
     return true;
 }
 
-void Spu2::tick() {
-    if (++tickCalls_ % 16 != 0) return;
-    const int64_t now = hostClock_->nowNanoseconds();
+bool Spu2::followsIopClock() const { return cycleClock_ != nullptr && !gHostClockOnly; }
 
+void Spu2::catchUp() {
+    if (followsIopClock()) catchUpTo(*cycleClock_);
+}
+
+bool Spu2::streamPlayedOut() const {
+    for (const Spu2Core& c : cores_) {
+        const Spu2AutoDma& dma = c.autoDma;
+        if (dma.active && dma.remaining == 0 && dma.blockPosition >= 256) return true;
+    }
+    return false;
+}
+
+void Spu2::emitFrame(Spu2Frame frame) {
+    ring_->push(AudioFrameRing::packFrame(frame.left, frame.right));
+    if (pcmDump_ != nullptr) {
+        const uint8_t bytes[4] = {uint8_t(frame.left), uint8_t(uint32_t(frame.left) >> 8), uint8_t(frame.right),
+                                  uint8_t(uint32_t(frame.right) >> 8)};
+        std::fwrite(bytes, 1, sizeof bytes, pcmDump_);
+    }
+    if (gTimingReports) {
+        gLevels.sumOfSquares += uint64_t(int64_t(frame.left) * frame.left);
+        gLevels.peak = std::max(gLevels.peak, std::abs(frame.left));
+        ++gLevels.samples;
+    }
+}
+
+int64_t Spu2::guestClock(int64_t now, bool& published) {
     Spu2GuestTime base;
     if (guestTime_) {
         base = guestTime_();
     } else if (GuestTimeSource source = gGuestTimeSource.load(std::memory_order_relaxed)) {
         base = source();
     }
-    const bool published = base.periodNanos > 0;
-    int64_t guest = 0;
-    if (published) {
-        guest = base.guestNanos + std::min(std::max<int64_t>(now - base.hostNanos, 0), base.periodNanos);
-        if (!guestSeen_) {
-            guestSeen_ = true;
-            firstGuest_ = guest;
-            producedAtFirstGuest_ = produced_;
-        }
+    published = base.periodNanos > 0;
+    if (!published) return 0;
+    const int64_t guest = base.guestNanos + std::min(std::max<int64_t>(now - base.hostNanos, 0), base.periodNanos);
+    if (!guestSeen_) {
+        guestSeen_ = true;
+        firstGuest_ = guest;
+        producedAtFirstGuest_ = produced_;
     }
+    return guest;
+}
+
+void Spu2::tick() {
+    ++tickCalls_;
+    if (!followsIopClock()) {
+        tickOnVsyncOrHostClock();
+        return;
+    }
+    catchUpTo(*cycleClock_);
+    if (gTimingReports) {
+        const int64_t now = hostClock_->nowNanoseconds();
+        bool published = false;
+        reportIfDue(now, guestClock(now, published));
+    }
+}
+
+// Frame k is due once the IOP's time has passed its start; a write the IOP
+// makes at time t therefore comes after every frame before t and before
+// every frame from t on. What the tick gives up, and when, is as on the
+// vsync clock: a mix more than a second behind (the IOP's clock jumped)
+// keeps its last 50 ms and gives up the rest as lost; a played-out stream
+// waits up to 20 ms of IOP time for the driver's next transfer, after which
+// the frames it held back are mixed at once.
+void Spu2::catchUpTo(uint64_t cycle) {
+    if (!originSet_ || clockKind_ != 2) {
+        originSet_ = true;
+        clockKind_ = 2;
+        originCycle_ = cycle;
+        producedAtOrigin_ = produced_;
+        // The lead: the device plays these 100 ms while the IOP makes the next.
+        for (int64_t i = 0; i < kLeadFrames; ++i) emitFrame(Spu2Frame{});
+    }
+    if (cycle <= originCycle_) return;
+    const uint64_t due = producedAtOrigin_ + (cycle - originCycle_) / kIopCyclesPerFrame;
+    if (due <= produced_) return;
+    uint64_t count = due - produced_;
+    if (count > uint64_t(kGuestLagFrames)) {
+        const uint64_t given = count - uint64_t(kBurstFrames);
+        gLostFrames.fetch_add(given);
+        produced_ += given;
+        count = uint64_t(kBurstFrames);
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        if (streamPlayedOut()) {
+            if (!streamWaiting_) {
+                streamWaiting_ = true;
+                streamWaitCycle_ = originCycle_ + (produced_ + i - producedAtOrigin_) * kIopCyclesPerFrame;
+                gWaits.fetch_add(1);
+            }
+            if (cycle - streamWaitCycle_ < kStreamWaitCycles) {
+                produced_ += i;
+                SoundClock::advance(i);
+                return;
+            }
+        }
+        streamWaiting_ = false;
+        emitFrame(mixSample());
+    }
+    produced_ += count;
+    SoundClock::advance(count);
+}
+
+void Spu2::tickOnVsyncOrHostClock() {
+    if (tickCalls_ % 16 != 0) return;
+    const int64_t now = hostClock_->nowNanoseconds();
+
+    bool published = false;
+    const int64_t guest = guestClock(now, published);
     const uint8_t kind = (!gHostClockOnly && published) ? 1 : 0;
     const int64_t clock = kind == 1 ? guest : now;
 
@@ -143,12 +238,7 @@ void Spu2::tick() {
     }
 
     for (int64_t i = 0; i < count; ++i) {
-        bool dry = false;
-        for (const Spu2Core& c : cores_) {
-            const Spu2AutoDma& dma = c.autoDma;
-            if (dma.active && dma.remaining == 0 && dma.blockPosition >= 256) dry = true;
-        }
-        if (dry) {
+        if (streamPlayedOut()) {
             // A played-out stream whose next transfer has not come: give the
             // driver up to 20 ms before the stream ends.
             if (waitStart_ == 0) waitStart_ = now;
@@ -160,28 +250,18 @@ void Spu2::tick() {
             }
         }
         waitStart_ = 0;
-        const Spu2Frame frame = mixSample();
-        ring_->push(AudioFrameRing::packFrame(frame.left, frame.right));
-        if (pcmDump_ != nullptr) {
-            const uint8_t bytes[4] = {uint8_t(frame.left), uint8_t(uint32_t(frame.left) >> 8), uint8_t(frame.right),
-                                      uint8_t(uint32_t(frame.right) >> 8)};
-            std::fwrite(bytes, 1, sizeof bytes, pcmDump_);
-        }
-        if (gTimingReports) {
-            gLevels.sumOfSquares += uint64_t(int64_t(frame.left) * frame.left);
-            gLevels.peak = std::max(gLevels.peak, std::abs(frame.left));
-            ++gLevels.samples;
-        }
+        emitFrame(mixSample());
     }
     produced_ += uint64_t(count);
     SoundClock::advance(uint64_t(count));
+    if (gTimingReports) reportIfDue(now, guest);
+}
 
-    if (gTimingReports) {
-        if (gLevels.lastReport == 0) gLevels.lastReport = now;
-        if (now - gLevels.lastReport > kReportNanos) {
-            gLevels.lastReport = now;
-            report(now, guest);
-        }
+void Spu2::reportIfDue(int64_t now, int64_t guest) {
+    if (gLevels.lastReport == 0) gLevels.lastReport = now;
+    if (now - gLevels.lastReport > kReportNanos) {
+        gLevels.lastReport = now;
+        report(now, guest);
     }
 }
 

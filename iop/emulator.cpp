@@ -27,7 +27,10 @@ IopEmulator::Impl::Impl(IopHost& hostRef)
       ioman(memory),
       interpreter(memory),
       exports(memory),
-      loadcore(memory, exports) {}
+      loadcore(memory, exports) {
+    // The SPU2 mixes on the IOP's own time, up to the present of every access.
+    memory.spu2().setCycleClock(&now);
+}
 
 void IopEmulator::Impl::reset() {
     memory.reset();

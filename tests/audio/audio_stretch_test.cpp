@@ -82,7 +82,8 @@ TEST(AudioStretch, AnOverfullQueueIsCutBackAndADryRingUnprimes) {
     EXPECT_LE(rig.ring->available(), 720u + 1024 + 2400) << "cut back to the threshold at once";
     EXPECT_NE(rig.stretcher->troubleCount(), troubleBefore);
 
-    // Drain dry: a short buffer, zeros after it, and silence until refilled.
+    // Drain dry: the held audio plays out into a short buffer, zeros after
+    // it, and silence until the stretcher has output again.
     uint32_t given = 1024;
     for (int i = 0; i < 20 && given == 1024; ++i) given = rig.pull();
     ASSERT_LT(given, 1024u);
@@ -90,6 +91,88 @@ TEST(AudioStretch, AnOverfullQueueIsCutBackAndADryRingUnprimes) {
     EXPECT_FALSE(rig.stretcher->primed());
     rig.produce(1000);
     EXPECT_EQ(rig.pull(), 0u);
+}
+
+// A long target puts the threshold (target + buffer + 50 ms) above the
+// 250 ms overflow mark; a queue between the two is short of its target and
+// must keep every frame, not be cut by a negative amount. A short target
+// must not let the tempo swing to its ends on the producer's jitter.
+TEST(AudioStretch, EveryAllowedTargetKeepsASteadyProducerWhole) {
+    const uint32_t perBuffer[] = {1072, 976, 1024, 1048, 1000};  // 1,024 ± 48, 1,024 on average
+    for (uint32_t ms = 5; ms <= 200; ++ms) {
+        StretchRig rig(ms * 48);
+        uint32_t calls = 0, startedAt = 0, shortBuffers = 0, zeroRun = 0, longestZeroRun = 0;
+        bool started = false;
+        for (; calls < 80 + startedAt; ++calls) {
+            rig.produce(perBuffer[calls % 5]);
+            const uint32_t given = rig.pull();
+            if (!started && given == 0) continue;
+            if (!started) {
+                started = true;
+                startedAt = calls;
+            }
+            if (given < 1024) ++shortBuffers;
+            for (uint32_t i = 0; i < 1024; ++i) {
+                zeroRun = rig.out[2 * i] == 0 && rig.out[2 * i + 1] == 0 ? zeroRun + 1 : 0;
+                longestZeroRun = std::max(longestZeroRun, zeroRun);
+            }
+            if (calls > 400) break;
+        }
+        ASSERT_TRUE(started) << ms << " ms";
+        EXPECT_EQ(shortBuffers, 0u) << ms << " ms";
+        // The tone passes zero for a frame or two; a dropped ring is a buffer of zeros.
+        EXPECT_LT(longestZeroRun, 8u) << ms << " ms";
+        EXPECT_TRUE(rig.stretcher->primed()) << ms << " ms";
+    }
+}
+
+// A host stall: the producer stops for nine device buffers (192 ms) and
+// then goes on where it was, as the game's clock does. The device hears
+// the queue play out and fade, silence, and the sound fade back in; no
+// step between frames is steeper than the tone's own, and the silence is
+// no longer than the stall less what the ring held when it began.
+TEST(AudioStretch, AStallFadesOutAfterTheLeadAndFadesBackInWithoutClicks) {
+    StretchRig rig;
+    const uint32_t perBuffer[] = {1072, 976, 1024, 1048, 1000};
+    std::vector<int16_t> heard;
+    uint32_t ringAtStall = 0, shortAfterRecovery = 0;
+    const int stallFrom = 300, stallCalls = 9;
+    for (int call = 0; call < 900; ++call) {
+        if (call == stallFrom) ringAtStall = uint32_t(rig.ring->available());
+        if (call < stallFrom || call >= stallFrom + stallCalls) rig.produce(perBuffer[call % 5]);
+        const uint32_t given = rig.pull();
+        if (call > stallFrom + 300 && given < 1024) ++shortAfterRecovery;
+        heard.insert(heard.end(), rig.out.begin(), rig.out.begin() + 2048);
+    }
+    ASSERT_GT(ringAtStall, 0u);
+
+    // The tone's own steepest step: 8,000 × 2π / 48 a frame.
+    const double ownSlope = 8000.0 * 2.0 * M_PI / 48.0;
+    int32_t steepest = 0;
+    size_t steepestAt = 0;
+    size_t zeroRun = 0, longestZeroRun = 0;
+    const size_t firstSound = 4 * 1024;  // past the first priming
+    for (size_t f = firstSound; f < heard.size() / 2; ++f) {
+        for (size_t c = 0; c < 2; ++c) {
+            const int32_t step = std::abs(int32_t(heard[2 * f + c]) - int32_t(heard[2 * (f - 1) + c]));
+            if (step > steepest) {
+                steepest = step;
+                steepestAt = f;
+            }
+        }
+        zeroRun = heard[2 * f] == 0 && heard[2 * f + 1] == 0 ? zeroRun + 1 : 0;
+        longestZeroRun = std::max(longestZeroRun, zeroRun);
+    }
+    EXPECT_LE(double(steepest), ownSlope * 1.25) << "at frame " << steepestAt << ", the stall at "
+                                                 << stallFrom * 1024;
+    const uint32_t stallFrames = uint32_t(stallCalls) * 1024;
+    EXPECT_LE(longestZeroRun, size_t(stallFrames - ringAtStall))
+        << "stall " << stallFrames << " frames, the ring held " << ringAtStall;
+    EXPECT_GT(longestZeroRun, 0u) << "the stall is heard";
+
+    // Recovery: no further gaps, and the queue back near its target.
+    EXPECT_EQ(shortAfterRecovery, 0u);
+    EXPECT_NEAR(double(rig.stretcher->queuedFrames()), double(720 + 1024 + 2400), 1200.0);
 }
 
 TEST(AudioStretch, BurstyProducersGiveASteadyStreamWithBoundedTempo) {

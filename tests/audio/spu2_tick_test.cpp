@@ -1,5 +1,7 @@
 // The tick's frame budget under a fake guest clock and a manual host clock:
-// paced, behind, ahead, lost frames, and the wait for a played-out stream.
+// paced, behind, ahead, lost frames, and the wait for a played-out stream;
+// and the mix on the IOP's own clock: writes at the frame of their IOP time,
+// reads of the state at that time, the lead laid into the ring.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "audio/sound_clock.h"
 #include "audio/spu2.h"
 #include "platform/host_clock.h"
+#include "tests/audio/adpcm_fixture.h"
 
 namespace vektest {
 namespace {
@@ -141,6 +144,165 @@ TEST(Spu2Tick, AResetRestartsTheClockOrigin) {
     rig.drain();
     rig.tick();
     EXPECT_EQ(rig.drain(), 2400u) << "a fresh origin: the lead is made again";
+}
+
+// An SPU2 on a cycle counter that the test moves as the IOP's clock.
+struct IopClockRig {
+    std::unique_ptr<Spu2> spu = std::make_unique<Spu2>();
+    std::unique_ptr<AudioFrameRing> ring = std::make_unique<AudioFrameRing>(false);
+    uint64_t cycles = 0;
+    std::vector<int16_t> left;  // every frame the ring received, left side
+
+    IopClockRig() {
+        spu->setOutputRing(ring.get());
+        spu->setCycleClock(&cycles);
+    }
+    void collect() {
+        uint32_t frames[1024];
+        for (uint32_t m; (m = ring->read(frames, 1024)) != 0;) {
+            for (uint32_t i = 0; i < m; ++i) left.push_back(int16_t(uint16_t(frames[i])));
+        }
+    }
+    // The IOP's clock moves to cycle in slices whose sizes vary, with a tick
+    // at each, as the IOP's slices fall; nothing but the tick mixes meanwhile.
+    void runTo(uint64_t cycle) {
+        static const uint64_t slices[] = {36'864, 512, 20'000, 36'864, 3'000, 36'864, 36'864, 9'999};
+        for (size_t k = 0; cycles < cycle; ++k) {
+            cycles = std::min(cycle, cycles + slices[k % 8]);
+            spu->tick();
+            collect();
+        }
+    }
+};
+
+constexpr uint64_t kCyclesPerMs = 36'864;
+
+// The starts of the notes: the first frame above 1/30 of the tone after at
+// least 10 ms below it, when half the tone follows within 2 ms.
+std::vector<size_t> noteStarts(const std::vector<int16_t>& left, int32_t tone) {
+    std::vector<size_t> starts;
+    size_t quiet = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        const bool sounding = std::abs(int32_t(left[i])) >= tone / 30;
+        if (sounding && quiet >= 480) {
+            for (size_t j = i; j < std::min(left.size(), i + 96); ++j) {
+                if (std::abs(int32_t(left[j])) > tone / 2) {
+                    starts.push_back(i);
+                    break;
+                }
+            }
+        }
+        quiet = sounding ? 0 : quiet + 1;
+    }
+    return starts;
+}
+
+TEST(Spu2IopClock, EachWriteIsHeardAtTheFrameOfItsIopTimeHoweverTheSlicesFall) {
+    IopClockRig rig;
+    writeBlocks(*rig.spu, 0x2000, encodeAdpcm(sine(48000.0 / 28.0, 12000, 28), 0x07));  // one looping period
+    setUpVoice(*rig.spu, 0, 0, 0x2000, 0x1000);
+    rig.collect();
+    EXPECT_EQ(rig.left.size(), 4800u) << "the 100 ms lead, laid into the ring as the clock starts";
+    EXPECT_TRUE(std::all_of(rig.left.begin(), rig.left.end(), [](int16_t v) { return v == 0; }));
+    rig.left.clear();
+
+    // The score: key-ons at these IOP times (ms), each note keyed off 100 ms
+    // after it starts; the IOP writes at its exact times between ticks that
+    // fall wherever its slices end.
+    const uint64_t score[] = {50, 270, 490, 710, 1040, 1150, 1370, 2030, 2250};
+    for (const uint64_t ms : score) {
+        rig.runTo(ms * kCyclesPerMs + 7);
+        keyOn(*rig.spu, 0, 0);
+        rig.runTo((ms + 100) * kCyclesPerMs + 300);
+        rig.spu->writeRegister(0x1A4, 1);  // key off
+    }
+    rig.runTo(2400 * kCyclesPerMs);
+    EXPECT_EQ(rig.left.size(), 2400u * 48) << "one frame for every 768 IOP cycles";
+
+    int32_t loudest = 0;
+    for (const int16_t v : rig.left) loudest = std::max(loudest, std::abs(int32_t(v)));
+    ASSERT_GT(loudest, 3000);
+    const std::vector<size_t> starts = noteStarts(rig.left, loudest);
+    ASSERT_EQ(starts.size(), std::size(score));
+    // One fixed delay from the write to the sound: the voice's few frames
+    // of interpolation, the same for every note.
+    const int64_t delay = int64_t(starts[0]) - int64_t(score[0] * 48);
+    EXPECT_GE(delay, 0);
+    EXPECT_LE(delay, 8);
+    for (size_t n = 0; n < starts.size(); ++n) {
+        EXPECT_EQ(int64_t(starts[n]) - int64_t(score[n] * 48), delay) << "note " << n;
+        if (n > 0) {
+            EXPECT_NEAR(double(starts[n] - starts[n - 1]) / 48.0, double(score[n] - score[n - 1]), 0.05)
+                << "spacing before note " << n << " in ms";
+        }
+    }
+}
+
+TEST(Spu2IopClock, WhatTheIopReadsBackIsTheStateAtItsOwnTime) {
+    // The same voice on a clocked SPU2, read at IOP times with no tick in
+    // between, and on one mixed by hand for exactly as many frames.
+    IopClockRig rig;
+    Spu2 reference;
+    auto audioFrameRing = std::make_unique<AudioFrameRing>(false);
+    reference.setOutputRing(audioFrameRing.get());
+    std::vector<int16_t> sound = sine(700, 9000, 28 * 12);
+    for (Spu2* spu : {rig.spu.get(), &reference}) {
+        writeBlocks(*spu, 0x3000, encodeAdpcm(sound, 0x01));  // twelve blocks, then the end
+        setUpVoice(*spu, 0, 3, 0x3000, 0x0E00, 0x300F, 0x1FC0);  // a slow attack, so ENVX moves
+    }
+    const uint64_t keyOnFrame = 1000;
+    rig.cycles = keyOnFrame * Spu2::kIopCyclesPerFrame;
+    keyOn(*rig.spu, 0, 3);
+    for (uint64_t i = 0; i < keyOnFrame; ++i) reference.mixSample();
+    keyOn(reference, 0, 3);
+
+    uint64_t referenceFrames = 0;
+    uint16_t loudestEnvelope = 0;
+    for (const uint64_t after : {1u, 29u, 100u, 203u, 377u, 600u}) {
+        rig.cycles = (keyOnFrame + after) * Spu2::kIopCyclesPerFrame + 5;
+        for (; referenceFrames < after; ++referenceFrames) reference.mixSample();
+        for (const uint32_t offset : {0x3Au, 0x1C0u + 36 + 0x8, 0x1C0u + 36 + 0xA, 0x340u, 0x342u}) {
+            EXPECT_EQ(rig.spu->readRegister(offset), reference.registerValue(offset))
+                << "register " << std::hex << offset << std::dec << ", " << after << " frames after the key-on";
+        }
+        loudestEnvelope = std::max(loudestEnvelope, reference.registerValue(0x3A));
+    }
+    EXPECT_NE(rig.spu->readRegister(0x340) & 8, 0) << "the voice reached its end by then";
+    EXPECT_NE(loudestEnvelope, 0) << "the envelope moved";
+}
+
+TEST(Spu2IopClock, APlayedOutStreamWaitsTwentyMillisecondsOfIopTimeAndALongJumpIsGivenUp) {
+    IopClockRig rig;
+    std::vector<uint8_t> ram(0x200000, 0);
+    rig.spu->writeRegister(0x1B0, 1);  // core 0 streams
+    rig.collect();
+    rig.left.clear();  // the lead
+    ASSERT_FALSE(rig.spu->dmaTransfer(0, ram.data(), 0x200000, 0, 256, true));  // one 1,024-byte block
+    const uint64_t waitsBefore = Spu2::waits();
+    rig.runTo(10 * kCyclesPerMs);
+    EXPECT_EQ(rig.left.size(), 256u) << "the block plays, then the mix waits";
+    EXPECT_EQ(Spu2::waits() - waitsBefore, 1u);
+
+    // The driver's next transfer within 20 ms of IOP time: no gap.
+    rig.cycles = 15 * kCyclesPerMs;
+    ASSERT_FALSE(rig.spu->dmaTransfer(0, ram.data(), 0x200000, 0, 256, true));
+    rig.runTo(16 * kCyclesPerMs);
+    EXPECT_EQ(rig.left.size(), 512u);
+    EXPECT_TRUE(rig.spu->autoDmaActive(0));
+    // None for 20 ms: the stream ends and the frames held back are mixed.
+    rig.runTo(40 * kCyclesPerMs);
+    EXPECT_EQ(rig.left.size(), 40u * 48);
+    EXPECT_FALSE(rig.spu->autoDmaActive(0));
+
+    // The IOP's clock jumping 1.5 s: all but the last 50 ms are given up.
+    const uint64_t lostBefore = Spu2::lostFrames(), clockBefore = SoundClock::frames();
+    rig.left.clear();
+    rig.cycles += 1500 * kCyclesPerMs;
+    rig.spu->tick();
+    rig.collect();
+    EXPECT_EQ(Spu2::lostFrames() - lostBefore, 72000u - 2400);
+    EXPECT_EQ(rig.left.size(), 2400u);
+    EXPECT_EQ(SoundClock::frames() - clockBefore, 2400u) << "lost frames are not in SoundClock";
 }
 
 }  // namespace

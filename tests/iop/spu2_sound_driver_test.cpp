@@ -1,7 +1,9 @@
 // Sound heard end to end: vek's own sound driver, C cross-compiled into an
 // IRX, runs on the IOP, uploads an ADPCM tone through SPU2 DMA and keys it
 // on with reverb; two seconds of guest time later the PCM dump holds the
-// tone at its frequency and level.
+// tone at its frequency and level. Its melody never cuts a release short,
+// and keeps the score's rhythm in the frames however the IOP's time falls on
+// the host.
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,70 @@ TEST(SoundDriver, ALongIdleAdvanceIsCutIntoSlicesSoTheSpu2KeepsTicking) {
     f.emulator->advance(kEeCyclesPerVsync);  // one vblank's worth at once
     EXPECT_GE(f.memory().spu2().tickCalls(), 16u) << "at least one working tick per vblank";
     EXPECT_EQ(f.emulator->cycles(), kEeCyclesPerVsync / 8);
+}
+
+// While the EE idles, the IOP runs a whole vblank at once, at one host
+// moment; the notes its driver keys on every 220 ms of IOP time are still
+// that far apart in the frames, not rounded to vblanks.
+TEST(SoundDriver, ItsMelodyKeepsTheScoresSpacingsWhenTheIopRunsWholeVblanksAtOnce) {
+    if (!hasMipsCrossCompiler()) {
+        GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)";
+    }
+    TempDir work;
+    auto f = std::make_unique<EmulatorFixture>();
+    Spu2& spu = f->memory().spu2();
+    auto ring = std::make_unique<AudioFrameRing>(false);
+    platform::ManualHostClock host(1'000'000'000);
+    int64_t guest = 0;
+    spu.setOutputRing(ring.get());
+    spu.setHostClock(&host);
+    spu.setGuestTimeSource([&] { return Spu2GuestTime{guest > 0 ? kVsyncNanos : 0, guest, host.nowNanoseconds()}; });
+
+    std::string error;
+    const std::filesystem::path sources = std::filesystem::path(VEK_SOURCE_DIR) / "demo/sound";
+    const auto image = buildIrxFromSources(
+        {sources / "vek_sound_driver.c", sources / "vek_sound_driver_imports.s"}, work.path(), error);
+    ASSERT_TRUE(image.has_value()) << error;
+    ASSERT_GT(f->load("vek_sound_driver.irx", *image).moduleId, 0);
+    // Core 0's reverb out of the frame, so that each note starts from quiet.
+    spu.writeRegister(0x760 + 0x4, 0);
+    spu.writeRegister(0x760 + 0x6, 0);
+
+    std::vector<int16_t> left;
+    uint32_t frames[1024];
+    for (int vsync = 0; vsync < 180; ++vsync) {  // three seconds: one pass of the tune
+        guest += kVsyncNanos;
+        host.advance(kVsyncNanos);
+        f->emulator->advance(kEeCyclesPerVsync);
+        for (uint32_t m; (m = ring->read(frames, 1024)) != 0;) {
+            for (uint32_t i = 0; i < m; ++i) left.push_back(int16_t(uint16_t(frames[i])));
+        }
+    }
+    int32_t loudest = 0;
+    for (const int16_t v : left) loudest = std::max(loudest, std::abs(int32_t(v)));
+    ASSERT_GT(loudest, 2000);
+    // A note starts at the first frame above 1/30 of the loudest after 5 ms
+    // below it, when half the loudest follows within 5 ms.
+    std::vector<size_t> starts;
+    size_t quiet = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        const bool sounding = std::abs(int32_t(left[i])) >= loudest / 30;
+        if (sounding && quiet >= 240) {
+            for (size_t j = i; j < std::min(left.size(), i + 240); ++j) {
+                if (std::abs(int32_t(left[j])) > loudest / 2) {
+                    starts.push_back(i);
+                    break;
+                }
+            }
+        }
+        quiet = sounding ? 0 : quiet + 1;
+    }
+    // The tune's note lengths in ms: each is the spacing to the next key-on.
+    const double lengths[] = {220, 220, 220, 220, 220, 220, 220, 220, 330, 110, 220};
+    ASSERT_GE(starts.size(), std::size(lengths) + 1);
+    for (size_t n = 0; n < std::size(lengths); ++n) {
+        EXPECT_NEAR(double(starts[n + 1] - starts[n]) / 48.0, lengths[n], 2.0) << "from note " << n << " in ms";
+    }
 }
 
 }  // namespace
