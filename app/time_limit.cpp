@@ -10,6 +10,7 @@
 #include "diag/profiler.h"
 #include "platform/env_switch.h"
 #include "platform/host_clock.h"
+#include "platform/host_thread.h"
 
 namespace {
 
@@ -51,5 +52,5 @@ std::vector<TimeLimitStep> timeLimitSchedule(int32_t limitSeconds) {
 
 void startTimeLimitThread(int32_t limitSeconds) {
     if (limitSeconds < 1) return;
-    std::thread(timeLimitThread, limitSeconds).detach();
+    platform::HostThread(timeLimitThread, limitSeconds).detach();
 }

@@ -150,11 +150,11 @@ bool start(const BlackBoxConfig& settings) {
     r.writer = std::make_unique<SaveWriter>(sources);
     r.running.store(true);
     if (r.config.captureConsoleOn) captureConsole();
-    std::thread(saverThread).detach();
-    std::thread(watcherThread).detach();
+    platform::HostThread(saverThread).detach();
+    platform::HostThread(watcherThread).detach();
     if (r.config.stateLineHook != nullptr || r.config.stateTextHook != nullptr || r.config.sceneTextHook != nullptr ||
         r.config.inputTextHook != nullptr) {
-        std::thread(sceneInputThread).detach();
+        platform::HostThread(sceneInputThread).detach();
     }
     if (r.config.crashHandlersOn) {
         std::set_terminate(onTerminate);

@@ -67,7 +67,7 @@ void captureStream(std::FILE* file, int fd, CapturedStream& stream) {
     stream.fd = fd;
     stream.consoleCopy = piped->consoleCopy;
     stream.reading.store(true);
-    std::thread(consolePipeThread, piped->readEnd, &stream).detach();
+    platform::HostThread(consolePipeThread, piped->readEnd, &stream).detach();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "movies/hd_film_player.h"
 #include "platform/env_switch.h"
+#include "platform/host_thread.h"
 #include "platform/program_folder.h"
 
 namespace HdFilm {
@@ -137,7 +138,7 @@ void startFilm(State& s, int64_t timeStamp, uint32_t filmNumber) {
     s.current = session.get();
     s.owner = session;
     if (s.startPlayers) {
-        std::thread(&playerThread, session).detach();
+        platform::HostThread(&playerThread, session).detach();
     }
 }
 

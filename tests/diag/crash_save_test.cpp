@@ -1,8 +1,10 @@
-// A real crash: a child copy of this test program starts the black box and
-// writes through a null pointer; its crash handler must leave a "crash" save
-// whose text places the fault in the crashing function.
+// Real crashes: a child copy of this test program starts the black box and
+// faults (a write to a page without access, a stack overflow);
+// its crash handler must leave a "crash" save whose text places the fault in
+// the crashing function, and the process must always end.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +12,18 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "diag/black_box.h"
 #include "platform/crash_signals.h"
 #include "platform/env_switch.h"
+#include "platform/host_clock.h"
+#include "platform/host_thread.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
 
@@ -27,15 +35,73 @@ namespace fs = std::filesystem;
 // behaviour of the language that a sanitizer would stop first.
 __attribute__((noinline)) void writeToLockedPage(volatile int* target) { *target = 7; }
 
-[[noreturn]] void crashingChild(const std::string& folder) {
+volatile int* lockedPage() {
+    return static_cast<volatile int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+}
+
+void startBlackBox(const std::string& folder) {
+    static std::string kept;
+    kept = folder;
     BlackBoxConfig config;
-    config.folder = folder.c_str();
+    config.folder = kept.c_str();
     config.captureConsoleOn = false;
     config.imagesInRam = 4;
-    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     BlackBox::start(config);
-    writeToLockedPage(static_cast<volatile int*>(page));
+}
+
+[[noreturn]] void crashingChild(const std::string& folder) {
+    volatile int* page = lockedPage();
+    startBlackBox(folder);
+    writeToLockedPage(page);
     _exit(0);  // not reached
+}
+
+// How a child ended; ended is false when it was still running at the bound
+// (it is then killed).
+struct ChildEnd {
+    bool ended = false;
+    int status = 0;
+};
+
+template <typename Body>
+ChildEnd runChild(Body body, int64_t boundSeconds) {
+    const pid_t child = fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        body();
+        _exit(0);
+    }
+    ChildEnd end;
+    const int64_t deadline = platform::monotonicNanoseconds() + boundSeconds * 1'000'000'000;
+    while (platform::monotonicNanoseconds() < deadline) {
+        const pid_t got = waitpid(child, &end.status, WNOHANG);
+        if (got == child) {
+            end.ended = true;
+            return end;
+        }
+        platform::sleepNanoseconds(10'000'000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &end.status, 0);
+    return end;
+}
+
+std::vector<std::string> saveFolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A recursion that only the stack's end stops; the work after the call keeps
+// it from becoming a loop.
+volatile bool keepRecursing = true;
+__attribute__((noinline)) void touch(volatile char* bytes) { bytes[0] = char(bytes[1] + 1); }
+__attribute__((noinline)) void recurseWithoutEnd() {
+    volatile char frame[1024];
+    touch(frame);
+    if (keepRecursing) recurseWithoutEnd();
+    touch(frame);
 }
 
 TEST(CrashSave, ASegfaultLeavesACrashSaveWithImageOffsets) {
@@ -70,6 +136,24 @@ TEST(CrashSave, ASegfaultLeavesACrashSaveWithImageOffsets) {
     EXPECT_LT(offset, function.offset + 512);
     vektest::positionOf(vektest::readFile(save / "summary.txt"), "crash: signal 11 (SIGSEGV), thread ");
     vektest::positionOf(vektest::readFile(save / "log.txt"), "[blackbox] signal 11 at image+0x");
+}
+
+TEST(CrashSave, AStackOverflowOnASecondThreadLeavesACrashSave) {
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const ChildEnd end = runChild(
+        [&] {
+            startBlackBox(folder);
+            platform::HostThread(recurseWithoutEnd).join();
+        },
+        120);
+    ASSERT_TRUE(end.ended);
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+    const std::vector<std::string> names = saveFolderNames(folder);
+    ASSERT_EQ(names.size(), 1u);
+    ASSERT_TRUE(names[0].ends_with("_crash")) << names[0];
+    vektest::positionOf(vektest::readFile(fs::path(folder) / names[0] / "info.txt"), "signal 11 (SIGSEGV), thread ");
 }
 
 }  // namespace
