@@ -78,6 +78,11 @@ void captureConsole() {
     platform::setBeforeImmediateEnd(&drainConsoleCapture);
 }
 
+int consoleErrorDescriptor() {
+    const int copy = capturedStreams[1].consoleCopy;
+    return copy >= 0 ? copy : 2;
+}
+
 void drainConsoleCapture() {
     std::fflush(stdout);
     std::fflush(stderr);

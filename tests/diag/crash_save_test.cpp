@@ -1,5 +1,5 @@
 // Real crashes: a child copy of this test program starts the black box and
-// faults (a write to a page without access, a stack overflow);
+// faults (a write to a page without access, a stack overflow, a double free);
 // its crash handler must leave a "crash" save whose text places the fault in
 // the crashing function, and the process must always end.
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "diag/black_box.h"
+#include "diag/black_box_recorder.h"
 #include "platform/crash_signals.h"
 #include "platform/env_switch.h"
 #include "platform/host_clock.h"
@@ -93,6 +94,13 @@ std::vector<std::string> saveFolderNames(const std::string& folder) {
     return names;
 }
 
+bool hasFolderEndingIn(const std::vector<std::string>& names, const std::string& end) {
+    for (const std::string& name : names) {
+        if (name.ends_with(end)) return true;
+    }
+    return false;
+}
+
 // A recursion that only the stack's end stops; the work after the call keeps
 // it from becoming a loop.
 volatile bool keepRecursing = true;
@@ -102,6 +110,22 @@ __attribute__((noinline)) void recurseWithoutEnd() {
     touch(frame);
     if (keepRecursing) recurseWithoutEnd();
     touch(frame);
+}
+
+// Frees a block of the size that the allocator keeps in its shared bins
+// (above its per-thread caches), with a block behind it so that it does not
+// join the free end of the heap: the second free then fails inside the
+// allocator while it holds its arena's lock.
+__attribute__((noinline)) void freeBlock(void* block) {
+    asm volatile("" : "+r"(block));
+    std::free(block);
+}
+void doubleFree() {
+    void* block = std::malloc(8000);
+    void* behind = std::malloc(8000);
+    asm volatile("" : "+r"(behind));
+    freeBlock(block);
+    freeBlock(block);
 }
 
 TEST(CrashSave, ASegfaultLeavesACrashSaveWithImageOffsets) {
@@ -154,6 +178,78 @@ TEST(CrashSave, AStackOverflowOnASecondThreadLeavesACrashSave) {
     ASSERT_EQ(names.size(), 1u);
     ASSERT_TRUE(names[0].ends_with("_crash")) << names[0];
     vektest::positionOf(vektest::readFile(fs::path(folder) / names[0] / "info.txt"), "signal 11 (SIGSEGV), thread ");
+}
+
+// The first thread faults while a key save is pending, and its handler waits
+// for that save to end before it asks for the crash save; the second faults
+// at the moment the key save ends, before the crash save is asked for. It
+// must wait for the crash save, not end the process with only the key save.
+TEST(CrashSave, TwoThreadsFaultingWhileASaveIsPendingLeaveBothSaves) {
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const ChildEnd end = runChild(
+        [&] {
+            volatile int* page = lockedPage();
+            startBlackBox(folder);
+            BlackBox::requestSave("key", 0);
+            std::thread first(writeToLockedPage, page);
+            std::thread second([page] {
+                while (BlackBox::recorder().requests.done() == 0) std::this_thread::yield();
+                writeToLockedPage(page);
+            });
+            first.join();
+            second.join();
+        },
+        120);
+    ASSERT_TRUE(end.ended);
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+    const std::vector<std::string> names = saveFolderNames(folder);
+    EXPECT_TRUE(hasFolderEndingIn(names, "_key"));
+    ASSERT_TRUE(hasFolderEndingIn(names, "_crash"));
+    for (const std::string& name : names) {
+        if (name.ends_with("_crash")) {
+            vektest::positionOf(vektest::readFile(fs::path(folder) / name / "info.txt"), "reason: crash\n");
+        }
+    }
+}
+
+TEST(CrashSave, ACrashOfTheSaverInsideTheAllocatorEndsTheProcess) {
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const std::string console = (dir / "console.txt").string();
+    const ChildEnd end = runChild(
+        [&] {
+            const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            startBlackBox(folder);
+            // The next save's first step, on the saver thread, is a double free.
+            BlackBox::Recorder& r = BlackBox::recorder();
+            BlackBox::SaveSources sources;
+            sources.config = &r.config;
+            sources.capture = r.capture.get();
+            sources.log = &r.log;
+            sources.speed = &r.speed;
+            sources.now = [] {
+                doubleFree();
+                return 0.0;
+            };
+            sources.crashText = [] { return std::string(); };
+            sources.progressSeen = [] { return false; };
+            r.writer = std::make_unique<BlackBox::SaveWriter>(sources);
+            BlackBox::requestSave("key", 0);
+            for (;;) pause();
+        },
+        30);
+    ASSERT_TRUE(end.ended) << "the process hung after the saver crashed";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Without a sanitizer, which reports a double free its own way, the
+    // allocator aborts and the handler says that the save was given up.
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGABRT);
+    vektest::positionOf(vektest::readFile(console),
+                        "[blackbox] the black box's saver thread crashed (signal 6): no save of this crash\n");
+#endif
 }
 
 }  // namespace
