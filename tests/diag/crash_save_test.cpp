@@ -252,4 +252,31 @@ TEST(CrashSave, ACrashOfTheSaverInsideTheAllocatorEndsTheProcess) {
 #endif
 }
 
+TEST(CrashText, NamesAnAccessOnlyForAMemoryFault) {
+    platform::CrashRecord record;
+    record.threadId = 77;
+    const struct {
+        int signal;
+        int code;
+        uint64_t address;
+        bool access;
+    } cases[] = {
+        {SIGSEGV, 2, 0x5000, true},   // a page without access rights
+        {SIGBUS, 2, 0x6000, true},
+        {SIGSEGV, 0, 0x42a8, false},  // sent by another process: the sender's id
+        {SIGABRT, -6, 0x42a8, false},
+        {SIGFPE, 1, 0x7000, false},
+    };
+    for (const auto& c : cases) {
+        record.signal = c.signal;
+        record.code = c.code;
+        record.faultAddress = c.address;
+        const std::string text = BlackBox::formatCrashText(record);
+        EXPECT_EQ(text.find("access kind") != std::string::npos, c.access) << text;
+        const std::string access =
+            c.access ? ", access kind 2 to 0x" + std::string(c.signal == SIGSEGV ? "5000" : "6000") : "";
+        vektest::positionOf(text, ", thread 77, at image+0x0" + access + "\nstack (image offsets, read them with the link map):");
+    }
+}
+
 }  // namespace
