@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,16 +57,20 @@ stack_t currentSignalStack() {
 }
 
 TEST(HostThread, RunsItsFunctionOnASignalStackOfItsOwn) {
-    // Arguments are moved into the thread, as std::thread does.
+    // Arguments are moved into the thread, as std::thread does. The threads
+    // stay until all three have looked, as an ended thread's stack is freed
+    // and may be the next one's.
     std::vector<const void*> stacks(3, nullptr);
+    std::latch allLooked(std::ptrdiff_t(stacks.size()));
     std::vector<platform::HostThread> threads;
     for (size_t i = 0; i < stacks.size(); ++i) {
-        threads.emplace_back([&stacks, i](std::unique_ptr<int> value) {
+        threads.emplace_back([&stacks, &allLooked, i](std::unique_ptr<int> value) {
             EXPECT_EQ(*value, int(i));
             const stack_t stack = currentSignalStack();
             EXPECT_EQ(stack.ss_flags & SS_DISABLE, 0);
             EXPECT_GE(stack.ss_size, size_t(64 * 1024));
             stacks[i] = stack.ss_sp;
+            allLooked.arrive_and_wait();
         }, std::make_unique<int>(int(i)));
     }
     for (platform::HostThread& thread : threads) thread.join();
