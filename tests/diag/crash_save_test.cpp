@@ -238,12 +238,15 @@ TEST(CrashSave, ACrashOfTheSaverInsideTheAllocatorEndsTheProcess) {
             sources.progressSeen = [] { return false; };
             r.writer = std::make_unique<BlackBox::SaveWriter>(sources);
             BlackBox::requestSave("key", 0);
-            for (;;) pause();
+            // A sanitizer's allocator may let the double free pass: the save
+            // then ends and so does this process.
+            while (r.requests.done() == 0) platform::sleepNanoseconds(10'000'000);
+            _exit(3);
         },
         30);
     ASSERT_TRUE(end.ended) << "the process hung after the saver crashed";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Without a sanitizer, which reports a double free its own way, the
+    // Without a sanitizer, which treats a double free its own way, the
     // allocator aborts and the handler says that the save was given up.
     ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
     EXPECT_EQ(WTERMSIG(end.status), SIGABRT);
