@@ -53,5 +53,5 @@ std::vector<TimeLimitStep> timeLimitSchedule(int32_t limitSeconds) {
 
 void startTimeLimitThread(int32_t limitSeconds) {
     if (limitSeconds < 1) return;
-    std::thread(timeLimitThread, limitSeconds).detach();
+    platform::HostThread(timeLimitThread, limitSeconds).detach();
 }

@@ -1,8 +1,8 @@
 #include "diag/black_box.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -41,22 +41,33 @@ void onExit() {
     saveNowAndWait("exit");
 }
 
-// The writer of a crash of the saver thread itself: a child copy of the
-// process, which has only this thread, writes the save.
-void writeFromForkedChild(const char* reason) {
-    const pid_t child = fork();
-    if (child == 0) {
-        Recorder& r = recorder();
-        SaveOrder order{reason, 100, false, true};
-        r.writer->write(order);
-        _exit(0);
-    }
-    if (child < 0) return;
-    for (int i = 0; i < 2000; ++i) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) != 0) return;
-        const timespec step{0, 10'000'000};
-        nanosleep(&step, nullptr);
+// A crash of the saver thread itself: nobody is left to write a save, and
+// the handler may neither allocate nor take a lock (the saver may have
+// crashed inside the allocator, holding its lock). The save is given up; one
+// line, put together here from fixed text, says so on the console, and the
+// process ends.
+void reportSaverCrash(int signal) {
+    char line[160];
+    size_t length = 0;
+    const auto put = [&](const char* text) {
+        for (; *text != '\0' && length < sizeof line; ++text) line[length++] = *text;
+    };
+    put("[blackbox] the black box's saver thread crashed (signal ");
+    char digits[12];
+    int count = 0;
+    unsigned value = signal > 0 ? unsigned(signal) : 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && count < int(sizeof digits));
+    while (count > 0 && length < sizeof line) line[length++] = digits[--count];
+    put("): no save of this crash\n");
+    const int fd = consoleErrorDescriptor();
+    for (size_t written = 0; written < length;) {
+        const ssize_t n = ::write(fd, line + written, length - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += size_t(n);
     }
 }
 
@@ -65,17 +76,24 @@ void writeFromForkedChild(const char* reason) {
 void onCrashSignal(const platform::CrashRecord& record) {
     Recorder& r = recorder();
     if (!r.running.load()) return;
+    const bool onSaver = record.threadId == r.saverThreadId.load();
     if (r.fatalRecorded.exchange(true)) {
-        if (record.threadId != r.saverThreadId.load()) r.requests.waitUntilDone();
+        // A later fatal event waits for the first one's save, which may not
+        // even be asked for yet; the saver would wait for itself.
+        if (onSaver) {
+            reportSaverCrash(record.signal);
+        } else {
+            r.requests.waitForFatalSave();
+        }
+        return;
+    }
+    if (onSaver) {
+        reportSaverCrash(record.signal);
         return;
     }
     r.crash = record;
     r.crashRecorded.store(true);
     const char* reason = record.signal == SIGABRT ? "abort" : "crash";
-    if (record.threadId == r.saverThreadId.load()) {
-        writeFromForkedChild(reason);
-        return;
-    }
     r.requests.requestFatal(reason);
     r.requests.waitUntilDone();
 }
@@ -150,11 +168,11 @@ bool start(const BlackBoxConfig& settings) {
     r.writer = std::make_unique<SaveWriter>(sources);
     r.running.store(true);
     if (r.config.captureConsoleOn) captureConsole();
-    std::thread(saverThread).detach();
-    std::thread(watcherThread).detach();
+    platform::HostThread(saverThread).detach();
+    platform::HostThread(watcherThread).detach();
     if (r.config.stateLineHook != nullptr || r.config.stateTextHook != nullptr || r.config.sceneTextHook != nullptr ||
         r.config.inputTextHook != nullptr) {
-        std::thread(sceneInputThread).detach();
+        platform::HostThread(sceneInputThread).detach();
     }
     if (r.config.crashHandlersOn) {
         std::set_terminate(onTerminate);
@@ -177,6 +195,9 @@ void requestSave(const char* reason, int32_t imageCount) {
 
 void saveNowAndWait(const char* reason) {
     Recorder& r = recorder();
+    // On the saver itself the save would never be written: the wait is for
+    // this thread.
+    if (platform::currentThreadId() == r.saverThreadId.load()) return;
     r.requests.requestFatal(reason);
     r.requests.waitUntilDone();
 }

@@ -67,7 +67,7 @@ void captureStream(std::FILE* file, int fd, CapturedStream& stream) {
     stream.fd = fd;
     stream.consoleCopy = piped->consoleCopy;
     stream.reading.store(true);
-    std::thread(consolePipeThread, piped->readEnd, &stream).detach();
+    platform::HostThread(consolePipeThread, piped->readEnd, &stream).detach();
 }
 
 }  // namespace
@@ -76,6 +76,11 @@ void captureConsole() {
     captureStream(stdout, 1, capturedStreams[0]);
     captureStream(stderr, 2, capturedStreams[1]);
     platform::setBeforeImmediateEnd(&drainConsoleCapture);
+}
+
+int consoleErrorDescriptor() {
+    const int copy = capturedStreams[1].consoleCopy;
+    return copy >= 0 ? copy : 2;
 }
 
 void drainConsoleCapture() {

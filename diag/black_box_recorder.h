@@ -66,5 +66,11 @@ void watcherThread();
 void sceneInputThread();
 // Leads standard output, then standard error, through the log.
 void captureConsole();
+// The descriptor that reaches the console's error stream: the copy kept by
+// the console capture, else 2. Safe in a signal handler.
+int consoleErrorDescriptor();
+
+// The crash text of a fatal signal (the saver's; not for a signal handler).
+std::string formatCrashText(const platform::CrashRecord& crash);
 
 }  // namespace BlackBox

@@ -42,11 +42,15 @@ void appendf(std::string& text, const char* format, auto... values) {
 std::string formatCrashText(const platform::CrashRecord& crash) {
     const platform::CodeLocation at = platform::locateCode(crash.instructionAddress);
     std::string text;
-    appendf(text,
-            "signal %d (%s), thread %llu, at image+0x%llx, access kind %d to 0x%llx\nstack (image offsets, read them "
-            "with the link map):",
-            crash.signal, signalName(crash.signal), (unsigned long long)crash.threadId,
-            (unsigned long long)(at.inMainImage ? at.offset : 0), crash.code, (unsigned long long)crash.faultAddress);
+    appendf(text, "signal %d (%s), thread %llu, at image+0x%llx", crash.signal, signalName(crash.signal),
+            (unsigned long long)crash.threadId, (unsigned long long)(at.inMainImage ? at.offset : 0));
+    // Only a fault the kernel raised on a memory access has an access kind
+    // (si_code) and an accessed address (si_addr); for a sent or raised
+    // signal (abort among them) those fields hold the sender's code and id.
+    if ((crash.signal == SIGSEGV || crash.signal == SIGBUS) && crash.code > 0) {
+        appendf(text, ", access kind %d to 0x%llx", crash.code, (unsigned long long)crash.faultAddress);
+    }
+    text += "\nstack (image offsets, read them with the link map):";
     for (int i = 0; i < crash.depth && text.size() < 2024; ++i) {
         const platform::CodeLocation frame = platform::locateCode(uint64_t(reinterpret_cast<uintptr_t>(crash.frames[i])));
         if (frame.inMainImage) appendf(text, " +0x%llx", (unsigned long long)frame.offset);

@@ -35,10 +35,10 @@ void start(PS2Runtime* runtime) {
     publishedRuntime.store(runtime);
     static std::atomic<bool> started{false};
     if (started.exchange(true)) return;
-    if (platform::envExists("VEK_TEMPI")) std::thread(Profiler::timingStatsThread, &publishedRuntime).detach();
+    if (platform::envExists("VEK_TEMPI")) platform::HostThread(Profiler::timingStatsThread, &publishedRuntime).detach();
     if (const char* trap = platform::envValue("VEK_TRAPPOLA")) {
         if (const std::optional<RamTrap::Setting> setting = RamTrap::parseSetting(trap)) {
-            std::thread(ramTrapThread, *setting).detach();
+            platform::HostThread(ramTrapThread, *setting).detach();
         } else {
             std::printf("[trappola] VEK_TRAPPOLA=%s: the word lies outside guest RAM, no trap\n", trap);
             std::fflush(stdout);
@@ -46,7 +46,7 @@ void start(PS2Runtime* runtime) {
     }
     if (const char* path = platform::envValue("VEK_TELECOMANDO")) {
         RemoteControl::activate();
-        std::thread(RemoteControl::thread, std::string(path), &publishedRuntime).detach();
+        platform::HostThread(RemoteControl::thread, std::string(path), &publishedRuntime).detach();
     }
 }
 

@@ -105,7 +105,7 @@ void start() {
     const bool full = platform::envExists("VEK_PROFILO");
     if (!full && !platform::envExists("VEK_TEMPI")) return;
     if (running.exchange(true)) return;
-    std::thread(samplingThread, !full).detach();
+    platform::HostThread(samplingThread, !full).detach();
 }
 
 void writeToSwitchPath() {

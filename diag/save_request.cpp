@@ -12,7 +12,10 @@ constexpr int64_t kStepNs = 10'000'000;
 }  // namespace
 
 void SaveRequestSlot::write(const char* reason, int32_t imageCount, bool followUp, bool crash) {
-    std::snprintf(reason_, sizeof reason_, "%s", reason);
+    // A plain copy, cut to the field: this runs in crash handlers too.
+    size_t length = 0;
+    for (; length + 1 < sizeof reason_ && reason[length] != '\0'; ++length) reason_[length] = reason[length];
+    reason_[length] = '\0';
     imageCount_ = imageCount;
     followUp_ = followUp;
     crash_ = crash;
@@ -29,24 +32,40 @@ bool SaveRequestSlot::request(const char* reason, int32_t imageCount, bool follo
 
 void SaveRequestSlot::requestFatal(const char* reason) {
     for (int i = 0; i < 300 && pending_.load(); ++i) platform::sleepNanoseconds(kStepNs);
-    SpinFlagHold hold(flag_);
+    // Bounded: a thread that crashed while it held the flag must not keep
+    // this one from its save (after 2,000 tries it goes on without it).
+    const bool held = flag_.tryTake(2000);
     write(reason, 100, false, true);
-    if (!pending_.exchange(true)) requested_.fetch_add(1);
+    // A request still waiting is replaced and keeps its number; one the saver
+    // has copied is being written, and would be marked done with this one
+    // unwritten: this request then counts as the next one.
+    if (!pending_.exchange(true) || copiedNumber_ == requested_.load()) requested_.fetch_add(1);
+    fatalNumber_.store(requested_.load());
+    if (held) flag_.release();
 }
 
 void SaveRequestSlot::waitUntilDone() {
     for (int i = 0; i < 2000 && done_.load() < requested_.load(); ++i) platform::sleepNanoseconds(kStepNs);
 }
 
+void SaveRequestSlot::waitForFatalSave() {
+    for (int i = 0; i < 2300; ++i) {
+        const uint64_t number = fatalNumber_.load();
+        if (number != 0 && done_.load() >= number) return;
+        platform::sleepNanoseconds(kStepNs);
+    }
+}
+
 SaveOrder SaveRequestSlot::copy() {
     SpinFlagHold hold(flag_);
+    copiedNumber_ = requested_.load();
     return SaveOrder{reason_, imageCount_, followUp_, crash_};
 }
 
 void SaveRequestSlot::finish() {
     SpinFlagHold hold(flag_);
-    pending_.store(false);
-    done_.store(requested_.load());
+    done_.store(copiedNumber_);
+    if (requested_.load() == copiedNumber_) pending_.store(false);
 }
 
 RemoteCommand scanRemoteCommand(const char* line) {

@@ -16,16 +16,23 @@ public:
     // An ordinary request (count below 1 means 25); true when it was taken.
     bool request(const char* reason, int32_t imageCount, bool followUp = false);
     // A fatal request: waits (10 ms steps, at most 300) for a pending request
-    // to be served, then writes a crash request of 100 images, overwriting
-    // one still pending.
+    // to be served, then writes a crash request of 100 images. It replaces a
+    // request still waiting for the saver; one the saver is already writing
+    // is finished first and the fatal one is written after it. Safe in a
+    // signal handler: no lock, no allocation.
     void requestFatal(const char* reason);
     // Waits (10 ms steps, at most 2,000) until every counted request is done.
     void waitUntilDone();
+    // For every fatal event after the first: waits until the first one's
+    // request is counted and then until its save is done (10 ms steps, at
+    // most 2,300, the first event's two waits together).
+    void waitForFatalSave();
 
     bool pending() const { return pending_.load(); }
     // The saver's copy of the pending request.
     SaveOrder copy();
-    // The saver's end of a save: nothing pending, every request done.
+    // The saver's end of the save it copied: that request is done, and
+    // nothing is pending unless a fatal request came in meanwhile.
     void finish();
 
     uint64_t requested() const { return requested_.load(); }
@@ -42,6 +49,8 @@ private:
     std::atomic<bool> pending_{false};
     std::atomic<uint64_t> requested_{0};
     std::atomic<uint64_t> done_{0};
+    uint64_t copiedNumber_ = 0;                // the request the saver copied last, under flag_
+    std::atomic<uint64_t> fatalNumber_{0};     // the fatal request's number once it is counted
 };
 
 // One line of the remote control for the black box, scanned as two words

@@ -23,6 +23,7 @@
 #include "movies/hd_film.h"
 #include "platform/env_switch.h"
 #include "platform/host_clock.h"
+#include "platform/host_thread.h"
 #include "platform/media_input_codes.h"
 #include "machine/host_window_state.h"
 #include "runtime/ps2_runtime.h"
@@ -292,7 +293,7 @@ void PS2Runtime::run() {
 
     media::Window& window = hostWindowState().window;
     std::atomic<bool> done{false};
-    std::thread gameThread(gameThreadMain, GameThreadStart{this, &done});
+    platform::HostThread gameThread(gameThreadMain, GameThreadStart{this, &done});
     try {
         WindowLoop loop(*this, window);
         while (!isStopRequested() && !done.load(std::memory_order_acquire)) {

@@ -12,6 +12,7 @@
 
 #include "movies/hd_film_player.h"
 #include "platform/env_switch.h"
+#include "platform/host_thread.h"
 #include "platform/program_folder.h"
 
 namespace HdFilm {
@@ -53,7 +54,7 @@ int64_t steadyMs() {
 // The player thread of a Session, detached; throws as std::thread does when
 // the thread cannot start.
 void startDetachedPlayer(std::shared_ptr<Session> session) {
-    std::thread(&playerThread, std::move(session)).detach();
+    platform::HostThread(&playerThread, std::move(session)).detach();
 }
 
 struct State {

@@ -2,26 +2,26 @@
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
-#include <vector>
 
 namespace platform {
 
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// Room for the handler, its back-trace and the crash callback's waits; the
+// pages are mapped only when touched.
 constexpr size_t kAlternateStackBytes = 256 * 1024;
 
 std::atomic<CrashCallback> crashCallback{nullptr};
 std::atomic<FaultInterceptor> faultInterceptor{nullptr};
-CrashRecord crashRecord;  // set aside before any crash; one crash is recorded
 std::atomic<bool> installed{false};
-std::vector<uint8_t> alternateStack;
 
 uint64_t instructionOf(void* context) {
 #if defined(__x86_64__)
@@ -38,6 +38,7 @@ void onFatalSignal(int signal, siginfo_t* info, void* context) {
             if (interceptor(signal, info, context)) return;
         }
     }
+    CrashRecord crashRecord;  // on this handler's own stack
     crashRecord.signal = signal;
     crashRecord.code = info != nullptr ? info->si_code : 0;
     crashRecord.faultAddress = info != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(info->si_addr)) : 0;
@@ -65,6 +66,46 @@ void onTrap(int signal, siginfo_t* info, void* context) {
 
 uint64_t currentThreadId() { return uint64_t(syscall(SYS_gettid)); }
 
+ThreadSignalStack::ThreadSignalStack() {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = kAlternateStackBytes + page;
+    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) return;
+    // The lowest page stays unusable: a handler that overflows the stack
+    // faults there instead of writing over whatever lies below.
+    mprotect(mapping, page, PROT_NONE);
+    stack_t stack{};
+    stack.ss_sp = static_cast<uint8_t*>(mapping) + page;
+    stack.ss_size = kAlternateStackBytes;
+    if (sigaltstack(&stack, &former_) != 0) {
+        munmap(mapping, bytes);
+        return;
+    }
+    mapping_ = mapping;
+    mappedBytes_ = bytes;
+}
+
+ThreadSignalStack::~ThreadSignalStack() {
+    if (mapping_ == nullptr) return;
+    // The former stack goes back before this one is unmapped; should the
+    // system refuse (the thread runs on this stack), the mapping stays, as
+    // an alternate stack that points at unmapped memory would be worse.
+    stack_t former = former_;
+    if ((former.ss_flags & SS_DISABLE) != 0) {
+        former.ss_sp = nullptr;
+        former.ss_size = 0;
+        former.ss_flags = SS_DISABLE;
+    } else {
+        former.ss_flags = 0;
+    }
+    if (sigaltstack(&former, nullptr) == 0) munmap(mapping_, mappedBytes_);
+}
+
+bool currentThreadHasSignalStack() {
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
+}
+
 namespace {
 
 bool installHandlers() {
@@ -72,11 +113,10 @@ bool installHandlers() {
     // backtrace loads its unwinder on first use; that must not happen in a handler.
     void* warmUp[2];
     backtrace(warmUp, 2);
-    alternateStack.assign(kAlternateStackBytes, 0);
-    stack_t stack{};
-    stack.ss_sp = alternateStack.data();
-    stack.ss_size = alternateStack.size();
-    sigaltstack(&stack, nullptr);
+    if (!currentThreadHasSignalStack()) {
+        static ThreadSignalStack* const installerStack = new ThreadSignalStack;  // kept to the process's end
+        (void)installerStack;
+    }
     struct sigaction action{};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

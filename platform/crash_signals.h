@@ -1,8 +1,9 @@
 #pragma once
 // The process's fatal-signal handlers (SIGSEGV, SIGBUS, SIGILL, SIGFPE and
 // SIGABRT) on an alternate stack. A handler does no formatting and no file
-// work: it fills a record set aside beforehand (signal, fault address,
-// instruction address, thread, a back-trace) and hands it to the one callback,
+// work: it fills a record on its own stack (signal, fault address,
+// instruction address, thread, a back-trace), so that threads faulting at the
+// same time do not write over each other's, and hands it to the one callback,
 // which must itself be async-signal-safe; then the signal's default action
 // ends the process. A fault interceptor (the RAM write trap) gets the first
 // look at SIGSEGV and SIGTRAP and may declare the fault handled.
@@ -28,7 +29,34 @@ using CrashCallback = void (*)(const CrashRecord& record);
 // Returns true when it handled the fault and the program may go on.
 using FaultInterceptor = bool (*)(int signal, siginfo_t* info, void* context);
 
-// Installs the handlers (once; later calls only replace the callback).
+// An alternate signal stack for the calling thread while the object lives,
+// so that a crash handler still runs after the thread overflowed its own
+// stack (a thread that the kernel finds without one is killed at once). It
+// has a guard page below it; when it cannot be mapped the thread runs
+// without one. The destructor gives the thread back the alternate stack it
+// had before (none, or a sanitizer's) and then unmaps this one. Every thread
+// of the program gets one through platform::HostThread.
+class ThreadSignalStack {
+public:
+    ThreadSignalStack();
+    ~ThreadSignalStack();
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+    bool active() const { return mapping_ != nullptr; }
+
+private:
+    void* mapping_ = nullptr;
+    size_t mappedBytes_ = 0;
+    stack_t former_{};
+};
+
+// Whether the calling thread has an alternate signal stack.
+bool currentThreadHasSignalStack();
+
+// Installs the handlers (once; later calls only replace the callback). The
+// installing thread gets an alternate stack for the rest of the process when
+// it has none (the main thread, which no HostThread started).
 bool installCrashSignalHandlers(CrashCallback callback);
 // Installs the handlers too when they are not yet (the callback stays).
 bool setFaultInterceptor(FaultInterceptor interceptor);

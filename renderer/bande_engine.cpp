@@ -72,7 +72,7 @@ void GSBandeEngine::stopWorkers() {
         std::lock_guard<std::mutex> lock(wakeMutex_);
         wake_.notify_all();
     }
-    for (std::thread& worker : workers_) worker.join();
+    for (platform::HostThread& worker : workers_) worker.join();
     workers_.clear();
 }
 

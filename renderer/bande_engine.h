@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_thread.h"
 #include "renderer/bande_pages.h"
 #include "renderer/bande_slots.h"
 #include "renderer/cpu_backend.h"
@@ -279,5 +280,5 @@ private:
     std::chrono::steady_clock::time_point lastFinish_ = std::chrono::steady_clock::now();
     std::mutex wakeMutex_;
     std::condition_variable wake_;
-    std::vector<std::thread> workers_;
+    std::vector<platform::HostThread> workers_;
 };

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host_thread.h"
 #include "runtime/dma_pending_transfer.h"
 #include "runtime/ee_timers.h"
 #include "runtime/io_registers.h"
@@ -265,7 +266,7 @@ public:
     std::deque<DmaPendingTransfer> vifWorkerQueue_;
     bool vifWorkerStopping_ = false;
     std::atomic<bool> vifWorkerStarted_{false};
-    std::thread vifWorker_;
+    platform::HostThread vifWorker_;
     std::mutex throttleMutex_;
     std::condition_variable throttleWake_;
     std::atomic<uint32_t> throttleWaiter_{0};

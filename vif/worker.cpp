@@ -60,7 +60,7 @@ bool VifPath::handToVifWorker(std::vector<DmaPendingTransfer>& list, uint16_t fl
     if (!memory.vifWorkerStarted_.load(std::memory_order_acquire)) {
         try {
             // The thread works on the memory, not on this view of it.
-            memory.vifWorker_ = std::thread([&memory = memory] { VifPath(memory).vifWorkerLoop(); });
+            memory.vifWorker_ = platform::HostThread([&memory = memory] { VifPath(memory).vifWorkerLoop(); });
         } catch (const std::system_error&) {
             throw std::runtime_error("thread constructor failed");
         }

@@ -1,8 +1,10 @@
-// A real crash: a child copy of this test program starts the black box and
-// writes through a null pointer; its crash handler must leave a "crash" save
-// whose text places the fault in the crashing function.
+// Real crashes: a child copy of this test program starts the black box and
+// faults (a write to a page without access, a stack overflow, a double free);
+// its crash handler must leave a "crash" save whose text places the fault in
+// the crashing function, and the process must always end.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +12,19 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "diag/black_box.h"
+#include "diag/black_box_recorder.h"
 #include "platform/crash_signals.h"
 #include "platform/env_switch.h"
+#include "platform/host_clock.h"
+#include "platform/host_thread.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
 
@@ -27,15 +36,96 @@ namespace fs = std::filesystem;
 // behaviour of the language that a sanitizer would stop first.
 __attribute__((noinline)) void writeToLockedPage(volatile int* target) { *target = 7; }
 
-[[noreturn]] void crashingChild(const std::string& folder) {
+volatile int* lockedPage() {
+    return static_cast<volatile int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+}
+
+void startBlackBox(const std::string& folder) {
+    static std::string kept;
+    kept = folder;
     BlackBoxConfig config;
-    config.folder = folder.c_str();
+    config.folder = kept.c_str();
     config.captureConsoleOn = false;
     config.imagesInRam = 4;
-    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     BlackBox::start(config);
-    writeToLockedPage(static_cast<volatile int*>(page));
+}
+
+[[noreturn]] void crashingChild(const std::string& folder) {
+    volatile int* page = lockedPage();
+    startBlackBox(folder);
+    writeToLockedPage(page);
     _exit(0);  // not reached
+}
+
+// How a child ended; ended is false when it was still running at the bound
+// (it is then killed).
+struct ChildEnd {
+    bool ended = false;
+    int status = 0;
+};
+
+template <typename Body>
+ChildEnd runChild(Body body, int64_t boundSeconds) {
+    const pid_t child = fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        body();
+        _exit(0);
+    }
+    ChildEnd end;
+    const int64_t deadline = platform::monotonicNanoseconds() + boundSeconds * 1'000'000'000;
+    while (platform::monotonicNanoseconds() < deadline) {
+        const pid_t got = waitpid(child, &end.status, WNOHANG);
+        if (got == child) {
+            end.ended = true;
+            return end;
+        }
+        platform::sleepNanoseconds(10'000'000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &end.status, 0);
+    return end;
+}
+
+std::vector<std::string> saveFolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool hasFolderEndingIn(const std::vector<std::string>& names, const std::string& end) {
+    for (const std::string& name : names) {
+        if (name.ends_with(end)) return true;
+    }
+    return false;
+}
+
+// A recursion that only the stack's end stops; the work after the call keeps
+// it from becoming a loop.
+volatile bool keepRecursing = true;
+__attribute__((noinline)) void touch(volatile char* bytes) { bytes[0] = char(bytes[1] + 1); }
+__attribute__((noinline)) void recurseWithoutEnd() {
+    volatile char frame[1024];
+    touch(frame);
+    if (keepRecursing) recurseWithoutEnd();
+    touch(frame);
+}
+
+// Frees a block of the size that the allocator keeps in its shared bins
+// (above its per-thread caches), with a block behind it so that it does not
+// join the free end of the heap: the second free then fails inside the
+// allocator while it holds its arena's lock.
+__attribute__((noinline)) void freeBlock(void* block) {
+    asm volatile("" : "+r"(block));
+    std::free(block);
+}
+void doubleFree() {
+    void* block = std::malloc(8000);
+    void* behind = std::malloc(8000);
+    asm volatile("" : "+r"(behind));
+    freeBlock(block);
+    freeBlock(block);
 }
 
 TEST(CrashSave, ASegfaultLeavesACrashSaveWithImageOffsets) {
@@ -70,6 +160,126 @@ TEST(CrashSave, ASegfaultLeavesACrashSaveWithImageOffsets) {
     EXPECT_LT(offset, function.offset + 512);
     vektest::positionOf(vektest::readFile(save / "summary.txt"), "crash: signal 11 (SIGSEGV), thread ");
     vektest::positionOf(vektest::readFile(save / "log.txt"), "[blackbox] signal 11 at image+0x");
+}
+
+TEST(CrashSave, AStackOverflowOnASecondThreadLeavesACrashSave) {
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const ChildEnd end = runChild(
+        [&] {
+            startBlackBox(folder);
+            platform::HostThread(recurseWithoutEnd).join();
+        },
+        120);
+    ASSERT_TRUE(end.ended);
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+    const std::vector<std::string> names = saveFolderNames(folder);
+    ASSERT_EQ(names.size(), 1u);
+    ASSERT_TRUE(names[0].ends_with("_crash")) << names[0];
+    vektest::positionOf(vektest::readFile(fs::path(folder) / names[0] / "info.txt"), "signal 11 (SIGSEGV), thread ");
+}
+
+// The first thread faults while a key save is pending, and its handler waits
+// for that save to end before it asks for the crash save; the second faults
+// at the moment the key save ends, before the crash save is asked for. It
+// must wait for the crash save, not end the process with only the key save.
+TEST(CrashSave, TwoThreadsFaultingWhileASaveIsPendingLeaveBothSaves) {
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const ChildEnd end = runChild(
+        [&] {
+            volatile int* page = lockedPage();
+            startBlackBox(folder);
+            BlackBox::requestSave("key", 0);
+            std::thread first(writeToLockedPage, page);
+            std::thread second([page] {
+                while (BlackBox::recorder().requests.done() == 0) std::this_thread::yield();
+                writeToLockedPage(page);
+            });
+            first.join();
+            second.join();
+        },
+        120);
+    ASSERT_TRUE(end.ended);
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+    const std::vector<std::string> names = saveFolderNames(folder);
+    EXPECT_TRUE(hasFolderEndingIn(names, "_key"));
+    ASSERT_TRUE(hasFolderEndingIn(names, "_crash"));
+    for (const std::string& name : names) {
+        if (name.ends_with("_crash")) {
+            vektest::positionOf(vektest::readFile(fs::path(folder) / name / "info.txt"), "reason: crash\n");
+        }
+    }
+}
+
+TEST(CrashSave, ACrashOfTheSaverInsideTheAllocatorEndsTheProcess) {
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const std::string console = (dir / "console.txt").string();
+    const ChildEnd end = runChild(
+        [&] {
+            const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            startBlackBox(folder);
+            // The next save's first step, on the saver thread, is a double free.
+            BlackBox::Recorder& r = BlackBox::recorder();
+            BlackBox::SaveSources sources;
+            sources.config = &r.config;
+            sources.capture = r.capture.get();
+            sources.log = &r.log;
+            sources.speed = &r.speed;
+            sources.now = [] {
+                doubleFree();
+                return 0.0;
+            };
+            sources.crashText = [] { return std::string(); };
+            sources.progressSeen = [] { return false; };
+            r.writer = std::make_unique<BlackBox::SaveWriter>(sources);
+            BlackBox::requestSave("key", 0);
+            // A sanitizer's allocator may let the double free pass: the save
+            // then ends and so does this process.
+            while (r.requests.done() == 0) platform::sleepNanoseconds(10'000'000);
+            _exit(3);
+        },
+        30);
+    ASSERT_TRUE(end.ended) << "the process hung after the saver crashed";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Without a sanitizer, which treats a double free its own way, the
+    // allocator aborts and the handler says that the save was given up.
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGABRT);
+    vektest::positionOf(vektest::readFile(console),
+                        "[blackbox] the black box's saver thread crashed (signal 6): no save of this crash\n");
+#endif
+}
+
+TEST(CrashText, NamesAnAccessOnlyForAMemoryFault) {
+    platform::CrashRecord record;
+    record.threadId = 77;
+    const struct {
+        int signal;
+        int code;
+        uint64_t address;
+        bool access;
+    } cases[] = {
+        {SIGSEGV, 2, 0x5000, true},   // a page without access rights
+        {SIGBUS, 2, 0x6000, true},
+        {SIGSEGV, 0, 0x42a8, false},  // sent by another process: the sender's id
+        {SIGABRT, -6, 0x42a8, false},
+        {SIGFPE, 1, 0x7000, false},
+    };
+    for (const auto& c : cases) {
+        record.signal = c.signal;
+        record.code = c.code;
+        record.faultAddress = c.address;
+        const std::string text = BlackBox::formatCrashText(record);
+        EXPECT_EQ(text.find("access kind") != std::string::npos, c.access) << text;
+        const std::string access =
+            c.access ? ", access kind 2 to 0x" + std::string(c.signal == SIGSEGV ? "5000" : "6000") : "";
+        vektest::positionOf(text, ", thread 77, at image+0x0" + access + "\nstack (image offsets, read them with the link map):");
+    }
 }
 
 }  // namespace

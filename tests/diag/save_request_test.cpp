@@ -39,7 +39,7 @@ TEST(SaveRequestSlot, FatalRequestWaitsForTheSaverThenWaitsForItsSave) {
                 std::this_thread::yield();
                 continue;
             }
-            if (served == 0 || slot.copy().crash) {
+            if (const bool crash = slot.copy().crash; served == 0 || crash) {
                 slot.finish();
                 ++served;
             }
@@ -61,6 +61,24 @@ TEST(SaveRequestSlot, FatalRequestOverwritesOneStillPendingAfterItsWait) {
     EXPECT_EQ(order.imageCount, 100);
     EXPECT_TRUE(order.crash);
     EXPECT_EQ(slot.requested(), 1u);  // the slot was already counted
+}
+
+TEST(SaveRequestSlot, FatalRequestWhileTheSaverWritesAnotherIsWrittenAfterIt) {
+    SaveRequestSlot slot;
+    ASSERT_TRUE(slot.request("key", 25));
+    EXPECT_EQ(slot.copy().reason, "key");  // the saver is writing it
+    slot.requestFatal("crash");            // the saver is slow: 3 s, then it takes the slot
+    EXPECT_EQ(slot.requested(), 2u);
+    slot.finish();  // the key save is done; the crash save still waits
+    EXPECT_TRUE(slot.pending());
+    EXPECT_EQ(slot.done(), 1u);
+    const BlackBox::SaveOrder order = slot.copy();
+    EXPECT_EQ(order.reason, "crash");
+    EXPECT_TRUE(order.crash);
+    slot.finish();
+    EXPECT_FALSE(slot.pending());
+    EXPECT_EQ(slot.done(), 2u);
+    slot.waitForFatalSave();  // returns at once: the fatal save is done
 }
 
 TEST(RemoteCommand, ScansTwoWordsAndANumber) {
