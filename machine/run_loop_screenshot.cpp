@@ -87,7 +87,7 @@ void Screenshots::onPicture(const std::vector<uint8_t>& picture, uint32_t width,
     lock.lock();
     queue_.push_back(std::move(shot));
     if (!writer_.joinable()) {
-        writer_ = std::thread([this] {
+        writer_ = platform::HostThread([this] {
             platform::setCurrentThreadName("vek-foto");
             writerLoop();
         });

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host_clock.h"
+#include "platform/host_thread.h"
 
 struct ScreenshotSettings {
     std::string prefix;          // VEK_FOTO; empty takes no shots
@@ -80,5 +81,5 @@ private:
     std::vector<std::vector<uint8_t>> spare_;  // written shots' buffers, reused
     bool writing_ = false;
     bool stopping_ = false;
-    std::thread writer_;  // started with the first shot
+    platform::HostThread writer_;  // started with the first shot
 };
