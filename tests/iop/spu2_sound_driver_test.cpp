@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "audio/audio_output_ring.h"
@@ -36,36 +38,57 @@ double goertzelPower(const std::vector<double>& x, double hz) {
     return s1 * s1 + s2 * s2 - c * s1 * s2;
 }
 
-TEST(SoundDriver, ItsToneIsHeardInThePcmDumpAtOneKilohertz) {
-    if (!hasMipsCrossCompiler()) {
-        GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)";
+// The driver on the IOP, the SPU2 mixing into a ring, a manual host clock
+// and a guest clock that the test advances one vsync at a time.
+class SoundDriver : public ::testing::Test {
+protected:
+    // Builds the driver into an IRX and loads it (with its argument, when
+    // given); false, the test skipped or failed, when that cannot be done.
+    bool startDriver(std::optional<std::string> argument = std::nullopt) {
+        if (!hasMipsCrossCompiler()) {
+            [] { GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)"; }();
+            return false;
+        }
+        if (f == nullptr) f = std::make_unique<EmulatorFixture>();
+        Spu2& spu = f->memory().spu2();
+        spu.setOutputRing(ring.get());
+        spu.setHostClock(&host);
+        spu.setGuestTimeSource([this] { return Spu2GuestTime{guest > 0 ? kVsyncNanos : 0, guest, host.nowNanoseconds()}; });
+        std::string error;
+        const std::filesystem::path sources = std::filesystem::path(VEK_SOURCE_DIR) / "demo/sound";
+        const auto image = buildIrxFromSources(
+            {sources / "vek_sound_driver.c", sources / "vek_sound_driver_imports.s"}, work.path(), error);
+        EXPECT_TRUE(image.has_value()) << error;
+        if (!image.has_value()) return false;
+        loaded = argument ? f->load("vek_sound_driver.irx", *image, *argument) : f->load("vek_sound_driver.irx", *image);
+        EXPECT_GT(loaded.moduleId, 0);
+        return loaded.moduleId > 0;
     }
-    TempDir work;
-    const std::filesystem::path pcm = work.path() / "sound.pcm";
-    ::setenv("VEK_AUDIO_PCM", pcm.c_str(), 1);
-    auto f = std::make_unique<EmulatorFixture>();
-    ::unsetenv("VEK_AUDIO_PCM");
-
-    Spu2& spu = f->memory().spu2();
-    auto ring = std::make_unique<AudioFrameRing>(false);
-    platform::ManualHostClock host(1'000'000'000);
-    int64_t guest = 0;
-    spu.setOutputRing(ring.get());
-    spu.setHostClock(&host);
-    spu.setGuestTimeSource([&] { return Spu2GuestTime{guest > 0 ? kVsyncNanos : 0, guest, host.nowNanoseconds()}; });
-
-    std::string error;
-    const std::filesystem::path sources = std::filesystem::path(VEK_SOURCE_DIR) / "demo/sound";
-    const auto image = buildIrxFromSources(
-        {sources / "vek_sound_driver.c", sources / "vek_sound_driver_imports.s"}, work.path(), error);
-    ASSERT_TRUE(image.has_value()) << error;
-    const auto loaded = f->load("vek_sound_driver.irx", *image, std::string("tone"));
-    ASSERT_GT(loaded.moduleId, 0);
-    EXPECT_EQ(loaded.startResult, 0);
-
-    for (int vsync = 0; vsync < 120; ++vsync) {  // two seconds
+    // One vsync later on both clocks.
+    void nextVsync() {
         guest += kVsyncNanos;
         host.advance(kVsyncNanos);
+    }
+
+    TempDir work;
+    std::unique_ptr<EmulatorFixture> f;
+    std::unique_ptr<AudioFrameRing> ring = std::make_unique<AudioFrameRing>(false);
+    platform::ManualHostClock host{1'000'000'000};
+    int64_t guest = 0;
+    kovu::iop::IopModuleLoadResult loaded{};
+};
+
+TEST_F(SoundDriver, ItsToneIsHeardInThePcmDumpAtOneKilohertz) {
+    const std::filesystem::path pcm = work.path() / "sound.pcm";
+    ::setenv("VEK_AUDIO_PCM", pcm.c_str(), 1);
+    f = std::make_unique<EmulatorFixture>();
+    ::unsetenv("VEK_AUDIO_PCM");
+    if (!startDriver(std::string("tone"))) return;
+    EXPECT_EQ(loaded.startResult, 0);
+    Spu2& spu = f->memory().spu2();
+
+    for (int vsync = 0; vsync < 120; ++vsync) {  // two seconds
+        nextVsync();
         for (uint64_t done = 0; done < kEeCyclesPerVsync; done += 32768) {
             f->emulator->advance(32768);
             ring->read(nullptr, 1u << 20);
@@ -111,27 +134,9 @@ TEST(SoundDriver, ItsToneIsHeardInThePcmDumpAtOneKilohertz) {
 // release short (a click) whenever the IOP ran a little late. Over one whole
 // pass of the melody, every key-on finds its voice's release ended, and by a
 // margin of 20 ms at least; the 12 notes keep their 220 ms grid.
-TEST(SoundDriver, TheMelodyNeverCutsANoteReleaseShort) {
-    if (!hasMipsCrossCompiler()) {
-        GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)";
-    }
-    TempDir work;
-    auto f = std::make_unique<EmulatorFixture>();
+TEST_F(SoundDriver, TheMelodyNeverCutsANoteReleaseShort) {
+    if (!startDriver()) return;
     Spu2& spu = f->memory().spu2();
-    auto ring = std::make_unique<AudioFrameRing>(false);
-    platform::ManualHostClock host(1'000'000'000);
-    int64_t guest = 0;
-    spu.setOutputRing(ring.get());
-    spu.setHostClock(&host);
-    spu.setGuestTimeSource([&] { return Spu2GuestTime{guest > 0 ? kVsyncNanos : 0, guest, host.nowNanoseconds()}; });
-
-    std::string error;
-    const std::filesystem::path sources = std::filesystem::path(VEK_SOURCE_DIR) / "demo/sound";
-    const auto image = buildIrxFromSources(
-        {sources / "vek_sound_driver.c", sources / "vek_sound_driver_imports.s"}, work.path(), error);
-    ASSERT_TRUE(image.has_value()) << error;
-    const auto loaded = f->load("vek_sound_driver.irx", *image);
-    ASSERT_GT(loaded.moduleId, 0);
 
     // Per voice, in mixed samples: when its last release began and ended.
     struct Voice {
@@ -143,8 +148,7 @@ TEST(SoundDriver, TheMelodyNeverCutsANoteReleaseShort) {
     std::vector<int64_t> keyOnTimes;  // guest nanoseconds, to a vsync
     uint64_t keyOns = 0;
     for (int vsync = 0; vsync < 200 && keyOns < 12; ++vsync) {  // the melody's 12 notes take 3.08 s
-        guest += kVsyncNanos;
-        host.advance(kVsyncNanos);
+        nextVsync();
         for (uint64_t done = 0; done < kEeCyclesPerVsync; done += 32768) {
             f->emulator->advance(32768);
             ring->read(nullptr, 1u << 20);
@@ -180,36 +184,19 @@ TEST(SoundDriver, TheMelodyNeverCutsANoteReleaseShort) {
     }
 }
 
-TEST(SoundDriver, ALongIdleAdvanceIsCutIntoSlicesSoTheSpu2KeepsTicking) {
-    EmulatorFixture f;
-    f.emulator->advance(kEeCyclesPerVsync);  // one vblank's worth at once
-    EXPECT_GE(f.memory().spu2().tickCalls(), 16u) << "at least one working tick per vblank";
-    EXPECT_EQ(f.emulator->cycles(), kEeCyclesPerVsync / 8);
+TEST_F(SoundDriver, ALongIdleAdvanceIsCutIntoSlicesSoTheSpu2KeepsTicking) {
+    f = std::make_unique<EmulatorFixture>();
+    f->emulator->advance(kEeCyclesPerVsync);  // one vblank's worth at once
+    EXPECT_GE(f->memory().spu2().tickCalls(), 16u) << "at least one working tick per vblank";
+    EXPECT_EQ(f->emulator->cycles(), kEeCyclesPerVsync / 8);
 }
 
 // While the EE idles, the IOP runs a whole vblank at once, at one host
 // moment; the notes its driver keys on every 220 ms of IOP time are still
 // that far apart in the frames, not rounded to vblanks.
-TEST(SoundDriver, ItsMelodyKeepsTheScoresSpacingsWhenTheIopRunsWholeVblanksAtOnce) {
-    if (!hasMipsCrossCompiler()) {
-        GTEST_SKIP() << kMipsCrossCompiler << " is not installed (setup.sh installs gcc-mipsel-linux-gnu)";
-    }
-    TempDir work;
-    auto f = std::make_unique<EmulatorFixture>();
+TEST_F(SoundDriver, ItsMelodyKeepsTheScoresSpacingsWhenTheIopRunsWholeVblanksAtOnce) {
+    if (!startDriver()) return;
     Spu2& spu = f->memory().spu2();
-    auto ring = std::make_unique<AudioFrameRing>(false);
-    platform::ManualHostClock host(1'000'000'000);
-    int64_t guest = 0;
-    spu.setOutputRing(ring.get());
-    spu.setHostClock(&host);
-    spu.setGuestTimeSource([&] { return Spu2GuestTime{guest > 0 ? kVsyncNanos : 0, guest, host.nowNanoseconds()}; });
-
-    std::string error;
-    const std::filesystem::path sources = std::filesystem::path(VEK_SOURCE_DIR) / "demo/sound";
-    const auto image = buildIrxFromSources(
-        {sources / "vek_sound_driver.c", sources / "vek_sound_driver_imports.s"}, work.path(), error);
-    ASSERT_TRUE(image.has_value()) << error;
-    ASSERT_GT(f->load("vek_sound_driver.irx", *image).moduleId, 0);
     // Core 0's reverb out of the frame, so that each note starts from quiet.
     spu.writeRegister(0x760 + 0x4, 0);
     spu.writeRegister(0x760 + 0x6, 0);
@@ -217,8 +204,7 @@ TEST(SoundDriver, ItsMelodyKeepsTheScoresSpacingsWhenTheIopRunsWholeVblanksAtOnc
     std::vector<int16_t> left;
     uint32_t frames[1024];
     for (int vsync = 0; vsync < 180; ++vsync) {  // three seconds: one pass of the tune
-        guest += kVsyncNanos;
-        host.advance(kVsyncNanos);
+        nextVsync();
         f->emulator->advance(kEeCyclesPerVsync);
         for (uint32_t m; (m = ring->read(frames, 1024)) != 0;) {
             for (uint32_t i = 0; i < m; ++i) left.push_back(int16_t(uint16_t(frames[i])));
