@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,45 @@ TEST(ThreadSampler, EachWaySamplesASpinningThreadAndStopsOnRequest) {
         sampler.stop(spinner.id());
         EXPECT_FALSE(sampler.isSampled(spinner.id()));
     }
+}
+
+TEST(ThreadSampler, ASampleOutsideTheProgramFindsItsCallerOnTheStack) {
+    // A thread that spends its time in the C library's memset, called from here.
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> id{0};
+    std::thread outside([&] {
+        id.store(uint32_t(platform::currentThreadId()));
+        static char buffer[1 << 20];
+        while (!stop.load(std::memory_order_relaxed)) {
+            std::memset(buffer, int(buffer[7]) + 1, sizeof buffer);
+            asm volatile("" : : "r"(buffer) : "memory");
+        }
+    });
+    while (id.load() == 0) std::this_thread::yield();
+    const platform::ImageRange image = platform::programImage();
+    for (SampleWay way : {SampleWay::Counters, SampleWay::SignalOnly}) {
+        ThreadSampler sampler(true, way);
+        ASSERT_TRUE(sampler.sample(id.load(), 1'000'000));
+        size_t outsideSamples = 0, withCaller = 0;
+        std::vector<platform::ThreadSample> taken;
+        const int64_t until = platform::monotonicNanoseconds() + 20'000'000'000;
+        while (withCaller < 10 && platform::monotonicNanoseconds() < until) {
+            taken.clear();
+            sampler.drain(taken);
+            for (const platform::ThreadSample& sample : taken) {
+                if (sample.threadId != id.load() || image.contains(sample.address)) continue;
+                ++outsideSamples;
+                if (sample.caller != 0) {
+                    EXPECT_TRUE(image.contains(sample.caller));
+                    ++withCaller;
+                }
+            }
+            platform::sleepNanoseconds(2'000'000);
+        }
+        EXPECT_GE(withCaller, 10u) << outsideSamples << (way == SampleWay::SignalOnly ? " signal" : " counter");
+    }
+    stop.store(true);
+    outside.join();
 }
 
 TEST(ThreadSampler, ASampledThreadsSleepsLastTheirWholeTime) {
