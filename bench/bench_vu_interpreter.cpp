@@ -1,7 +1,10 @@
 // The VU1 engines on a transform loop (a 4x4 matrix times 64 vertices,
 // stored back): the exact interpreter, the fast path, and the fast path's
 // first translation, beside a plain scalar loop doing the same multiplies
-// and adds. vu_cycles is VU cycles run per second, programs programs per second.
+// and adds. The fast path also runs the loop on values whose every product
+// and sum leaves the float range, each operation settled lane by lane in the
+// interpreter's environment, beside the same loop in range. vu_cycles is VU
+// cycles run per second, programs programs per second.
 
 #include <benchmark/benchmark.h>
 
@@ -32,17 +35,29 @@ struct TransformSetup {
     float vertices[kVertices][4];
     std::vector<uint8_t> interpreterMicro = std::vector<uint8_t>(GuestMemory::kVu1MemorySize);
 
-    TransformSetup() {
+    // scale 0: the test matrix and vertices (a few zero products among them).
+    // Otherwise every matrix entry and vertex lane is a small whole number
+    // times the scale: 1 keeps every product and sum well inside the float
+    // range, 10^25 puts every lane of every one beyond the largest float.
+    explicit TransformSetup(float scale = 0) {
         memory->initialize(GuestMemory::kRdramSize);
         vu->init(1);
         uint8_t* data = memory->getVU1Data();
         std::memcpy(matrix, kTransformMatrix, sizeof(matrix));
+        if (scale != 0) {
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 4; ++c) matrix[r][c] = float(1 + r + c) * scale;
+            }
+        }
         std::memcpy(data, matrix, sizeof(matrix));
         for (uint32_t k = 0; k < kVertices; ++k) {
             vertices[k][0] = float(k) * 0.5f;
             vertices[k][1] = 3.0f - float(k);
             vertices[k][2] = float(k % 7) * 1.25f;
             vertices[k][3] = 1.0f;
+            if (scale != 0) {
+                for (float& lane : vertices[k]) lane = (2.0f + float(k % 5)) * scale;
+            }
         }
         std::memcpy(data + kSourceQuadword * 16, vertices, sizeof(vertices));
         writeProgram(memory->getVU1Code(), transformLoopProgram(kSourceQuadword, kResultQuadword, kVertices));
@@ -90,6 +105,33 @@ static void BM_Vu1FastPathTransformLoop(benchmark::State& state) {
     reportRates(state, cycles);
 }
 BENCHMARK(BM_Vu1FastPathTransformLoop);
+
+// The same loop on values in range, and on values whose every lane
+// overflows: each of the latter's 256 multiply-adds is settled by the exact
+// lane arithmetic.
+void fastLoopOn(benchmark::State& state, float scale, uint32_t firstResult) {
+    TransformSetup setup(scale);
+    setup.run(setup.memory->getVU1Code());
+    uint32_t first;
+    std::memcpy(&first, setup.memory->getVU1Data() + kResultQuadword * 16, 4);
+    if ((first == 0x7F7FFFFF) != (firstResult == 0x7F7FFFFF)) state.SkipWithError("not the values wanted");
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        const uint64_t before = setup.vu->cycle;
+        setup.run(setup.memory->getVU1Code());
+        cycles += setup.vu->cycle - before;
+        benchmark::DoNotOptimize(setup.memory->getVU1Data()[kResultQuadword * 16]);
+    }
+    reportRates(state, cycles);
+}
+
+static void BM_Vu1FastPathTransformLoopInRange(benchmark::State& state) { fastLoopOn(state, 1.0f, 0); }
+BENCHMARK(BM_Vu1FastPathTransformLoopInRange);
+
+static void BM_Vu1FastPathTransformLoopOverflowing(benchmark::State& state) {
+    fastLoopOn(state, 1e25f, 0x7F7FFFFF);
+}
+BENCHMARK(BM_Vu1FastPathTransformLoopOverflowing);
 
 // The translation of the program into blocks of records (its walk gives
 // three blocks: the entry, the loop at pair 7 and the end at pair 15).

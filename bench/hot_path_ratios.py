@@ -27,6 +27,8 @@ PAIRS = [
     # A whole pad frame (snapshot, action map, frame) against the bare copy of its 32 bytes.
     ("BM_PadReadFromPublishedSnapshot", "BM_ReferencePadFrameCopy", 1000),
     ("BM_FilmStateDecodeAndConvert", "BM_PlainDecodeAndConvertReference", 1.2),
+    # The VU1 fast path with every lane leaving the float range against the same loop in range.
+    ("BM_Vu1FastPathTransformLoopOverflowing", "BM_Vu1FastPathTransformLoopInRange", 2),
 ]
 
 

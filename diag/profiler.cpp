@@ -20,6 +20,7 @@
 #include "platform/thread_sampler.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/timing_counters.h"
+#include "vif/vif_stats.h"
 #include "vu/vu_stats.h"
 
 namespace Profiler {
@@ -31,6 +32,10 @@ using Counts = std::map<uint32_t, std::map<uint64_t, uint32_t>>;
 std::mutex profileMutex;
 Counts samples;
 Counts outsideByCaller;
+// Threads of the sampled set that could not be sampled at the last refresh
+// (thread id -> name): named in the profile, so that no thread goes missing
+// from it unsaid.
+std::map<uint32_t, std::string> unsampled;
 std::atomic<bool> running{false};
 
 constexpr int64_t kRefreshNs = 1'000'000'000;
@@ -46,6 +51,7 @@ void samplingThread(bool busy) {
     platform::ThreadSampler sampler(busy);
     const int64_t period = busy ? 2'000'000 : 1'000'000;
     std::map<uint32_t, int64_t> lastCpu;
+    std::vector<uint32_t> sampled;
     int64_t lastRefresh = 0;
     int64_t lastWrite = platform::monotonicNanoseconds();
     std::vector<platform::ThreadSample> taken;
@@ -54,9 +60,14 @@ void samplingThread(bool busy) {
         if (lastRefresh == 0 || now - lastRefresh > kRefreshNs) {
             lastRefresh = now;
             const std::vector<uint32_t> threads = platform::processThreadIds();
+            std::vector<uint32_t> wanted;
             if (!busy) {
                 for (uint32_t id : threads) {
-                    if (id != self) sampler.sample(id, period);
+                    if (id != self) wanted.push_back(id);
+                }
+                // An ended thread's counter is closed; its samples stay.
+                for (uint32_t id : sampled) {
+                    if (!std::binary_search(threads.begin(), threads.end(), id)) sampler.stop(id);
                 }
             } else {
                 std::vector<std::pair<int64_t, uint32_t>> growth;
@@ -77,7 +88,23 @@ void samplingThread(bool busy) {
                 for (uint32_t id : threads) {
                     if (std::find(chosen.begin(), chosen.end(), id) == chosen.end()) sampler.stop(id);
                 }
-                for (uint32_t id : chosen) sampler.sample(id, period);
+                wanted = chosen;
+            }
+            std::map<uint32_t, std::string> missed;
+            sampled.clear();
+            for (uint32_t id : wanted) {
+                if (sampler.sample(id, period)) {
+                    sampled.push_back(id);
+                } else {
+                    const std::string name = platform::threadName(id);
+                    missed[id] = name.empty() ? "?" : name;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> hold(profileMutex);
+                unsampled.swap(missed);
+            }
+            if (busy) {
                 if (now - lastWrite > kBusyWriteNs) {
                     lastWrite = now;
                     std::error_code error;
@@ -121,6 +148,7 @@ void writeProfile(const std::string& path) {
         std::fprintf(file, "module %s %llx %lx\n", module.name.c_str(), (unsigned long long)module.base,
                      (unsigned long)module.size);
     }
+    for (const auto& [thread, name] : unsampled) std::fprintf(file, "unsampled %lu %s\n", (unsigned long)thread, name.c_str());
     for (const auto& [thread, addresses] : samples) {
         std::fprintf(file, "thread %lu\n", (unsigned long)thread);
         for (const auto& [address, count] : addresses) std::fprintf(file, "%llx %u\n", (unsigned long long)address, count);
@@ -140,14 +168,8 @@ void clear() {
 
 namespace {
 
-struct Totals {
-    uint64_t vblanks = 0, cycles = 0, pads = 0, presented = 0, vuCycles = 0, vuRuns = 0, vuSlow = 0, primitives = 0,
-             segments = 0, drains = 0, stallUs = 0, frameWaitUs = 0, barrierUs[4] = {}, idleUs[4] = {}, pixels[4] = {},
-             gameStallUs = 0, pacingUs = 0, switches = 0, serialCount[10] = {}, serialUs[10] = {};
-};
-
-Totals readTotals(PS2Runtime& runtime) {
-    Totals t;
+TimingTotals readTotals(PS2Runtime& runtime) {
+    TimingTotals t;
     t.vblanks = runtime.scheduler().vsyncCount();
     t.cycles = runtime.scheduler().snapshot().clock;
     t.pads = padReadCount.load();
@@ -155,6 +177,7 @@ Totals readTotals(PS2Runtime& runtime) {
     t.vuCycles = vu1StatCycles.load();
     t.vuRuns = vu1StatPrograms.load();
     t.vuSlow = vu1StatSlow.load();
+    t.mpgs = vif1MpgCommands.load();
     t.primitives = gsPrimitivesAccepted.load();
     GSRendererCounters& g = gsRendererCounters;
     t.segments = g.segmentsClosed.load();
@@ -178,11 +201,28 @@ Totals readTotals(PS2Runtime& runtime) {
 
 }  // namespace
 
+std::string tempiLine(const TimingTotals& t, const TimingTotals& before, double v, double sinceStart) {
+    const double n = t.vblanks > before.vblanks ? double(t.vblanks - before.vblanks) : 1.0;
+    auto d = [](uint64_t a, uint64_t b) { return double(a - b); };
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "[tempi] t=%.0f vblank/s=%.1f cicliEE(M)/s=%.0f pad/s=%.1f presentati/s=%.1f ogni-vblank: "
+                  "vu1cicli(k)=%.0f vu1run=%.0f lenti=%.0f mpg=%.0f prim(k)=%.1f barriere=%.0f svuota=%.1f "
+                  "attesaMs/s=%.0f vblankMs/s=%.0f cpu:",
+                  sinceStart, d(t.vblanks, before.vblanks) / v, d(t.cycles, before.cycles) / v / 1e6,
+                  d(t.pads, before.pads) / v, d(t.presented, before.presented) / v,
+                  d(t.vuCycles, before.vuCycles) / n / 1000, d(t.vuRuns, before.vuRuns) / n,
+                  d(t.vuSlow, before.vuSlow) / n, d(t.mpgs, before.mpgs) / n, d(t.primitives, before.primitives) / n / 1000,
+                  d(t.segments, before.segments) / n, d(t.drains, before.drains) / n,
+                  d(t.stallUs, before.stallUs) / v / 1000, d(t.frameWaitUs, before.frameWaitUs) / v / 1000);
+    return line;
+}
+
 void timingStatsThread(const std::atomic<PS2Runtime*>* published) {
     platform::setCurrentThreadName("vek-tempi");
     const int64_t started = platform::monotonicNanoseconds();
     int64_t lastReport = started;
-    Totals before;
+    TimingTotals before;
     std::map<uint32_t, int64_t> cpuBefore;
     for (;;) {
         platform::sleepNanoseconds(1'000'000);
@@ -191,18 +231,10 @@ void timingStatsThread(const std::atomic<PS2Runtime*>* published) {
         if (runtime == nullptr || now - lastReport < 1'000'000'000) continue;
         const double v = double(now - lastReport) / 1e9;
         lastReport = now;
-        const Totals t = readTotals(*runtime);
+        const TimingTotals t = readTotals(*runtime);
         const double n = t.vblanks > before.vblanks ? double(t.vblanks - before.vblanks) : 1.0;
         auto d = [](uint64_t a, uint64_t b) { return double(a - b); };
-        std::printf("[tempi] t=%.0f vblank/s=%.1f cicliEE(M)/s=%.0f pad/s=%.1f presentati/s=%.1f ogni-vblank: "
-                    "vu1cicli(k)=%.0f vu1run=%.0f lenti=%.0f mpg=%.0f prim(k)=%.1f barriere=%.0f svuota=%.1f "
-                    "attesaMs/s=%.0f vblankMs/s=%.0f cpu:",
-                    double(now - started) / 1e9, d(t.vblanks, before.vblanks) / v, d(t.cycles, before.cycles) / v / 1e6,
-                    d(t.pads, before.pads) / v, d(t.presented, before.presented) / v,
-                    d(t.vuCycles, before.vuCycles) / n / 1000, d(t.vuRuns, before.vuRuns) / n, d(t.vuSlow, before.vuSlow) / n,
-                    0.0, d(t.primitives, before.primitives) / n / 1000, d(t.segments, before.segments) / n,
-                    d(t.drains, before.drains) / n, d(t.stallUs, before.stallUs) / v / 1000,
-                    d(t.frameWaitUs, before.frameWaitUs) / v / 1000);
+        std::fputs(tempiLine(t, before, v, double(now - started) / 1e9).c_str(), stdout);
         for (uint32_t id : platform::processThreadIds()) {
             const int64_t cpu = platform::threadCpuTime(id);
             if (cpu < 0) continue;

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <link.h>
+#include <linux/perf_event.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,15 @@ namespace {
 constexpr int kSampleSignal = SIGPROF;
 constexpr size_t kRingSize = 1 << 16;
 constexpr size_t kStackBytes = 2048;
+// Data pages of a counter's ring (a power of two): room for more than a
+// second of plain samples, or some 60 ms of samples with their stack tops,
+// where the sampling thread drains every few milliseconds.
+constexpr size_t kPlainRingPages = 8;
+constexpr size_t kStackRingPages = 32;
+constexpr size_t kLongestRecord = 8192;
+// Set once the system refused a counter for want of permission or support:
+// later threads go to the signal at once.
+std::atomic<bool> countersRefused{false};
 
 struct Slot {
     std::atomic<uint64_t> sequence{0};  // the write number + 1 once written
@@ -82,9 +94,53 @@ int onModule(dl_phdr_info* info, size_t, void* data) {
 }  // namespace
 
 struct ThreadSampler::Timer {
-    uint32_t threadId;
-    timer_t timer;
+    uint32_t threadId = 0;
+    bool counter = false;  // a kernel counter (fd, ring) rather than a signal timer
+    timer_t timer{};
+    int fd = -1;
+    void* ring = nullptr;
+    size_t ringBytes = 0;
 };
+
+namespace {
+
+// The clock of one thread's processor time, for a thread of this process.
+clockid_t threadCpuClock(uint32_t threadId) {
+    constexpr unsigned kSchedClock = 2, kPerThread = 4;
+    return clockid_t((~unsigned(threadId) << 3) | kSchedClock | kPerThread);
+}
+
+bool readSmallFile(const char* path, char* text, size_t room) {
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    const size_t got = std::fread(text, 1, room - 1, file);
+    std::fclose(file);
+    text[got] = '\0';
+    return true;
+}
+
+}  // namespace
+
+std::string threadName(uint32_t threadId) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/comm", threadId);
+    char text[64];
+    if (!readSmallFile(path, text, sizeof text)) return {};
+    std::string name(text);
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+bool blocksSampleSignal(uint32_t threadId) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/status", threadId);
+    char text[4096];
+    if (!readSmallFile(path, text, sizeof text)) return false;
+    const char* line = std::strstr(text, "\nSigBlk:");
+    if (line == nullptr) return false;
+    const unsigned long long blocked = std::strtoull(line + 8, nullptr, 16);
+    return (blocked >> (kSampleSignal - 1)) & 1;
+}
 
 std::vector<LoadedModule> loadedModules() {
     std::vector<LoadedModule> modules;
@@ -128,7 +184,7 @@ int64_t threadCpuTime(uint32_t threadId) {
     return int64_t((user + system) * 10'000'000ull / uint64_t(ticks > 0 ? ticks : 100));
 }
 
-ThreadSampler::ThreadSampler(bool lookForCallers) {
+ThreadSampler::ThreadSampler(bool lookForCallers, SampleWay way) : lookForCallers_(lookForCallers), way_(way) {
     image = programImage();
     callers.store(lookForCallers);
     if (!handlerInstalled.exchange(true)) {
@@ -142,7 +198,12 @@ ThreadSampler::ThreadSampler(bool lookForCallers) {
 
 ThreadSampler::~ThreadSampler() {
     for (Timer* timer : timers_) {
-        timer_delete(timer->timer);
+        if (timer->counter) {
+            munmap(timer->ring, timer->ringBytes);
+            close(timer->fd);
+        } else {
+            timer_delete(timer->timer);
+        }
         delete timer;
     }
 }
@@ -151,34 +212,163 @@ bool ThreadSampler::isSampled(uint32_t threadId) const {
     return std::any_of(timers_.begin(), timers_.end(), [&](const Timer* t) { return t->threadId == threadId; });
 }
 
-bool ThreadSampler::sample(uint32_t threadId, int64_t periodNs) {
-    if (isSampled(threadId)) return true;
-    sigevent event {};
+bool ThreadSampler::sampledByCounter(uint32_t threadId) const {
+    return std::any_of(timers_.begin(), timers_.end(),
+                       [&](const Timer* t) { return t->threadId == threadId && t->counter; });
+}
+
+bool ThreadSampler::openCounter(Timer& timer, int64_t periodNs) {
+    if (countersRefused.load(std::memory_order_relaxed)) return false;
+    perf_event_attr attr{};
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_SOFTWARE;
+    attr.config = PERF_COUNT_SW_TASK_CLOCK;  // the thread's processor time, in nanoseconds
+    attr.sample_period = uint64_t(periodNs);
+    attr.sample_type = PERF_SAMPLE_IP | PERF_SAMPLE_TID;
+    if (lookForCallers_) {
+        attr.sample_type |= PERF_SAMPLE_STACK_USER;
+        attr.sample_stack_user = kStackBytes;
+    }
+    attr.exclude_kernel = 1;  // the program's own addresses only, as the signal sees them
+    attr.exclude_hv = 1;
+    const int fd = int(syscall(SYS_perf_event_open, &attr, pid_t(timer.threadId), -1, -1, PERF_FLAG_FD_CLOEXEC));
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP) countersRefused.store(true);
+        return false;
+    }
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = page * (1 + (lookForCallers_ ? kStackRingPages : kPlainRingPages));
+    void* ring = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (ring == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    timer.counter = true;
+    timer.fd = fd;
+    timer.ring = ring;
+    timer.ringBytes = bytes;
+    return true;
+}
+
+bool ThreadSampler::armSignalTimer(Timer& timer, int64_t periodNs) {
+    if (blocksSampleSignal(timer.threadId)) return false;
+    sigevent event{};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = kSampleSignal;
-    event._sigev_un._tid = pid_t(threadId);
-    timer_t id;
-    if (timer_create(CLOCK_MONOTONIC, &event, &id) != 0) return false;
-    itimerspec period {};
+    event._sigev_un._tid = pid_t(timer.threadId);
+    // The thread's own processor clock: the signal comes only while the thread
+    // runs, so it never ends a wait of the thread early.
+    if (timer_create(threadCpuClock(timer.threadId), &event, &timer.timer) != 0) return false;
+    itimerspec period{};
     period.it_interval.tv_sec = periodNs / 1'000'000'000;
     period.it_interval.tv_nsec = periodNs % 1'000'000'000;
     period.it_value = period.it_interval;
-    timer_settime(id, 0, &period, nullptr);
-    timers_.push_back(new Timer{threadId, id});
+    if (timer_settime(timer.timer, 0, &period, nullptr) != 0) {
+        timer_delete(timer.timer);
+        return false;
+    }
+    timer.counter = false;
     return true;
+}
+
+bool ThreadSampler::sample(uint32_t threadId, int64_t periodNs) {
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if ((*it)->threadId != threadId) continue;
+        if ((*it)->counter || !blocksSampleSignal(threadId)) return true;
+        // The thread has blocked the signal since: try again from the start.
+        stop(threadId);
+        break;
+    }
+    auto* timer = new Timer;
+    timer->threadId = threadId;
+    if ((way_ == SampleWay::Counters && openCounter(*timer, periodNs)) || armSignalTimer(*timer, periodNs)) {
+        timers_.push_back(timer);
+        return true;
+    }
+    delete timer;
+    return false;
 }
 
 void ThreadSampler::stop(uint32_t threadId) {
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        if ((*it)->threadId != threadId) continue;
-        timer_delete((*it)->timer);
-        delete *it;
+        Timer* timer = *it;
+        if (timer->threadId != threadId) continue;
+        if (timer->counter) {
+            readCounter(*timer, stopped_);
+            munmap(timer->ring, timer->ringBytes);
+            close(timer->fd);
+        } else {
+            timer_delete(timer->timer);
+        }
+        delete timer;
         timers_.erase(it);
         return;
     }
 }
 
+void ThreadSampler::readCounter(Timer& timer, std::vector<ThreadSample>& out) {
+    auto* meta = static_cast<perf_event_mmap_page*>(timer.ring);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto* data = static_cast<const uint8_t*>(timer.ring) + (meta->data_offset != 0 ? meta->data_offset : page);
+    const uint64_t size = meta->data_size != 0 ? meta->data_size : timer.ringBytes - page;
+    const uint64_t head = __atomic_load_n(&meta->data_head, __ATOMIC_ACQUIRE);
+    uint64_t tail = meta->data_tail;
+    auto copyOut = [&](void* to, uint64_t from, size_t length) {
+        auto* bytes = static_cast<uint8_t*>(to);
+        for (size_t done = 0; done < length;) {
+            const uint64_t at = (from + done) % size;
+            const size_t piece = std::min<size_t>(length - done, size_t(size - at));
+            std::memcpy(bytes + done, data + at, piece);
+            done += piece;
+        }
+    };
+    alignas(8) uint8_t record[kLongestRecord];
+    while (head - tail >= sizeof(perf_event_header)) {
+        perf_event_header header;
+        copyOut(&header, tail, sizeof header);
+        if (header.size < sizeof header || header.size > head - tail) break;
+        if (header.type == PERF_RECORD_SAMPLE && header.size <= sizeof record) {
+            copyOut(record, tail, header.size);
+            // ip, pid and tid, then (with callers) the stack's size, bytes and dumped length.
+            const uint8_t* at = record + sizeof header;
+            const uint8_t* end = record + header.size;
+            ThreadSample sample;
+            sample.threadId = timer.threadId;
+            if (end - at >= 16) {
+                std::memcpy(&sample.address, at, 8);
+                at += 16;
+                if (lookForCallers_ && !image.contains(sample.address) && end - at >= 8) {
+                    uint64_t stackSize = 0;
+                    std::memcpy(&stackSize, at, 8);
+                    at += 8;
+                    if (stackSize <= uint64_t(end - at) && stackSize > 0 && uint64_t(end - at) - stackSize >= 8) {
+                        uint64_t dumped = 0;
+                        std::memcpy(&dumped, at + stackSize, 8);
+                        const uint64_t words = std::min(dumped, stackSize) / 8;
+                        for (uint64_t k = 0; k < words; ++k) {
+                            uint64_t word = 0;
+                            std::memcpy(&word, at + k * 8, 8);
+                            if (image.contains(word)) {
+                                sample.caller = word;
+                                break;
+                            }
+                        }
+                    }
+                }
+                out.push_back(sample);
+            }
+        }
+        tail += header.size;
+    }
+    __atomic_store_n(&meta->data_tail, tail, __ATOMIC_RELEASE);
+}
+
 void ThreadSampler::drain(std::vector<ThreadSample>& out) {
+    out.insert(out.end(), stopped_.begin(), stopped_.end());
+    stopped_.clear();
+    for (Timer* timer : timers_) {
+        if (timer->counter) readCounter(*timer, out);
+    }
     const uint64_t end = written.load(std::memory_order_acquire);
     if (end - drained > kRingSize) drained = end - kRingSize;  // overrun: the oldest are lost
     for (; drained < end; ++drained) {

@@ -1,8 +1,15 @@
 #pragma once
-// Sampling of the process's threads: a per-thread timer signal interrupts a
-// thread, and its handler records the interrupted instruction address (and,
-// outside the program's own image, the first stack word that points into it)
-// into a lock-free ring that the sampling thread drains.
+// Sampling of the process's threads, once per period of each thread's own
+// processor time. Where the system allows it, a processor-clock counter of the
+// kernel writes each sample (the instruction address and, when callers are
+// wanted, the top of the stack) into a ring of its own, without interrupting
+// the thread: that samples every thread whatever its signal mask, and cuts no
+// wait of it short. Otherwise a timer on the thread's processor clock sends
+// it a signal whose handler records the interrupted address (and, outside the
+// program's own image, the first stack word that points into it) into a
+// lock-free ring; a thread that blocks that signal cannot be sampled then.
+// Both clocks stand still while a thread waits, so a sleeping thread is never
+// woken by the sampling.
 
 #include <cstdint>
 #include <string>
@@ -35,23 +42,44 @@ std::vector<LoadedModule> loadedModules();
 std::vector<uint32_t> processThreadIds();
 // A thread's processor time (user + system) in 100 ns units; -1 when unknown.
 int64_t threadCpuTime(uint32_t threadId);
+// A thread's name (its comm); empty when unknown.
+std::string threadName(uint32_t threadId);
+// True when the thread blocks the sampling signal.
+bool blocksSampleSignal(uint32_t threadId);
+
+// How threads may be sampled: by the kernel's counters where allowed (else by
+// the signal), or by the signal only.
+enum class SampleWay { Counters, SignalOnly };
 
 class ThreadSampler {
 public:
     // lookForCallers: a sample outside the image also looks for its caller.
-    explicit ThreadSampler(bool lookForCallers);
+    explicit ThreadSampler(bool lookForCallers, SampleWay way = SampleWay::Counters);
     ~ThreadSampler();
-    // Samples the thread every period (a timer of its own); false when the
-    // timer could not be made. Sampling an already sampled thread does nothing.
+    ThreadSampler(const ThreadSampler&) = delete;
+    ThreadSampler& operator=(const ThreadSampler&) = delete;
+    // Samples the thread once per period of its processor time; false when it
+    // cannot be sampled (no counter allowed, and the timer could not be made
+    // or the thread blocks the signal). Sampling an already sampled thread
+    // only checks that its signal still reaches it.
     bool sample(uint32_t threadId, int64_t periodNs);
+    // Stops sampling the thread; the samples it took are still drained.
     void stop(uint32_t threadId);
     bool isSampled(uint32_t threadId) const;
+    // True when the thread is sampled by a kernel counter (no signal).
+    bool sampledByCounter(uint32_t threadId) const;
     // Moves the samples taken since the last call into out.
     void drain(std::vector<ThreadSample>& out);
 
 private:
     struct Timer;
+    bool lookForCallers_;
+    SampleWay way_;
     std::vector<Timer*> timers_;
+    std::vector<ThreadSample> stopped_;  // read from counters being stopped
+    bool openCounter(Timer& timer, int64_t periodNs);
+    bool armSignalTimer(Timer& timer, int64_t periodNs);
+    void readCounter(Timer& timer, std::vector<ThreadSample>& out);
 };
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "vif/gif_packet_remaining.h"
 #include "vif/command_dump.h"
 #include "vif/unpack_code.h"
+#include "vif/vif_stats.h"
 #include "runtime/guest_memory.h"
 #include "runtime/timing_profiler.h"
 #include "runtime/vu1_engine_table.h"
@@ -117,7 +118,9 @@ private:
                 position_ += 16;
                 break;
             }
-            case kMpg: return loadMicroMemory(code);
+            case kMpg:
+                vif1MpgCommands.fetch_add(1, std::memory_order_relaxed);
+                return loadMicroMemory(code);
             case kDirect:
             case kDirectHl: return direct(code, command == kDirectHl);
             default: break;  // NOP, the flushes and undefined commands

@@ -41,6 +41,74 @@ inline uint32_t edgeLanes(__m128 v) {
     return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(low, high))));
 }
 
+// The settling of lanes whose exact value is plainly out of range, without
+// the interpreter's environment: the value in double precision (the product
+// of two floats is exact there, a sum within one part in 2^52) decides it
+// wherever it is far enough from the edges of the float range that the
+// interpreter's extended-precision value, rounded toward zero, lies on the
+// same side: beyond the largest finite by more than one part in 2^20 gives
+// the signed maximum, a nonzero value below the smallest normal by as much
+// the signed zero, an exact zero the zero of the extended sum's sign (the
+// same rules in both precisions). Any masked lane nearer an edge, or in
+// range, where the float result itself is the answer, leaves the whole
+// operation to the exact settling. False then.
+// The float rule on clamped lanes: a denormal reads as the signed zero.
+inline __m128 zeroDenormals(__m128 v) {
+    const __m128i bits = bitsOf(v);
+    const __m128i exponentZero = _mm_cmpeq_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x7F800000)), _mm_setzero_si128());
+    const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(INT32_MIN));
+    return _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(exponentZero, sign), _mm_andnot_si128(exponentZero, bits)));
+}
+
+// Two lanes of an operation in double precision.
+template <uint32_t Kind>
+inline __m128d plainValue(__m128d x, __m128d y, __m128d z) {
+    if constexpr (Kind == kAdd) return _mm_add_pd(x, y);
+    if constexpr (Kind == kSub) return _mm_sub_pd(x, y);
+    if constexpr (Kind == kMul) return _mm_mul_pd(x, y);
+    if constexpr (Kind == kMadd) return _mm_add_pd(z, _mm_mul_pd(x, y));
+    if constexpr (Kind == kMsub) return _mm_sub_pd(z, _mm_mul_pd(x, y));
+}
+
+// All-ones words in the lanes of a 4-bit lane set (lane 0 = bit 0).
+alignas(16) constexpr int32_t kLaneWords[16][4] = {
+    {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},   {0, 0, -1, 0},   {-1, 0, -1, 0},
+    {0, -1, -1, 0}, {-1, -1, -1, 0}, {0, 0, 0, -1},   {-1, 0, 0, -1},   {0, -1, 0, -1},  {-1, -1, 0, -1},
+    {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+inline __m128i laneWords(uint32_t lanes) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneWords[lanes & 15])); }
+
+template <uint32_t Kind, bool CrossedW>
+[[gnu::noinline]] bool settlePlainLanes(__m128& result, __m128 a, __m128 b, __m128 acc, uint32_t mask) {
+    if (!vuPlainSettlingAllowed()) return false;
+    const __m128d kAboveLargest = _mm_set1_pd(double(std::numeric_limits<float>::max()) * (1.0 + 0x1p-20));
+    const __m128d kBelowSmallest = _mm_set1_pd(0x1p-126 * (1.0 - 0x1p-20));
+    const __m128d kMagnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+    // Operands already clamped (no infinity or NaN); their denormals read as zeros.
+    a = zeroDenormals(a);
+    b = zeroDenormals(b);
+    acc = zeroDenormals(acc);
+    const __m128d low = plainValue<Kind>(_mm_cvtps_pd(a), _mm_cvtps_pd(b), _mm_cvtps_pd(acc));
+    __m128d high = plainValue<Kind>(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b)),
+                                    _mm_cvtps_pd(_mm_movehl_ps(acc, acc)));
+    if constexpr (CrossedW) high = _mm_and_pd(high, _mm_castsi128_pd(_mm_set_epi64x(0, -1)));  // w is +0
+    const __m128d lowMagnitude = _mm_and_pd(low, kMagnitude);
+    const __m128d highMagnitude = _mm_and_pd(high, kMagnitude);
+    const uint32_t big = uint32_t(_mm_movemask_pd(_mm_cmpgt_pd(lowMagnitude, kAboveLargest))) |
+                         uint32_t(_mm_movemask_pd(_mm_cmpgt_pd(highMagnitude, kAboveLargest))) << 2;
+    const uint32_t small = uint32_t(_mm_movemask_pd(_mm_cmplt_pd(lowMagnitude, kBelowSmallest))) |
+                           uint32_t(_mm_movemask_pd(_mm_cmplt_pd(highMagnitude, kBelowSmallest))) << 2;
+    const uint32_t lanes = kReversed[mask & 15];  // x = lane 0
+    if (((big | small) & lanes) != lanes) return false;
+    // The sign of each lane's value (that of an exact zero included), with the
+    // maximum's magnitude where it is beyond the range.
+    const __m128i signs = _mm_and_si128(bitsOf(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high))),
+                                        _mm_set1_epi32(INT32_MIN));
+    const __m128i settled = _mm_or_si128(signs, _mm_and_si128(laneWords(big), _mm_set1_epi32(kVuMaxMagnitude)));
+    const __m128i keep = laneWords(lanes);
+    result = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(keep, settled), _mm_andnot_si128(keep, bitsOf(result))));
+    return true;
+}
+
 // Lanes near the ends of the range are settled by the interpreter's own lane
 // arithmetic (vu_fmac): operands by the float rule (a denormal reads as the
 // signed zero), the product rounded toward zero with denormal results kept
@@ -68,10 +136,9 @@ inline uint32_t edgeLanes(__m128 v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(settled.u), bitsOf(result));
     uint8_t nibbles[4];
     // The interpreter's environment: the caller's, toward zero for the float
-    // and the extended-precision arithmetic alike.
+    // and the extended-precision arithmetic alike (set up once per run).
     {
-        const VuCallerEnvironmentScope caller;
-        const VuRoundingScope rounding;
+        const VuSettleScope settle;
         settleFmacLanes(ops, uint8_t(mask), settled, nibbles);
     }
     return _mm_loadu_ps(reinterpret_cast<const float*>(settled.u));
@@ -94,7 +161,9 @@ const Vu1FastOp* arithmetic(Vu1FastState& state, const Vu1FastOp& op) {
         edges = edgeLanes(product) | edgeLanes(acc);
     }
     edges |= edgeLanes(result);
-    if (kReversed[edges] & op.mask) result = settleEdgeLanes(result, fs, b, acc, OperationValue, false, op.mask);
+    if ((kReversed[edges] & op.mask) && !settlePlainLanes<OperationValue, false>(result, fs, b, acc, op.mask)) {
+        result = settleEdgeLanes(result, fs, b, acc, OperationValue, false, op.mask);
+    }
     if (op.flags & 1) state.macRing[op.slot & 15] = macFlag(result, op.mask);
     maskedWrite(ToAcc ? static_cast<void*>(state.regs->acc.u) : static_cast<void*>(op.dst), result, op.mask);
     return &op + 1;
@@ -195,7 +264,9 @@ const Vu1FastOp* Vu1FastPath::opmula(Vu1FastState& state, const Vu1FastOp& op) {
         const __m128 fs = clamp(load(op.src1)), ft = clamp(load(op.src2));
         const __m128 a = _mm_shuffle_ps(fs, fs, _MM_SHUFFLE(3, 0, 2, 1));
         const __m128 b = _mm_shuffle_ps(ft, ft, _MM_SHUFFLE(3, 1, 0, 2));
-        result = settleEdgeLanes(result, a, b, _mm_setzero_ps(), kMul, true, op.mask);
+        if (!settlePlainLanes<kMul, true>(result, a, b, _mm_setzero_ps(), op.mask)) {
+            result = settleEdgeLanes(result, a, b, _mm_setzero_ps(), kMul, true, op.mask);
+        }
     }
     if (op.flags & 1) state.macRing[op.slot & 15] = macFlag(result, op.mask);
     maskedWrite(state.regs->acc.u, result, op.mask);
@@ -210,7 +281,9 @@ const Vu1FastOp* Vu1FastPath::opmsub(Vu1FastState& state, const Vu1FastOp& op) {
         const __m128 fs = clamp(load(op.src1)), ft = clamp(load(op.src2));
         const __m128 a = _mm_shuffle_ps(fs, fs, _MM_SHUFFLE(3, 0, 2, 1));
         const __m128 b = _mm_shuffle_ps(ft, ft, _MM_SHUFFLE(3, 1, 0, 2));
-        result = settleEdgeLanes(result, a, b, acc, kMsub, true, op.mask);
+        if (!settlePlainLanes<kMsub, true>(result, a, b, acc, op.mask)) {
+            result = settleEdgeLanes(result, a, b, acc, kMsub, true, op.mask);
+        }
     }
     if (op.flags & 1) state.macRing[op.slot & 15] = macFlag(result, op.mask);
     maskedWrite(op.dst, result, op.mask);

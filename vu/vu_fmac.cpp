@@ -15,7 +15,10 @@ uint32_t signedZero(bool negative) { return negative ? kVuSignBit : 0u; }
 uint32_t signedMaximum(bool negative) { return (negative ? kVuSignBit : 0u) | kVuMaxMagnitude; }
 
 // The nibble of an exact value, and the lane's fixed pattern when it needs one.
-uint8_t judge(long double exact, uint32_t& pattern) {
+// Kept in the caller, with the lane values below, so that the extended value
+// stays in its register: settling is on the fast path's way for every lane
+// out of range.
+[[gnu::always_inline]] inline uint8_t judge(long double exact, uint32_t& pattern) {
     const bool negative = std::signbit(exact);
     uint8_t nibble = negative ? kVuFlagS : 0;
     const long double magnitude = std::fabs(exact);
@@ -32,9 +35,7 @@ uint8_t judge(long double exact, uint32_t& pattern) {
     return nibble;
 }
 
-}  // namespace
-
-float singleLaneValue(const VuFmacOperands& ops, int lane) {
+[[gnu::always_inline]] inline float singleLane(const VuFmacOperands& ops, int lane) {
     if (ops.crossedW && lane == 3) return 0.0f;
     const float a = ops.a[lane];
     const float b = ops.b[lane];
@@ -54,7 +55,7 @@ float singleLaneValue(const VuFmacOperands& ops, int lane) {
     return 0.0f;
 }
 
-long double exactLaneValue(const VuFmacOperands& ops, int lane) {
+[[gnu::always_inline]] inline long double exactLane(const VuFmacOperands& ops, int lane) {
     if (ops.crossedW && lane == 3) return 0.0L;
     const long double a = ops.a[lane];
     const long double b = ops.b[lane];
@@ -69,12 +70,18 @@ long double exactLaneValue(const VuFmacOperands& ops, int lane) {
     return 0.0L;
 }
 
+}  // namespace
+
+float singleLaneValue(const VuFmacOperands& ops, int lane) { return singleLane(ops, lane); }
+
+long double exactLaneValue(const VuFmacOperands& ops, int lane) { return exactLane(ops, lane); }
+
 void settleFmacLanes(const VuFmacOperands& ops, uint8_t mask, VuVector& result, uint8_t nibbles[4]) {
     for (int lane = 0; lane < 4; ++lane) {
         nibbles[lane] = 0;
         if (!(mask & vuLaneBit(lane))) continue;
-        uint32_t pattern = std::bit_cast<uint32_t>(singleLaneValue(ops, lane));
-        nibbles[lane] = judge(exactLaneValue(ops, lane), pattern);
+        uint32_t pattern = std::bit_cast<uint32_t>(singleLane(ops, lane));
+        nibbles[lane] = judge(exactLane(ops, lane), pattern);
         result.u[lane] = pattern;
     }
 }

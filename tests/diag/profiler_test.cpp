@@ -1,7 +1,11 @@
 // The sampling profiler in a child copy of this test program: a thread that
-// spins in one function dominates that thread's samples in the profile file.
+// spins in one function dominates that thread's samples in the profile file,
+// and a thread that blocks the sampling signal is sampled all the same, or at
+// the least named as not sampled.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +82,67 @@ TEST(Profiler, ASpinningFunctionDominatesItsThreadsSamples) {
     }
     EXPECT_GT(best, 100u);
     EXPECT_GT(bestInSpin * 10, best * 9) << bestInSpin << " of " << best;
+}
+
+TEST(Profiler, TheTimingLineGivesTheMpgCommandsPerVblank) {
+    Profiler::TimingTotals earlier, later;
+    earlier.vblanks = 100;
+    earlier.mpgs = 7;
+    later.vblanks = 160;
+    later.mpgs = 7 + 180;
+    vektest::positionOf(Profiler::tempiLine(later, earlier, 1.0, 3.0), " lenti=0 mpg=3 prim(k)=");
+    later.vblanks = 100;  // a second without vblanks divides by one
+    vektest::positionOf(Profiler::tempiLine(later, earlier, 1.0, 3.0), " lenti=0 mpg=180 prim(k)=");
+}
+
+TEST(Profiler, AThreadBlockingTheSignalHasASectionOrIsNamedUnsampled) {
+    vektest::TempDir dir;
+    const std::string path = (dir / "profile.txt").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        spinning.store(true);
+        std::thread spinner([] {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGPROF);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            pthread_setname_np(pthread_self(), "vek-blocked");
+            spinnerId.store(platform::currentThreadId());
+            spin();
+        });
+        while (spinnerId.load() == 0) std::this_thread::yield();
+        setenv("VEK_PROFILO", path.c_str(), 1);
+        Profiler::start();
+        platform::sleepNanoseconds(1'500'000'000);
+        Profiler::writeToSwitchPath();
+        spinning.store(false);
+        spinner.join();
+        std::ofstream(dir / "spinner.txt") << spinnerId.load();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string profile = vektest::readFile(path);
+    const std::string id = vektest::readFile(dir / "spinner.txt");
+    const size_t section = profile.find("\nthread " + id + "\n");
+    if (section == std::string::npos) {
+        // No counter allowed on this system: the thread is named instead.
+        vektest::positionOf(profile, "\nunsampled " + id + " vek-blocked\n");
+        return;
+    }
+    EXPECT_EQ(profile.find("\nunsampled " + id + " "), std::string::npos);
+    std::istringstream lines(profile.substr(section + 1));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    uint64_t total = 0;
+    while (std::getline(lines, line) && line.rfind("thread ", 0) != 0) {
+        uint64_t address = 0;
+        unsigned count = 0;
+        if (std::sscanf(line.c_str(), "%lx %u", &address, &count) == 2) total += count;
+    }
+    EXPECT_GT(total, 100u);
 }
 
 }  // namespace

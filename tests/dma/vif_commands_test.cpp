@@ -12,6 +12,7 @@
 #include "tests/dma/graphics_path_fixture.h"
 #include "dma/path.h"
 #include "vif/path.h"
+#include "vif/vif_stats.h"
 
 namespace {
 
@@ -182,6 +183,16 @@ TEST_F(VifCommands, MpgRaisesTheGenerationOnlyWhenTheBytesChange) {
     EXPECT_EQ(microChanges()[0], 0x80u);
     EXPECT_EQ(microChanges()[1], 16u);
     EXPECT_EQ(microChanges()[2], before + 2);
+}
+
+TEST_F(VifCommands, EveryVif1MpgIsCountedForTheTimingStatistics) {
+    Stream two;
+    two.code(0x4A, 0x10, 1).word(1).word(2).code(0x4A, 0x10, 1).word(1).word(2);  // the second changes nothing
+    const uint64_t before = vif1MpgCommands.load();
+    vif1(two);
+    EXPECT_EQ(vif1MpgCommands.load(), before + 2);
+    vif0(Stream().code(0x4A, 0x10, 1).word(3).word(4));  // VU0's micro memory: not VIF1's
+    EXPECT_EQ(vif1MpgCommands.load(), before + 2);
 }
 
 TEST_F(VifCommands, MpgClipsAtTheEndOfMicroMemoryButSkipsItsWholeSize) {

@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -173,6 +174,50 @@ TEST(Vu1FastHandlers, ArithmeticResultsMatchTheInterpreterOnEdgeValues) {
             }
         }
     }
+}
+
+unsigned short x87Control() {
+    unsigned short word = 0;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+TEST(Vu1FastHandlers, ExactSettlingLeavesTheFastAndTheCallersEnvironmentsAsTheyWere) {
+    // A multiply with one lane overflowing and three in range: settled by the
+    // exact lane arithmetic, which sets its environment up once in the run.
+    Pair2 p;
+    p.setBoth([](VuCore& vu) {
+        vu.vf[1] = vecBits(bits(1e30f), bits(1.5f), bits(-3.0f), bits(0.25f));
+        vu.vf[2] = vecBits(bits(1e30f), bits(2.0f), bits(7.0f), bits(-8.0f));
+    });
+    p.exactUpper(upper(functionNumber(2, 4), 0xF, 2, 1, 3));
+    Vu1FastOp op;
+    op.handler = Vu1FastPath::selectArithmeticHandler(2, 4, false);
+    op.dst = &p.fast->vf[3];
+    op.src1 = &p.fast->vf[1];
+    op.src2 = &p.fast->vf[2];
+    op.mask = 0xF;
+    const unsigned short callerX87 = x87Control();
+    const unsigned callerControl = _mm_getcsr() & ~0x3Fu;  // without the exception flags
+    ASSERT_EQ(std::fegetround(), FE_TONEAREST);
+    {
+        const VuFastControlScope control;
+        for (int k = 0; k < 3; ++k) {
+            op.handler(p.state, op);
+            EXPECT_EQ(_mm_getcsr() & ~0x3Fu, kVu1FastMxcsr & ~0x3Fu);
+        }
+        {
+            // A hand-off out of the run sees the caller's rounding in both units.
+            const VuCallerEnvironmentScope caller;
+            EXPECT_EQ(x87Control(), callerX87);
+            EXPECT_EQ(_mm_getcsr() & ~0x3Fu, callerControl);
+            EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+        }
+        op.handler(p.state, op);
+    }
+    EXPECT_EQ(x87Control(), callerX87);
+    EXPECT_EQ(_mm_getcsr() & ~0x3Fu, callerControl);
+    for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(p.fast->vf[3].u[lane], p.exact->vf[3].u[lane]) << "lane " << lane;
 }
 
 TEST(Vu1FastHandlers, MacFlagsFollowTheFastPathsRules) {

@@ -1,0 +1,3 @@
+#include "vif/vif_stats.h"
+
+std::atomic<uint64_t> vif1MpgCommands{0};
