@@ -8,6 +8,7 @@
 #include "app/state_dump.h"
 #include "diag/call_trace.h"
 #include "diag/profiler.h"
+#include "machine/run_loop_screenshot.h"
 #include "platform/env_switch.h"
 #include "platform/host_clock.h"
 #include "platform/host_thread.h"
@@ -26,6 +27,9 @@ void timeLimitThread(int32_t limitSeconds) {
     }
     Profiler::writeToSwitchPath();
     CallTrace::printReport();
+    // Screenshots already taken are written before the end, which runs no
+    // destructor (at most two seconds, so a stuck disk never holds the end).
+    Screenshots::finishPendingBeforeEnd(kNanosPerSecond * 2);
     std::printf("\n[vek] tempo massimo di %d s raggiunto: chiudo\n", limitSeconds);
     endProcessNow(3);
 }

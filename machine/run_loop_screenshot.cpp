@@ -1,5 +1,6 @@
 #include "machine/run_loop_screenshot.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -11,6 +12,11 @@
 namespace {
 constexpr double kNanosPerSecond = 1e9;
 constexpr size_t kFileNameChars = 512;
+
+// The first Screenshots alive (the window loop's), for an immediate end of
+// the process; the lock keeps it from going while its shots are awaited.
+std::mutex activeMutex;
+Screenshots* active = nullptr;
 
 std::string fileName(const std::string& prefix, int number, const char* extension) {
     char name[kFileNameChars];
@@ -36,9 +42,16 @@ ScreenshotSettings ScreenshotSettings::fromEnvironment() {
 }
 
 Screenshots::Screenshots(ScreenshotSettings settings, platform::HostClock& clock, std::atomic<bool>& requested)
-    : settings_(std::move(settings)), clock_(clock), requested_(requested) {}
+    : settings_(std::move(settings)), clock_(clock), requested_(requested) {
+    const std::lock_guard<std::mutex> lock(activeMutex);
+    if (active == nullptr) active = this;
+}
 
 Screenshots::~Screenshots() {
+    {
+        const std::lock_guard<std::mutex> lock(activeMutex);
+        if (active == this) active = nullptr;
+    }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -99,6 +112,14 @@ void Screenshots::onPicture(const std::vector<uint8_t>& picture, uint32_t width,
 void Screenshots::finishWriting() {
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return queue_.empty() && !writing_; });
+}
+
+bool Screenshots::finishPendingBeforeEnd(int64_t timeoutNs) {
+    const std::lock_guard<std::mutex> activeLock(activeMutex);
+    if (active == nullptr) return true;
+    std::unique_lock<std::mutex> lock(active->mutex_);
+    return active->idle_.wait_for(lock, std::chrono::nanoseconds(timeoutNs),
+                                  [] { return active->queue_.empty() && !active->writing_; });
 }
 
 void Screenshots::writerLoop() {

@@ -52,6 +52,10 @@ public:
                    const uint8_t* gsMemory);
     // Waits until every shot taken so far has been written (or has failed).
     void finishWriting();
+    // For an end of the process that does not come back through the window
+    // loop (the time limit): waits, at most timeoutNs, until the shots the
+    // window loop has taken so far are written. False when the wait ran out.
+    static bool finishPendingBeforeEnd(int64_t timeoutNs);
 
     int shotCount() const { return counter_; }
     // Whether any shot can be taken (a prefix is set): else onPicture does nothing.

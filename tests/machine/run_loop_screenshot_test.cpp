@@ -143,6 +143,29 @@ TEST_F(ScreenshotTest, TheWindowThreadOnlyCopiesThePictureAndTheWriterWritesIt) 
     EXPECT_NE(output.find("shot_01.png 4x2 fbp=0x1400: salvata\n"), std::string::npos) << output;
 }
 
+// The time limit ends the process without destructors: it first waits,
+// within its bound, for the shots already taken, so the last one is not lost.
+TEST_F(ScreenshotTest, AnImmediateEndWaitsWithinItsBoundForTheShotsAlreadyTaken) {
+    ASSERT_EQ(::mkfifo((dir / "shot_01.png").c_str(), 0600), 0);
+    Screenshots shots = make(0.0);
+    requested = true;
+    testing::internal::CaptureStdout();
+    shots.onPicture(picture, 4, 2, 0x1400, nullptr);
+    // No reader on the FIFO: the shot cannot be written, and the wait ends
+    // at its bound.
+    const bool writtenWithoutReader = Screenshots::finishPendingBeforeEnd(kSecond / 20);
+    auto reader = std::async(std::launch::async, [&] {
+        std::ifstream fifo(dir / "shot_01.png", std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(fifo)), std::istreambuf_iterator<char>());
+    });
+    const bool written = Screenshots::finishPendingBeforeEnd(60 * kSecond);
+    output = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(writtenWithoutReader);
+    EXPECT_TRUE(written);
+    EXPECT_NE(output.find("shot_01.png 4x2 fbp=0x1400: salvata\n"), std::string::npos) << output;
+    EXPECT_FALSE(reader.get().empty());
+}
+
 TEST_F(ScreenshotTest, WithoutPrefixNothingIsTaken) {
     ScreenshotSettings settings;
     Screenshots shots(settings, clock, requested);
