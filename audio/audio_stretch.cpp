@@ -23,11 +23,14 @@ constexpr uint32_t kStallFrames = 2400;         // no SoundClock movement for 50
 constexpr uint64_t kReportFrames = 240'000;     // 5 s of device time
 constexpr float kGainScaleFrames = 512.0f;      // half a device buffer
 constexpr float kDrainTempo = 0.5f;             // the held audio, played out at the slowest tempo
-constexpr double kDrainMargin = 960.0;          // 20 ms short of where the held audio meets silence
+constexpr uint32_t kDrainOverrun = 1440;       // silence pushed past the held audio, so that all of it comes out
 constexpr uint32_t kTempoWindow = 50;
 constexpr uint32_t kStableToLock = 50;
 constexpr float kStableHigh = 1.04f, kStableLow = 0.9615385f;
 constexpr float kLockedLow = 0.8333333f, kLockedHigh = 1.2f;
+constexpr uint32_t kLatestSplice = 2048;        // how far a restart's hand-over looks for its splice
+
+int16_t toSample(float v) { return int16_t(std::lround(std::clamp(v * 32768.0f, -32768.0f, 32767.0f))); }
 
 }  // namespace
 
@@ -94,8 +97,9 @@ bool AudioStretcher::setup(bool on, uint32_t targetFrames, bool quiet) {
 }
 
 uint32_t AudioStretcher::queued() const {
-    return uint32_t(std::min<uint64_t>(ring_.available() + stretcher_->numSamples() + stretcher_->numUnprocessedSamples(),
-                                       0xFFFFFFFFu));
+    const uint64_t draining = draining_ ? drainLeft_ : 0;
+    return uint32_t(std::min<uint64_t>(
+        ring_.available() + stretcher_->numSamples() + stretcher_->numUnprocessedSamples() + draining, 0xFFFFFFFFu));
 }
 
 void AudioStretcher::noteQueue(uint32_t queue) {
@@ -116,10 +120,7 @@ uint32_t AudioStretcher::receive(int16_t* out, uint32_t frames, Gain gain) {
         if (got == 0) break;
         for (uint32_t f = 0; f < got; ++f) {
             const float g = gain(done + f);
-            for (uint32_t c = 0; c < 2; ++c) {
-                const float scaled = std::clamp(receivedFrames_[2 * f + c] * g * 32768.0f, -32768.0f, 32767.0f);
-                out[size_t(done + f) * 2 + c] = int16_t(std::lround(scaled));
-            }
+            for (uint32_t c = 0; c < 2; ++c) out[size_t(done + f) * 2 + c] = toSample(receivedFrames_[2 * f + c] * g);
         }
         done += got;
     }
@@ -149,50 +150,228 @@ uint32_t AudioStretcher::play(int16_t* out, uint32_t from, uint32_t n) {
     return given;
 }
 
+// Frames into the stretcher, the last 5 ms of them remembered for a drain.
+void AudioStretcher::put(const float* frames, uint32_t m) {
+    stretcher_->putSamples(frames, m);
+    for (uint32_t i = 0; i < m; ++i) {
+        tail_[2 * tailPosition_] = frames[2 * i];
+        tail_[2 * tailPosition_ + 1] = frames[2 * i + 1];
+        tailPosition_ = (tailPosition_ + 1) % kFadeFrames;
+    }
+    tailCount_ = std::min(tailCount_ + m, kFadeFrames);
+}
+
 // Up to 64 frames from the ring into the stretcher, and the tempo adjusted;
 // false when the ring is dry.
 bool AudioStretcher::feed() {
     const uint32_t m = ring_.read(ringFrames_, 64);
     if (m == 0) return false;
     for (uint32_t i = 0; i < m * 2; ++i) putFrames_[i] = float(ringFrames_[i]) * (1.0f / 32768.0f);
-    stretcher_->putSamples(putFrames_, m);
+    put(putFrames_, m);
     adjustTempo();
     return true;
 }
 
 // The ring ran dry: what the stretcher still holds is played out at its
-// slowest tempo, pushed through it with silence behind it, and fades out
-// over its last 5 ms, so that the whole lead is heard, stretched to last
-// longer, and the cut is no click. The fade ends a little before the held
-// audio's end, where the stretcher meets the silence it was pushed with.
+// slowest tempo, so that the whole lead is heard, stretched to last longer.
+// It is pushed through with silence and taken out at once, the silence
+// after it dropped, and its last 5 ms fade out, so that the cut is no
+// click wherever the held audio ends.
 void AudioStretcher::startDrain() {
     stretcher_->setTempo(kDrainTempo);
     lastTempo_ = kDrainTempo;
-    const double expected = double(stretcher_->numSamples()) +
-                            double(stretcher_->numUnprocessedSamples()) / double(kDrainTempo) - kDrainMargin;
+    // The ring ran dry mid-wave. The held audio goes on with its last 5 ms
+    // mirrored (the same frame again, then the ones before it), fading
+    // out, so that the stretcher meets no cut, only a wave that dies away.
+    const uint32_t mirrored = std::min(tailCount_, kFadeFrames);
+    for (uint32_t done = 0; done < mirrored;) {
+        const uint32_t m = std::min(64u, mirrored - done);
+        for (uint32_t i = 0; i < m; ++i) {
+            const uint32_t back = done + i;  // frames back from the last one put
+            const float g = float(mirrored - back - 1) / float(mirrored);
+            const uint32_t at = (tailPosition_ + kFadeFrames - 1 - back) % kFadeFrames;
+            for (uint32_t c = 0; c < 2; ++c) putFrames_[2 * i + c] = tail_[2 * at + c] * g;
+        }
+        stretcher_->putSamples(putFrames_, m);
+        done += m;
+    }
     std::memset(putFrames_, 0, sizeof putFrames_);
-    for (int i = 0; i < 400 && double(stretcher_->numSamples()) < expected; ++i) stretcher_->putSamples(putFrames_, 64);
-    drainLeft_ = uint32_t(std::clamp<double>(expected, 0.0, stretcher_->numSamples()));
+    uint32_t pushed = 0;
+    for (int i = 0; i < 400 && pushed < stretcher_->numUnprocessedSamples() + kDrainOverrun; ++i) {
+        stretcher_->putSamples(putFrames_, 64);
+        pushed += 64;
+    }
+    // The held audio ends at its last frame that is not silence. Meeting
+    // the silence, the stretcher may leave short gaps in it; the wave
+    // dies away smoothly into each, so they stay.
+    uint32_t taken = 0, end = 0;
+    while (taken < kKeptFrames) {
+        const uint32_t got =
+            stretcher_->receiveSamples(keptFrames_ + size_t(taken) * 2, std::min(kKeptFrames - taken, 1024u));
+        if (got == 0) break;
+        for (uint32_t i = taken * 2; i < (taken + got) * 2; ++i) {
+            if (std::fabs(keptFrames_[i]) >= 0.5f / 32768.0f) end = i / 2 + 1;
+        }
+        taken += got;
+    }
+    stretcher_->clear();
+    tailCount_ = 0;
+    drainLeft_ = end;
+    drainAt_ = 0;
     draining_ = true;
 }
 
 uint32_t AudioStretcher::drain(int16_t* out, uint32_t frames) {
-    const uint32_t left = drainLeft_;
-    const uint32_t got = receive(out, std::min(frames, left), [&](uint32_t i) {
-        const uint32_t remaining = left - i;  // this frame and those after it
-        return remaining < kFadeFrames ? float(remaining) / float(kFadeFrames) : 1.0f;
-    });
-    // A stretcher that gives less than it promised ends the drain there.
-    drainLeft_ = got < std::min(frames, left) ? 0 : left - got;
+    const uint32_t got = std::min(frames, drainLeft_);
+    const float* from = keptFrames_ + size_t(drainAt_) * 2;
+    for (uint32_t i = 0; i < got; ++i) {
+        const uint32_t remaining = drainLeft_ - i;  // this frame and those after it
+        const float g = remaining < kFadeFrames ? float(remaining - 1) / float(kFadeFrames) : 1.0f;
+        for (uint32_t c = 0; c < 2; ++c) out[size_t(i) * 2 + c] = toSample(from[2 * i + c] * g);
+    }
+    drainAt_ += got;
+    drainLeft_ -= got;
     if (drainLeft_ == 0) {
-        // The underrun. Whatever the stretcher still holds (the silence it
-        // was pushed with) is dropped, so that the restart begins clean.
-        stretcher_->clear();
+        // The underrun. The restart primes the stretcher at tempo 1, where
+        // its output is its input frame for frame, only later.
+        stretcher_->setTempo(1.0);
+        lastTempo_ = 1.0f;
         draining_ = false;
         primed_ = false;
         restarting_ = true;
+        direct_ = false;
+        refilling_ = false;
+        directPut_ = 0;
+        directPlayed_ = 0;
         ++trouble_;
     }
+    return got;
+}
+
+// The frames the ring has, put into the stretcher and kept for the direct
+// sound: enough for this buffer and a crossfade after it, and on until the
+// stretcher has output.
+void AudioStretcher::topUpDirect(uint32_t n) {
+    while (directPut_ < kKeptFrames &&
+           (stretcher_->numSamples() == 0 || directPut_ - directPlayed_ < n + kFadeFrames)) {
+        const uint32_t m = ring_.read(ringFrames_, std::min(64u, kKeptFrames - directPut_));
+        if (m == 0) break;
+        float* kept = keptFrames_ + size_t(directPut_) * 2;
+        for (uint32_t i = 0; i < m * 2; ++i) kept[i] = float(ringFrames_[i]) * (1.0f / 32768.0f);
+        put(kept, m);
+        directPut_ += m;
+    }
+}
+
+// The next kept frames into out as they are, the first after a restart
+// fading in and, when fadeOut, the last 5 ms fading out.
+uint32_t AudioStretcher::playDirect(int16_t* out, uint32_t frames, bool fadeOut) {
+    const float* from = keptFrames_ + size_t(directPlayed_) * 2;
+    for (uint32_t i = 0; i < frames; ++i) {
+        float g = 1.0f;
+        if (i < fadeInLeft_) g = float(kFadeFrames - fadeInLeft_ + i + 1) / float(kFadeFrames);
+        if (fadeOut && frames - i < kFadeFrames) g = std::min(g, float(frames - i - 1) / float(kFadeFrames));
+        for (uint32_t c = 0; c < 2; ++c) out[size_t(i) * 2 + c] = toSample(from[2 * i + c] * g);
+    }
+    fadeInLeft_ -= std::min(fadeInLeft_, frames);
+    directPlayed_ += frames;
+    return frames;
+}
+
+// The direct sound from frame `from` of out on. Short of frames, as a
+// producer that comes in bursts leaves it, it goes back to a like place in
+// what it has played and plays on from there, crossing over in 5 ms: the
+// sound slows for a moment rather than breaking. With too little to do
+// that it fades out, and the next frames fade in. Returns where it stopped.
+uint32_t AudioStretcher::fillDirect(int16_t* out, uint32_t from, uint32_t n) {
+    uint32_t at = from;
+    while (at < n) {
+        const uint32_t waiting = directPut_ - directPlayed_;
+        if (waiting >= n - at) return at + playDirect(out + size_t(at) * 2, n - at, false);
+        if (waiting < 2 * kFadeFrames || directPlayed_ < kFadeFrames) {
+            at += playDirect(out + size_t(at) * 2, waiting, true);
+            fadeInLeft_ = kFadeFrames;
+            return at;
+        }
+        at += playDirect(out + size_t(at) * 2, waiting - kFadeFrames, false);
+        const uint32_t latest = directPlayed_ - kFadeFrames;
+        const uint32_t back = spliceFrom(latest - std::min(latest, kLatestSplice / 2), latest, kFadeFrames);
+        const float* next = keptFrames_ + size_t(directPlayed_) * 2;
+        const float* again = keptFrames_ + size_t(back) * 2;
+        for (uint32_t i = 0; i < kFadeFrames; ++i) {
+            const float w = float(i + 1) / float(kFadeFrames + 1);
+            float g = 1.0f;
+            if (i < fadeInLeft_) g = float(kFadeFrames - fadeInLeft_ + i + 1) / float(kFadeFrames);
+            for (uint32_t c = 0; c < 2; ++c) {
+                out[size_t(at + i) * 2 + c] = toSample((next[2 * i + c] * (1.0f - w) + again[2 * i + c] * w) * g);
+            }
+        }
+        fadeInLeft_ -= std::min(fadeInLeft_, kFadeFrames);
+        at += kFadeFrames;  // waiting < n - at left room for it
+        directPlayed_ = back + kFadeFrames;
+    }
+    return at;
+}
+
+// Where in the kept frames, from `earliest` to `latest`, the sound best
+// goes on from the direct sound's next frames: the start of the `length`
+// frames most like them, so that the crossfade joins two waves in step. A
+// later start repeats less.
+uint32_t AudioStretcher::spliceFrom(uint32_t earliest, uint32_t latest, uint32_t length) const {
+    if (length == 0) return latest;
+    const float* next = keptFrames_ + size_t(directPlayed_) * 2;
+    uint32_t best = latest;
+    float bestScore = -2.0f;
+    for (uint32_t q = latest + 1; q-- > earliest;) {
+        const float* candidate = keptFrames_ + size_t(q) * 2;
+        float product = 0.0f, energy = 0.0f, nextEnergy = 0.0f;
+        for (uint32_t i = 0; i < length * 2; ++i) {
+            product += next[i] * candidate[i];
+            energy += candidate[i] * candidate[i];
+            nextEnergy += next[i] * next[i];
+        }
+        const float score = product / std::sqrt(energy * nextEnergy + 1e-12f);
+        if (score > bestScore + 1e-4f) {
+            bestScore = score;
+            best = q;
+        }
+    }
+    return best;
+}
+
+// The crossover from the direct sound to the stretcher's output, at the
+// start of out. At tempo 1 the stretcher's output is the kept frames over
+// again, only later than the direct sound: the stretcher gives a frame only
+// once some 50 ms after it are in. So it goes on from a frame the direct
+// sound has already played, late enough in the kept frames to leave this
+// buffer's frames ready after it, and its first 5 ms crossfade with the
+// direct sound's next. What is played twice is the queue the stretcher
+// needs in hand; without it, the restart would wait as long in silence.
+// Returns the frames written.
+uint32_t AudioStretcher::handOver(int16_t* out, uint32_t n) {
+    const uint32_t ready = stretcher_->numSamples();
+    const uint32_t length = std::min(kFadeFrames, directPut_ - directPlayed_);
+    const uint32_t keep = n + kFadeFrames;
+    const uint32_t latest = std::min({ready > keep ? ready - keep : 0u, directPlayed_, kLatestSplice});
+    uint32_t drop = spliceFrom(0, latest, length);
+    while (drop != 0) {
+        const uint32_t got = stretcher_->receiveSamples(receivedFrames_, std::min(drop, 1024u));
+        if (got == 0) break;
+        drop -= got;
+    }
+    const uint32_t got = stretcher_->receiveSamples(receivedFrames_, length);
+    const float* direct = keptFrames_ + size_t(directPlayed_) * 2;
+    for (uint32_t i = 0; i < got; ++i) {
+        const float w = float(i + 1) / float(got + 1);
+        for (uint32_t c = 0; c < 2; ++c) {
+            out[size_t(i) * 2 + c] = toSample(direct[2 * i + c] * (1.0f - w) + receivedFrames_[2 * i + c] * w);
+        }
+    }
+    primed_ = true;
+    restarting_ = false;
+    direct_ = false;
+    refilling_ = true;
+    fadeInLeft_ = 0;
     return got;
 }
 
@@ -220,26 +399,41 @@ uint32_t AudioStretcher::fillDeviceBuffer(int16_t* out, uint32_t n) {
         accountAndReport(n, given);
         return given;
     }
-    uint32_t from = 0;  // where this buffer's sound begins
+    uint32_t silent = 0;  // the zeros this buffer begins with
+    uint32_t from = 0;    // where the stretcher's output goes on
     if (!primed_ && restarting_) {
-        // After an underrun the sound comes back as soon as the stretcher has
-        // output, fading in at the end of the buffer so that the silence
-        // before it is one stretch; the tempo, its history restarted, slows
-        // until the queue is back at its target.
+        // After an underrun the sound comes back with the first frames the
+        // ring has, fading in at the end of the buffer so that the silence
+        // before it is one stretch. The stretcher needs some 50 ms of input
+        // before it gives output; until then the frames are played as they
+        // are while it primes on them, and then the sound crosses over to
+        // its output. The tempo, its history restarted, slows until the
+        // queue is back at its target.
         trouble_ = std::max(trouble_, 5u);
-        while (stretcher_->numSamples() == 0 && feed()) {
-        }
+        topUpDirect(n);
         const uint32_t ready = stretcher_->numSamples();
-        if (ready == 0) {
-            std::memset(out, 0, size_t(n) * 4);
-            accountAndReport(n, 0);
-            return 0;
+        const uint32_t waiting = directPut_ - directPlayed_;
+        if (!direct_ && ready != 0) {
+            // Enough came at once for the stretcher: its output is the restart.
+            primed_ = true;
+            restarting_ = false;
+            fadeInLeft_ = kFadeFrames;
+            silent = from = n - std::min(n, ready);
+            std::memset(out, 0, size_t(from) * 4);
+        } else if (ready != 0 && (ready >= n || waiting < n)) {
+            from = handOver(out, n);
+        } else {
+            if (!direct_ && waiting != 0) {
+                direct_ = true;
+                fadeInLeft_ = kFadeFrames;
+                from = n - std::min(n, waiting);
+            }
+            std::memset(out, 0, size_t(from) * 4);
+            const uint32_t end = fillDirect(out, from, n);
+            std::memset(out + size_t(end) * 2, 0, size_t(n - end) * 4);
+            accountAndReport(n, end - from);
+            return end - from;
         }
-        primed_ = true;
-        restarting_ = false;
-        fadeInLeft_ = kFadeFrames;
-        from = n - std::min(n, ready);
-        std::memset(out, 0, size_t(from) * 4);
     } else if (!primed_) {
         if (queue < threshold) {
             std::memset(out, 0, size_t(n) * 4);
@@ -266,7 +460,7 @@ uint32_t AudioStretcher::fillDeviceBuffer(int16_t* out, uint32_t n) {
         end += drain(out + size_t(end) * 2, n - end);
     }
     std::memset(out + size_t(end) * 2, 0, size_t(n - end) * 4);
-    const uint32_t given = end - from;
+    const uint32_t given = end - silent;
     accountAndReport(n, given);
     return given;
 }
@@ -301,7 +495,11 @@ void AudioStretcher::adjustTempo() {
     float sum = 0.0f;
     for (uint32_t i = 1; i <= window; ++i) sum += history_[(historyPosition_ - i) & 255];
     float average = sum / float(window);
-    if (average == 0.0f) average = 1.0f;
+    // No excess at all is a queue short of its reserve. In steady running
+    // that is taken as no news, at tempo 1; after a restart's crossover it
+    // is the queue the restart could not bring, rebuilt at the slowest tempo.
+    if (refilling_ && excess_ != 0) refilling_ = false;
+    if (average == 0.0f && !refilling_) average = 1.0f;
     if (average < 2.0f) average = std::sqrt(average);
     float tempo = std::clamp(average, 0.5f, 2.0f);
 

@@ -30,6 +30,8 @@ class AudioStretcher {
 public:
     static constexpr uint32_t kDefaultTargetFrames = 720;  // 15 ms
     static constexpr uint32_t kFadeFrames = 240;           // 5 ms: a cut fades out, a restart fades in
+    // Room for a drain's held audio, or for a restart's frames until the stretcher has output.
+    static constexpr uint32_t kKeptFrames = 8192;
 
     using FrameClock = uint64_t (*)();
     // ring: where the frames come from; clock: the frames mixed so far
@@ -57,7 +59,10 @@ public:
     uint32_t troubleCount() const { return trouble_; }
     bool locked() const { return locked_; }
     bool draining() const { return draining_; }
-    // Frames in the ring and held by the stretcher.
+    // Restarted and playing the ring's frames as they are, while the stretcher primes.
+    bool playingDirect() const { return direct_; }
+    // Frames in the ring and held by the stretcher (and, while it drains,
+    // the held audio still to play).
     uint32_t queuedFrames() const { return stretcher_ ? queued() : 0; }
 
     // The switches' meaning: on unless exactly "0"; a target from 5 to 200 ms
@@ -84,9 +89,15 @@ private:
     template <typename Gain>
     uint32_t receive(int16_t* out, uint32_t frames, Gain gain);
     uint32_t play(int16_t* out, uint32_t from, uint32_t n);
+    void put(const float* frames, uint32_t m);
     bool feed();
     void startDrain();
     uint32_t drain(int16_t* out, uint32_t frames);
+    void topUpDirect(uint32_t n);
+    uint32_t playDirect(int16_t* out, uint32_t frames, bool fadeOut);
+    uint32_t fillDirect(int16_t* out, uint32_t from, uint32_t n);
+    uint32_t spliceFrom(uint32_t earliest, uint32_t latest, uint32_t length) const;
+    uint32_t handOver(int16_t* out, uint32_t n);
 
     AudioFrameRing& ring_;
     FrameClock clock_;
@@ -94,13 +105,23 @@ private:
     uint32_t target_ = kDefaultTargetFrames;
     std::unique_ptr<soundtouch::SoundTouch> stretcher_;
     bool primed_ = false;
-    // A dry ring: the stretcher's held audio plays out (drainLeft_ frames,
-    // the last 5 ms fading), then the next sound restarts as soon as the
-    // stretcher has output, fading in over fadeInLeft_ frames.
+    // A dry ring: the stretcher's held audio, taken out into keptFrames_,
+    // plays out (drainLeft_ frames from drainAt_, the last 5 ms fading),
+    // then the next sound restarts at once, fading in over fadeInLeft_ frames.
     bool draining_ = false;
     uint32_t drainLeft_ = 0;
+    uint32_t drainAt_ = 0;
     bool restarting_ = false;
     uint32_t fadeInLeft_ = 0;
+    // A restart plays the frames that come after it unstretched, from
+    // keptFrames_ (kept as they were put into the stretcher), until the
+    // stretcher has output; then it crossfades into the stretcher's output.
+    bool direct_ = false;
+    uint32_t directPut_ = 0;     // frames since the restart, put into the stretcher and kept
+    uint32_t directPlayed_ = 0;  // of those, frames the device has heard
+    // After the crossover the queue is short of the stretcher's reserve
+    // until the slowest tempo has rebuilt it.
+    bool refilling_ = false;
     uint32_t trouble_ = 5;
     uint32_t excess_ = 0;
     float reference_ = 0.0f;
@@ -115,6 +136,10 @@ private:
     int16_t ringFrames_[64 * 2] = {};
     float putFrames_[64 * 2] = {};
     float receivedFrames_[1024 * 2] = {};
+    float keptFrames_[kKeptFrames * 2] = {};
+    float tail_[kFadeFrames * 2] = {};  // the last frames put into the stretcher, a ring
+    uint32_t tailPosition_ = 0;
+    uint32_t tailCount_ = 0;
     Figures period_, longRun_;
     bool periodStarted_ = false;
     uint64_t periodStartClock_ = 0;

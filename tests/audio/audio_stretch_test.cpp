@@ -15,16 +15,23 @@
 namespace vektest {
 namespace {
 
-uint64_t gFakeClock = 0;
-uint64_t fakeClock() { return gFakeClock; }
+// Two rigs can run side by side, each with its own mixing clock.
+uint64_t gFakeClocks[2] = {};
+template <int I>
+uint64_t fakeClock() {
+    return gFakeClocks[I];
+}
 
 struct StretchRig {
+    int clock;
     std::unique_ptr<AudioFrameRing> ring = std::make_unique<AudioFrameRing>(false);
-    std::unique_ptr<AudioStretcher> stretcher = std::make_unique<AudioStretcher>(*ring, &fakeClock);
+    std::unique_ptr<AudioStretcher> stretcher;
     std::vector<int16_t> out = std::vector<int16_t>(2048 * 2);
     uint64_t phase = 0;
 
-    explicit StretchRig(uint32_t target = AudioStretcher::kDefaultTargetFrames) {
+    explicit StretchRig(uint32_t target = AudioStretcher::kDefaultTargetFrames, int clockIndex = 0)
+        : clock(clockIndex),
+          stretcher(std::make_unique<AudioStretcher>(*ring, clockIndex == 0 ? &fakeClock<0> : &fakeClock<1>)) {
         stretcher->setup(true, target, true);
     }
     // A 1 kHz tone, so that silence in the output is a gap and not the signal.
@@ -33,7 +40,7 @@ struct StretchRig {
             const int16_t v = int16_t(8000.0 * std::sin(2.0 * M_PI * double(phase) / 48.0));
             ring->push(AudioFrameRing::packFrame(v, v));
         }
-        gFakeClock += frames;
+        gFakeClocks[clock] += frames;
     }
     uint32_t pull(uint32_t n = 1024) { return stretcher->fillDeviceBuffer(out.data(), n); }
 };
@@ -83,14 +90,17 @@ TEST(AudioStretch, AnOverfullQueueIsCutBackAndADryRingUnprimes) {
     EXPECT_NE(rig.stretcher->troubleCount(), troubleBefore);
 
     // Drain dry: the held audio plays out into a short buffer, zeros after
-    // it, and silence until the stretcher has output again.
+    // it; the next frames are heard at once, at the end of the next buffer,
+    // while the stretcher primes on them.
     uint32_t given = 1024;
     for (int i = 0; i < 20 && given == 1024; ++i) given = rig.pull();
     ASSERT_LT(given, 1024u);
     EXPECT_TRUE(std::all_of(rig.out.begin() + 2 * given, rig.out.begin() + 2048, [](int16_t s) { return s == 0; }));
     EXPECT_FALSE(rig.stretcher->primed());
     rig.produce(1000);
-    EXPECT_EQ(rig.pull(), 0u);
+    EXPECT_EQ(rig.pull(), 1000u);
+    EXPECT_TRUE(std::all_of(rig.out.begin(), rig.out.begin() + 2 * 24, [](int16_t s) { return s == 0; }));
+    EXPECT_TRUE(rig.stretcher->playingDirect());
 }
 
 // A long target puts the threshold (target + buffer + 50 ms) above the
@@ -128,51 +138,87 @@ TEST(AudioStretch, EveryAllowedTargetKeepsASteadyProducerWhole) {
 
 // A host stall: the producer stops for nine device buffers (192 ms) and
 // then goes on where it was, as the game's clock does. The device hears
-// the queue play out and fade, silence, and the sound fade back in; no
-// step between frames is steeper than the tone's own, and the silence is
-// no longer than the stall less what the ring held when it began.
+// the queue play out and fade, silence, and the sound fade back in with
+// the first frames that come, while the stretcher primes on them, and then
+// cross over to the stretcher's output. No step between frames is steeper
+// than the tone's own, and the silence is no longer than the stall less
+// what the ring and the stretcher held when it began.
 TEST(AudioStretch, AStallFadesOutAfterTheLeadAndFadesBackInWithoutClicks) {
-    StretchRig rig;
-    const uint32_t perBuffer[] = {1072, 976, 1024, 1048, 1000};
-    std::vector<int16_t> heard;
-    uint32_t ringAtStall = 0, shortAfterRecovery = 0;
-    const int stallFrom = 300, stallCalls = 9;
-    for (int call = 0; call < 900; ++call) {
-        if (call == stallFrom) ringAtStall = uint32_t(rig.ring->available());
-        if (call < stallFrom || call >= stallFrom + stallCalls) rig.produce(perBuffer[call % 5]);
-        const uint32_t given = rig.pull();
-        if (call > stallFrom + 300 && given < 1024) ++shortAfterRecovery;
-        heard.insert(heard.end(), rig.out.begin(), rig.out.begin() + 2048);
+    // One vsync's 800 frames at a time, 1,024 a device buffer on average.
+    std::vector<uint32_t> vsyncs;
+    for (uint32_t owed = 0; vsyncs.size() < 25;) {
+        uint32_t frames = 0;
+        for (owed += 1024; owed >= 800; owed -= 800) frames += 800;
+        vsyncs.push_back(frames);
     }
-    ASSERT_GT(ringAtStall, 0u);
-
-    // The tone's own steepest step: 8,000 × 2π / 48 a frame.
-    const double ownSlope = 8000.0 * 2.0 * M_PI / 48.0;
-    int32_t steepest = 0;
-    size_t steepestAt = 0;
-    size_t zeroRun = 0, longestZeroRun = 0;
-    const size_t firstSound = 4 * 1024;  // past the first priming
-    for (size_t f = firstSound; f < heard.size() / 2; ++f) {
-        for (size_t c = 0; c < 2; ++c) {
-            const int32_t step = std::abs(int32_t(heard[2 * f + c]) - int32_t(heard[2 * (f - 1) + c]));
-            if (step > steepest) {
-                steepest = step;
-                steepestAt = f;
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> perBuffer;  // frames made before each device buffer, in turn
+        int stallFrom = 300;              // the first device buffer with nothing made
+    };
+    const Case cases[] = {
+        {"1,024 ± 48 frames a buffer", {1072, 976, 1024, 1048, 1000}},
+        {"one vsync's 800 frames at a time", vsyncs},
+        // Three buffers of 800 after the stall: the restart is short of
+        // frames before the stretcher has output.
+        {"vsyncs, 800 a buffer after the stall", vsyncs, 320},
+        // The ring runs dry at another point of the wave.
+        {"vsyncs 4% fast", {800, 800, 1600, 800, 800, 1600, 800, 1600, 800, 800, 1600, 800}},
+    };
+    for (const Case& c : cases) {
+        StretchRig rig, unstalled(AudioStretcher::kDefaultTargetFrames, 1);  // the same producer, without the stall
+        const auto made = [&](int call) { return c.perBuffer[size_t(call) % c.perBuffer.size()]; };
+        std::vector<int16_t> heard;
+        uint32_t queuedAtStall = 0, shortAfterRecovery = 0;
+        double tempoSum = 0, unstalledTempoSum = 0;  // over the last 200 buffers
+        const int stallFrom = c.stallFrom, stallCalls = 9;
+        for (int call = 0; call < 900; ++call) {
+            if (call == stallFrom) queuedAtStall = rig.stretcher->queuedFrames();
+            const uint32_t frames = made(call);  // the game's clock goes on through the stall
+            if (call < stallFrom || call >= stallFrom + stallCalls) rig.produce(frames);
+            unstalled.produce(frames);
+            unstalled.pull();
+            const uint32_t given = rig.pull();
+            if (call >= 700) {
+                tempoSum += rig.stretcher->lastTempo();
+                unstalledTempoSum += unstalled.stretcher->lastTempo();
             }
+            if (call > stallFrom + 300 && given < 1024) ++shortAfterRecovery;
+            heard.insert(heard.end(), rig.out.begin(), rig.out.begin() + 2048);
         }
-        zeroRun = heard[2 * f] == 0 && heard[2 * f + 1] == 0 ? zeroRun + 1 : 0;
-        longestZeroRun = std::max(longestZeroRun, zeroRun);
-    }
-    EXPECT_LE(double(steepest), ownSlope * 1.25) << "at frame " << steepestAt << ", the stall at "
-                                                 << stallFrom * 1024;
-    const uint32_t stallFrames = uint32_t(stallCalls) * 1024;
-    EXPECT_LE(longestZeroRun, size_t(stallFrames - ringAtStall))
-        << "stall " << stallFrames << " frames, the ring held " << ringAtStall;
-    EXPECT_GT(longestZeroRun, 0u) << "the stall is heard";
+        ASSERT_GT(queuedAtStall, 0u) << c.what;
 
-    // Recovery: no further gaps, and the queue back near its target.
-    EXPECT_EQ(shortAfterRecovery, 0u);
-    EXPECT_NEAR(double(rig.stretcher->queuedFrames()), double(720 + 1024 + 2400), 1200.0);
+        // The tone's own steepest step: 8,000 × 2π / 48 a frame.
+        const double ownSlope = 8000.0 * 2.0 * M_PI / 48.0;
+        int32_t steepest = 0;
+        size_t steepestAt = 0;
+        size_t zeroRun = 0, longestZeroRun = 0;
+        const size_t firstSound = 4 * 1024;  // past the first priming
+        for (size_t f = firstSound; f < heard.size() / 2; ++f) {
+            for (size_t ch = 0; ch < 2; ++ch) {
+                const int32_t step = std::abs(int32_t(heard[2 * f + ch]) - int32_t(heard[2 * (f - 1) + ch]));
+                if (step > steepest) {
+                    steepest = step;
+                    steepestAt = f;
+                }
+            }
+            zeroRun = heard[2 * f] == 0 && heard[2 * f + 1] == 0 ? zeroRun + 1 : 0;
+            longestZeroRun = std::max(longestZeroRun, zeroRun);
+        }
+        EXPECT_LE(double(steepest), ownSlope * 1.25)
+            << c.what << ": at frame " << steepestAt << ", the stall at " << stallFrom * 1024;
+        const uint32_t stallFrames = uint32_t(stallCalls) * 1024;
+        EXPECT_LE(longestZeroRun, size_t(stallFrames - queuedAtStall))
+            << c.what << ": stall " << stallFrames << " frames, the ring and the stretcher held " << queuedAtStall;
+        EXPECT_GT(longestZeroRun, 0u) << c.what << ": the stall is heard";
+
+        // Recovery: no further gaps, the queue back near its target and
+        // the tempo where the same producer keeps it without a stall.
+        EXPECT_EQ(shortAfterRecovery, 0u) << c.what;
+        EXPECT_NEAR(double(rig.stretcher->queuedFrames()), double(720 + 1024 + 2400), 1200.0) << c.what;
+        EXPECT_NEAR(tempoSum / 200.0, unstalledTempoSum / 200.0, 0.01) << c.what;
+        EXPECT_FALSE(rig.stretcher->playingDirect()) << c.what;
+    }
 }
 
 TEST(AudioStretch, BurstyProducersGiveASteadyStreamWithBoundedTempo) {
