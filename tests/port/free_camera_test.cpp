@@ -79,10 +79,14 @@ TEST(CameraPoints, AStoredPointReadsBackForFloatsOfEverySize) {
         ASSERT_EQ(back->area, 0x89u) << text;
         for (int i = 0; i < 3; ++i) {
             ASSERT_NEAR(back->position[i], position[i], 0.00051f) << text;
-            if (std::fabs(v) >= 16384.0f) ASSERT_EQ(back->position[i], position[i]) << text;
+            if (std::fabs(v) >= 16384.0f) {
+                ASSERT_EQ(back->position[i], position[i]) << text;
+            }
         }
         ASSERT_NEAR(back->direction[1], -0.8f, 0.0000051f) << text;
-        if (std::fabs(v) >= 16384.0f) ASSERT_EQ(back->direction[2], v) << text;
+        if (std::fabs(v) >= 16384.0f) {
+            ASSERT_EQ(back->direction[2], v) << text;
+        }
     }
 }
 

@@ -351,8 +351,12 @@ TEST_P(RefusedSettingsFile, IsNotReadAndLeftAsItIs) {
         << log;
     EXPECT_EQ(GameHooks::rememberedVideoMode, 0);
     EXPECT_NE(log.find(" non scritto, i volumi BGM 4 SE 10 non restano"), std::string::npos) << log;
-    if (what == "fifo") EXPECT_TRUE(std::filesystem::is_fifo(file));
-    if (what == "large") EXPECT_EQ(vektest::readFile(file), large);
+    if (what == "fifo") {
+        EXPECT_TRUE(std::filesystem::is_fifo(file));
+    }
+    if (what == "large") {
+        EXPECT_EQ(vektest::readFile(file), large);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RefusedSettingsFile,
