@@ -92,9 +92,9 @@ static void BM_VuInterpreterTransformLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_VuInterpreterTransformLoop);
 
-static void BM_Vu1FastPathTransformLoop(benchmark::State& state) {
-    TransformSetup setup;
-    setup.run(setup.memory->getVU1Code());  // translated once, outside the timing
+// Times runs of the setup's loop, which its first run has translated
+// outside the timing.
+void timeTranslatedLoop(benchmark::State& state, TransformSetup& setup) {
     uint64_t cycles = 0;
     for (auto _ : state) {
         const uint64_t before = setup.vu->cycle;
@@ -103,6 +103,12 @@ static void BM_Vu1FastPathTransformLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(setup.memory->getVU1Data()[kResultQuadword * 16]);
     }
     reportRates(state, cycles);
+}
+
+static void BM_Vu1FastPathTransformLoop(benchmark::State& state) {
+    TransformSetup setup;
+    setup.run(setup.memory->getVU1Code());  // translated once, outside the timing
+    timeTranslatedLoop(state, setup);
 }
 BENCHMARK(BM_Vu1FastPathTransformLoop);
 
@@ -115,14 +121,7 @@ void fastLoopOn(benchmark::State& state, float scale, uint32_t firstResult) {
     uint32_t first;
     std::memcpy(&first, setup.memory->getVU1Data() + kResultQuadword * 16, 4);
     if ((first == 0x7F7FFFFF) != (firstResult == 0x7F7FFFFF)) state.SkipWithError("not the values wanted");
-    uint64_t cycles = 0;
-    for (auto _ : state) {
-        const uint64_t before = setup.vu->cycle;
-        setup.run(setup.memory->getVU1Code());
-        cycles += setup.vu->cycle - before;
-        benchmark::DoNotOptimize(setup.memory->getVU1Data()[kResultQuadword * 16]);
-    }
-    reportRates(state, cycles);
+    timeTranslatedLoop(state, setup);
 }
 
 static void BM_Vu1FastPathTransformLoopInRange(benchmark::State& state) { fastLoopOn(state, 1.0f, 0); }
