@@ -38,6 +38,17 @@ int spriteLeftEdge(const std::filesystem::path& shot) {
     return edge;
 }
 
+// Of the shots, the last that shows the sprite: screenshots are written by
+// their own thread, so a shot reported after the drawing's first line may
+// have been taken before the first drawn frame was shown. The last shot
+// when none shows it (a test failure names it).
+std::string lastShotWithTheSprite(const std::vector<std::string>& shots) {
+    for (auto it = shots.rbegin(); it != shots.rend(); ++it) {
+        if (spriteLeftEdge(*it) >= 0) return *it;
+    }
+    return shots.empty() ? std::string() : shots.back();
+}
+
 // The screenshots that vek reported saved, in order.
 std::vector<std::string> savedShots(const std::string& out, size_t before = std::string::npos) {
     std::vector<std::string> shots;
@@ -78,9 +89,11 @@ TEST(VekPadDemo, AScriptedRightPressMovesTheSpriteRight) {
     const std::vector<std::string> all = savedShots(out);
     ASSERT_FALSE(before.empty()) << out;
     ASSERT_GT(all.size(), before.size() + 2) << out;
-    // The last shot before the press shows the sprite at home, the last of
-    // all (taken at least 0.5 s after the press ended) further right.
-    EXPECT_EQ(spriteLeftEdge(before.back()), int(demo::kSpriteHomeX)) << before.back();
+    // The last shot of the drawing before the press shows the sprite at
+    // home, the last of all (taken at least 0.5 s after the press ended)
+    // further right.
+    const std::string home = lastShotWithTheSprite(before);
+    EXPECT_EQ(spriteLeftEdge(home), int(demo::kSpriteHomeX)) << home;
     const int after = spriteLeftEdge(all.back());
     EXPECT_GE(after, int(demo::kSpriteHomeX + demo::kSpriteStep)) << all.back();
     EXPECT_LE(after, int(demo::kSpriteMaxX)) << all.back();
@@ -144,7 +157,9 @@ TEST(VekPadDemo, ARightKeySentToTheWindowMovesTheSpriteRight) {
     const std::string trail = keys + readFile(dir / "xdotool.txt") + out;
     ASSERT_GE(before, 1u) << trail;
     ASSERT_GT(shots.size(), std::stoul(counts[2]) + 1) << trail;
-    EXPECT_EQ(spriteLeftEdge(shots[before - 1]), int(demo::kSpriteHomeX)) << shots[before - 1] << "\n" << trail;
+    const std::string home =
+        lastShotWithTheSprite(std::vector<std::string>(shots.begin(), shots.begin() + ptrdiff_t(before)));
+    EXPECT_EQ(spriteLeftEdge(home), int(demo::kSpriteHomeX)) << home << "\n" << trail;
     EXPECT_GE(spriteLeftEdge(shots.back()), int(demo::kSpriteHomeX + demo::kSpriteStep))
         << shots.back() << "\n" << trail;
 }

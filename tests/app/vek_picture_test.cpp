@@ -71,9 +71,10 @@ TEST(VekPicture, TheScreenshotShowsTheUploadedImage) {
 }
 
 // The endless demo draws every frame: two screenshots a second apart differ,
-// and neither is of one colour. The shots come after the opening film, and
-// the first of them is left out: on a loaded machine it may come before the
-// first frame is drawn.
+// and neither is of one colour. The shots are the last two reported after
+// the opening film: on a loaded machine the first may have been taken before
+// the first frame was drawn (shots are written by their own thread, so one
+// taken before the drawing's first line can be reported after it).
 TEST(VekPicture, TheDrawingDemoMovesBetweenTwoScreenshots) {
     const vektest::TempDir dir;
     const std::string out = runUntilScreenshot(dir, demo::kEndlessImageName, "1", "", "3");
@@ -81,7 +82,7 @@ TEST(VekPicture, TheDrawingDemoMovesBetweenTwoScreenshots) {
     ASSERT_GE(drawn.size(), 3u) << out;
 
     std::vector<std::vector<uint8_t>> shots;
-    for (const std::string& path : {drawn[1], drawn[2]}) {
+    for (const std::string& path : {drawn[drawn.size() - 2], drawn.back()}) {
         const char* name = path.c_str();
         int width = 0, height = 0, channels = 0;
         stbi_uc* pixels = stbi_load(name, &width, &height, &channels, 4);

@@ -80,7 +80,9 @@ TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheDemoPicture) {
 
     const std::vector<std::string> shots = vektest::shotsAfterDrawing(window.vekOut);
     ASSERT_GE(shots.size(), 2u) << window.vekOut;
-    const std::filesystem::path shot = shots[1];
+    // The last: an earlier one may have been taken before the first drawn
+    // frame was shown, and reported after the drawing's first line.
+    const std::filesystem::path shot = shots.back();
     EXPECT_NE(window.vekOut.find("[vek] foto " + shot.string() + " 639x448 fbp=0x"), std::string::npos)
         << window.vekOut;
     int width = 0, height = 0, channels = 0;
