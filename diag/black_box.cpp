@@ -1,8 +1,5 @@
 #include "diag/black_box.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include "diag/black_box_hooks.h"
 #include "diag/black_box_recorder.h"
 #include "diag/skeleton_checker.h"
+#include "platform/console_pipe.h"
 #include "platform/host_clock.h"
 #include "platform/host_thread.h"
 
@@ -62,13 +60,7 @@ void reportSaverCrash(int signal) {
     } while (value != 0 && count < int(sizeof digits));
     while (count > 0 && length < sizeof line) line[length++] = digits[--count];
     put("): no save of this crash\n");
-    const int fd = consoleErrorDescriptor();
-    for (size_t written = 0; written < length;) {
-        const ssize_t n = ::write(fd, line + written, length - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += size_t(n);
-    }
+    platform::writeAll(consoleErrorDescriptor(), line, length);
 }
 
 // In the signal handler: the record is already in memory set aside; only

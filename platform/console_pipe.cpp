@@ -39,6 +39,11 @@ bool writeAll(int fd, const char* bytes, size_t count) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (done == 0) {
+            // No progress and no error: the device is full.
+            errno = ENOSPC;
+            return false;
+        }
         bytes += done;
         count -= size_t(done);
     }

@@ -19,7 +19,9 @@ std::optional<PipedDescriptor> pipeDescriptor(int fd);
 // its reader drains what is left and then reads the end.
 void unpipeDescriptor(int fd, int consoleCopy);
 
-// Writes all bytes to the descriptor, retrying short writes; false on error.
+// Writes all bytes to the descriptor, retrying short and interrupted writes;
+// false on error, with errno saying why (ENOSPC for a write that made no
+// progress). Takes no lock and allocates nothing: a signal handler may call it.
 bool writeAll(int fd, const char* bytes, size_t count);
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/console_pipe.h"
+
 namespace media {
 namespace {
 
@@ -25,17 +27,7 @@ bool writeWhole(const std::filesystem::path& path, const uint8_t* bytes, size_t 
         if (error != nullptr) *error = std::strerror(errno);
         return false;
     }
-    size_t done = 0;
-    int failure = 0;
-    while (done < size) {
-        const ssize_t n = ::write(file, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failure = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += size_t(n);
-    }
+    int failure = platform::writeAll(file, reinterpret_cast<const char*>(bytes), size) ? 0 : errno;
     if (::close(file) != 0 && failure == 0) failure = errno;
     if (failure == 0) return true;
     ::unlink(path.c_str());

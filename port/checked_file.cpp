@@ -8,21 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console_pipe.h"
+
 namespace checked_file {
 namespace {
 
 // As many links as the kernel follows in one path before it gives up.
 constexpr int kMaxLinks = 40;
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 bool readsBack(int fd, std::string_view expected) {
     std::string back(expected.size() + 1, '\0');
@@ -78,7 +70,7 @@ bool replace(const std::filesystem::path& file, std::string_view contents) {
     std::string beside;
     const int fd = createBeside(target, beside);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, contents) && ::fsync(fd) == 0 && readsBack(fd, contents);
+    bool ok = platform::writeAll(fd, contents.data(), contents.size()) && ::fsync(fd) == 0 && readsBack(fd, contents);
     if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(beside.c_str(), target.c_str()) == 0;
