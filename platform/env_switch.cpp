@@ -84,22 +84,12 @@ std::optional<uint64_t> parseHex(std::string_view text) {
 
 std::optional<uint64_t> readHexAtStart(std::string_view text, std::size_t& used) {
     used = 0;
-    std::size_t at = 0;
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) at = 2;
+    const std::size_t prefix = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
+    // from_chars in base 16 takes hex digits only: no blank, sign or prefix.
     uint64_t value = 0;
-    const std::size_t first = at;
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit < 0) break;
-        if (value > (UINT64_MAX >> 4)) return std::nullopt;
-        value = value << 4 | uint64_t(digit);
-    }
-    if (at == first) return std::nullopt;
-    used = at;
+    const auto [end, error] = std::from_chars(text.data() + prefix, text.data() + text.size(), value, 16);
+    if (error != std::errc{}) return std::nullopt;
+    used = std::size_t(end - text.data());
     return value;
 }
 
