@@ -88,4 +88,24 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
     return contents;
 }
 
+TextLines readTextLines(const std::string& path, std::size_t maxBytes) {
+    TextLines result;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) return result;
+    result.found = true;
+    const std::optional<std::string> text = readRegularFile(path, maxBytes, &result.why);
+    if (!text) {
+        result.refused = true;
+        return result;
+    }
+    result.why.clear();
+    for (std::size_t start = 0; start < text->size();) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        result.lines.emplace_back(*text, start, end - start);
+        start = end + 1;
+    }
+    return result;
+}
+
 }  // namespace platform

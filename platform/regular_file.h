@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -44,5 +45,18 @@ private:
 // grows while it is read is refused too.
 std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes,
                                            std::string* why = nullptr);
+
+// The lines of a text file named by the user, read as readRegularFile reads
+// it, each without its LF.
+struct TextLines {
+    std::vector<std::string> lines;
+    // Not there: a missing file, or a link that leads nowhere.
+    bool found = false;
+    // There but not read: a folder, a FIFO, a device, a file over the bound,
+    // or one that may not be read. `why` says why.
+    bool refused = false;
+    std::string why;
+};
+TextLines readTextLines(const std::string& path, std::size_t maxBytes);
 
 }  // namespace platform

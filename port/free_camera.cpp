@@ -26,7 +26,6 @@ using namespace GameLayout;
 constexpr float kMaxPitch = 1.48f;
 constexpr uint64_t kGameCameraRecentFrames = 3;
 constexpr int64_t kPrintEveryNs = 2'000'000'000;
-// A points file larger than this, or holding a NUL byte, is not a text file we wrote.
 
 const char* const kPointsHeader[] = {
     "; Kestrava free camera points (DEBUG page, FREE CAMERA). In the game: F8 detaches the",

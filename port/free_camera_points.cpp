@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "platform/regular_file.h"
 #include "port/free_camera.h"
@@ -30,24 +31,10 @@ std::string parseIniLine(std::string_view line, std::string* value) {
 }
 
 bool loadPoints(const std::filesystem::path& file, std::vector<std::string>& lines, std::string* refusal) {
-    lines.clear();
-    if (refusal) refusal->clear();
-    std::error_code error;
-    if (!std::filesystem::exists(file, error) && !error) return false;
-    std::string why;
-    const std::optional<std::string> text = platform::readRegularFile(file.string(), kMaxPointsFileBytes, &why);
-    if (!text) {
-        if (refusal) *refusal = why;
-        return false;
-    }
-    size_t start = 0;
-    while (start < text->size()) {
-        size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        lines.emplace_back(*text, start, end - start);
-        start = end + 1;
-    }
-    return true;
+    platform::TextLines text = platform::readTextLines(file.string(), kMaxPointsFileBytes);
+    lines = std::move(text.lines);
+    if (refusal) *refusal = text.why;
+    return text.found && !text.refused;
 }
 
 std::optional<CameraPoint> parsePoint(std::string_view value) {

@@ -1,7 +1,6 @@
 #include "port/settings_file.h"
 
 #include <cstdio>
-#include <optional>
 
 #include "platform/env_switch.h"
 #include "platform/regular_file.h"
@@ -14,28 +13,9 @@ std::filesystem::path path() {
     return "settings.ini";
 }
 
-Contents read(const std::filesystem::path& file) {
-    Contents contents;
-    std::error_code error;
-    // A link that leads nowhere counts as missing too: a rewrite creates
-    // the file it leads to.
-    if (!std::filesystem::exists(file, error) && !error) return contents;
-    std::string why;
-    const std::optional<std::string> text = platform::readRegularFile(file.string(), kMaxBytes, &why);
-    if (!text) {
-        contents.refused = true;
-        contents.why = why;
-        return contents;
-    }
-    size_t start = 0;
-    while (start < text->size()) {
-        size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        contents.lines.emplace_back(*text, start, end - start);
-        start = end + 1;
-    }
-    return contents;
-}
+// A link that leads nowhere counts as missing too: a rewrite creates the
+// file it leads to.
+Contents read(const std::filesystem::path& file) { return platform::readTextLines(file.string(), kMaxBytes); }
 
 std::vector<std::string> readLines(const std::filesystem::path& file) { return read(file).lines; }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/regular_file.h"
+
 namespace SettingsFile {
 
 // VEK_IMPOSTAZIONI when set and not empty, else "settings.ini" in the current folder.
@@ -19,13 +21,10 @@ std::filesystem::path path();
 // bigger one is no settings file.
 inline constexpr std::size_t kMaxBytes = 1 << 20;
 
-struct Contents {
-    std::vector<std::string> lines;  // without their LF
-    // The file is there but is not read: a folder, a FIFO, a device, a file
-    // larger than kMaxBytes, or one that may not be read. `why` says why.
-    bool refused = false;
-    std::string why;
-};
+// The lines without their LF; `refused` when the file is there but is not
+// read (a folder, a FIFO, a device, a file larger than kMaxBytes, or one that
+// may not be read), with `why`.
+using Contents = platform::TextLines;
 // The file's lines, read as a regular file of at most kMaxBytes (a FIFO or a
 // device is never waited on). A missing file has none and is not refused.
 Contents read(const std::filesystem::path& file);
