@@ -57,6 +57,9 @@ void startDetachedPlayer(std::shared_ptr<Session> session) {
     platform::HostThread(&playerThread, std::move(session)).detach();
 }
 
+// No player: a test drives the Session itself.
+void startNoPlayer(std::shared_ptr<Session>) {}
+
 struct State {
     std::mutex mutex;
     Session* current = nullptr;
@@ -65,7 +68,6 @@ struct State {
     std::set<uint32_t> joined;
     std::filesystem::path searchFolder;
     int64_t (*nowMs)() = &steadyMs;
-    bool startPlayers = true;
     PlayerStarter startPlayer = &startDetachedPlayer;
     // The key of a film whose player could not start, until the next film's
     // start: its later pictures are neither a Session's nor "joined".
@@ -173,11 +175,6 @@ void startFilm(State& s, int64_t timeStamp, uint32_t filmNumber) {
     session->path = found.string();
     session->firstTimeStamp = timeStamp;
     session->lastPictureTime.store(s.nowMs());
-    if (!s.startPlayers) {
-        s.current = session.get();
-        s.owner = session;
-        return;
-    }
     // A player that cannot start (no thread to be had) only costs the HD
     // picture: the game's film plays on and nothing is left current.
     try {
@@ -293,7 +290,7 @@ void setClockForTesting(int64_t (*nowMs)()) {
 void setPlayerStartForTesting(bool start) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.startPlayers = start;
+    s.startPlayer = start ? &startDetachedPlayer : &startNoPlayer;
 }
 
 void setPlayerStarterForTesting(PlayerStarter starter) {

@@ -82,8 +82,9 @@ std::filesystem::path findReplacementFilesIn(const std::filesystem::path& progra
 void setSearchFolderForTesting(const std::filesystem::path& folder);
 void setClockForTesting(int64_t (*nowMs)());
 void setPlayerStartForTesting(bool start);
-// How a started film's player thread is started (null: a detached thread);
-// a starter that throws stands for a thread that cannot be had.
+// How a started film's player thread is started (null: a detached thread,
+// as setPlayerStartForTesting(true) sets; false sets a starter of none); a
+// starter that throws stands for a thread that cannot be had.
 using PlayerStarter = void (*)(std::shared_ptr<Session> session);
 void setPlayerStarterForTesting(PlayerStarter starter);
 // The current Session (null when none), and the process's report sets
