@@ -46,16 +46,24 @@ std::atomic<bool> callers{false};
 ImageRange image;
 std::atomic<bool> handlerInstalled{false};
 
+// The first of a copy of the stack top's words that is an address in the
+// program: the nearest return into it. 0 when none is.
+uint64_t callerAmong(const uint8_t* words, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        uint64_t word = 0;
+        std::memcpy(&word, words + k * 8, 8);
+        if (image.contains(word)) return word;
+    }
+    return 0;
+}
+
 uint64_t callerOnStack(uint64_t stackPointer) {
     uint64_t words[kStackBytes / 8];
     iovec local{words, sizeof words};
     iovec remote{reinterpret_cast<void*>(stackPointer), sizeof words};
     // A read through the kernel fails cleanly where the stack ends.
     const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    for (ssize_t k = 0; k < got / 8; ++k) {
-        if (image.contains(words[k])) return words[k];
-    }
-    return 0;
+    return got > 0 ? callerAmong(reinterpret_cast<const uint8_t*>(words), size_t(got) / 8) : 0;
 }
 
 void onSampleSignal(int, siginfo_t*, void* context) {
@@ -196,16 +204,18 @@ ThreadSampler::ThreadSampler(bool lookForCallers, SampleWay way) : lookForCaller
     }
 }
 
-ThreadSampler::~ThreadSampler() {
-    for (Timer* timer : timers_) {
-        if (timer->counter) {
-            munmap(timer->ring, timer->ringBytes);
-            close(timer->fd);
-        } else {
-            timer_delete(timer->timer);
-        }
-        delete timer;
+void ThreadSampler::release(Timer* timer) {
+    if (timer->counter) {
+        munmap(timer->ring, timer->ringBytes);
+        close(timer->fd);
+    } else {
+        timer_delete(timer->timer);
     }
+    delete timer;
+}
+
+ThreadSampler::~ThreadSampler() {
+    for (Timer* timer : timers_) release(timer);
 }
 
 bool ThreadSampler::isSampled(uint32_t threadId) const {
@@ -293,14 +303,8 @@ void ThreadSampler::stop(uint32_t threadId) {
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
         Timer* timer = *it;
         if (timer->threadId != threadId) continue;
-        if (timer->counter) {
-            readCounter(*timer, stopped_);
-            munmap(timer->ring, timer->ringBytes);
-            close(timer->fd);
-        } else {
-            timer_delete(timer->timer);
-        }
-        delete timer;
+        if (timer->counter) readCounter(*timer, stopped_);
+        release(timer);
         timers_.erase(it);
         return;
     }
@@ -344,15 +348,7 @@ void ThreadSampler::readCounter(Timer& timer, std::vector<ThreadSample>& out) {
                     if (stackSize <= uint64_t(end - at) && stackSize > 0 && uint64_t(end - at) - stackSize >= 8) {
                         uint64_t dumped = 0;
                         std::memcpy(&dumped, at + stackSize, 8);
-                        const uint64_t words = std::min(dumped, stackSize) / 8;
-                        for (uint64_t k = 0; k < words; ++k) {
-                            uint64_t word = 0;
-                            std::memcpy(&word, at + k * 8, 8);
-                            if (image.contains(word)) {
-                                sample.caller = word;
-                                break;
-                            }
-                        }
+                        sample.caller = callerAmong(at, size_t(std::min(dumped, stackSize) / 8));
                     }
                 }
                 out.push_back(sample);

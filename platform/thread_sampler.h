@@ -73,6 +73,8 @@ public:
 
 private:
     struct Timer;
+    // Ends a thread's sampling: its counter's ring and descriptor, or its timer.
+    static void release(Timer* timer);
     bool lookForCallers_;
     SampleWay way_;
     std::vector<Timer*> timers_;
