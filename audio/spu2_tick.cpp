@@ -23,7 +23,7 @@ constexpr int64_t kLeadFrames = 4800;   // 100 ms
 constexpr int64_t kBurstFrames = 2400;  // 50 ms
 constexpr int64_t kGuestLagFrames = 48000;
 constexpr int64_t kStreamWaitNanos = 20'000'000;
-constexpr uint64_t kStreamWaitCycles = 20 * 36'864;  // 20 ms of IOP time
+constexpr uint64_t kStreamWaitCycles = 20 * 48 * Spu2::kIopCyclesPerFrame;  // 20 ms of IOP time
 constexpr int64_t kReportNanos = 999'999'999;
 
 std::atomic<Spu2::GuestTimeSource> gGuestTimeSource{nullptr};
