@@ -64,10 +64,9 @@ bool GSRendererLibrary::injectorWanted() const {
 bool GSRendererLibrary::decide() {
     // The post-processing injector is a Windows library; it is never loaded
     // here. Asked for without the hardware renderer, it is still said so.
+    static constexpr const char* kNotAvailable = "[vek] reshade: on in the launcher, but not available on this platform\n";
     const auto sayInjectorNotAvailable = [this] {
-        if (injectorWanted()) {
-            std::fprintf(stderr, "[vek] reshade: on in the launcher, but not available on this platform\n");
-        }
+        if (injectorWanted()) std::fputs(kNotAvailable, stderr);
         return false;
     };
     if (const char* graphics = platform::envValue("VEK_GRAPHICS")) {
@@ -86,8 +85,7 @@ bool GSRendererLibrary::decide() {
         }
     }
 
-    std::fprintf(stderr, injectorWanted() ? "[vek] reshade: on in the launcher, but not available on this platform\n"
-                                          : "[vek] reshade: off\n");
+    std::fputs(injectorWanted() ? kNotAvailable : "[vek] reshade: off\n", stderr);
 
     const std::string path = (folder_ / kFileName).string();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
