@@ -1,8 +1,11 @@
 #include "cdvd/cd_sector_source_image.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/regular_file.h"
 #include "platform/watched_memory_read.h"
 
 namespace ps2_stubs {
@@ -44,11 +47,21 @@ bool CdDiscImage::openFor(const std::string& path) {
         openFailureReported_ = false;
         shortReadReported_ = false;
     }
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ != nullptr) return true;
+    // The image is named by the user: only a regular file is taken, checked
+    // on the opened descriptor, so a FIFO or a device never holds the reader.
+    std::string why;
+    platform::RegularFile image = platform::RegularFile::open(path, &why);
+    if (image.isOpen()) {
+        file_ = ::fdopen(image.descriptor(), "rb");
+        if (file_ != nullptr) {
+            image.release();
+            return true;
+        }
+        why = std::strerror(errno);
+    }
     if (!openFailureReported_) {
         openFailureReported_ = true;
-        std::fprintf(stderr, "[cd] the disc image %s cannot be opened\n", path.c_str());
+        std::fprintf(stderr, "[cd] the disc image %s cannot be opened (%s)\n", path.c_str(), why.c_str());
         std::fflush(stderr);
     }
     return false;

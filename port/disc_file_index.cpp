@@ -1,9 +1,12 @@
 #include "port/disc_file_index.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "iop/iso9660_names.h"
+#include "platform/regular_file.h"
 
 using kovu::iop::detail::IsoDirectoryEntry;
 using kovu::iop::detail::IsoSectorReader;
@@ -47,17 +50,20 @@ std::string normalizeDiscPath(std::string_view path) {
 DiscFileIndex::BuildResult DiscFileIndex::buildFromImage(const std::filesystem::path& image) {
     if (built_) return *built_;
     if (image.empty()) return *(built_ = BuildResult::NoImage);
-    std::ifstream stream(image, std::ios::binary);
-    std::error_code error;
-    const uint64_t imageBytes = std::filesystem::file_size(image, error);
-    if (!stream || error) return *(built_ = BuildResult::NotIso9660);
+    // The image is named by the user: a FIFO or a device in its place is no
+    // image, and is never waited on.
+    const platform::RegularFile file = platform::RegularFile::open(image.string());
+    if (!file.isOpen()) return *(built_ = BuildResult::NotIso9660);
     const IsoSectorReader read = [&](uint32_t sector, uint8_t* out) {
         const uint64_t at = uint64_t(sector) * kIsoSectorSize;
-        if (at + kIsoSectorSize > imageBytes) return false;
-        stream.clear();
-        stream.seekg(static_cast<std::streamoff>(at));
-        stream.read(reinterpret_cast<char*>(out), kIsoSectorSize);
-        return stream.gcount() == static_cast<std::streamsize>(kIsoSectorSize);
+        size_t got = 0;
+        while (got < kIsoSectorSize) {
+            const ssize_t n = ::pread(file.descriptor(), out + got, kIsoSectorSize - got, off_t(at + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += size_t(n);
+        }
+        return true;
     };
     return buildFromReader(read);
 }

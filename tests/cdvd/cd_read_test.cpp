@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "cdvd/cd_sector_source.h"
 #include "cdvd/cd_state.h"
 #include "tests/cdvd/cd_test_fixture.h"
+#include "tests/support/fifo_wait.h"
 
 namespace vektest {
 namespace {
@@ -136,6 +139,21 @@ TEST_F(CdReadTest, AMissingImageIsReportedOnceAndAnsweredAsAFailedRead) {
         EXPECT_TRUE(allBytes(kBuffer, kSector, 0x00));
         EXPECT_EQ(err.find("cannot be opened") != std::string::npos, i == 0) << err;
     }
+}
+
+TEST_F(CdReadTest, AFifoInPlaceOfTheImageIsRefusedWithoutWaitingForAWriter) {
+    const std::filesystem::path fifo = temp.path() / "fifo.iso";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    usePaths(temp.path() / "loose", fifo);
+    int32_t answer = -1;
+    std::string err;
+    EXPECT_TRUE(endsWithoutAWriter(fifo, [&] {
+        testing::internal::CaptureStderr();
+        answer = call(sceCdRead, {3, 1, kBuffer});
+        err = testing::internal::GetCapturedStderr();
+    }));
+    EXPECT_EQ(answer, 0);
+    EXPECT_NE(err.find("cannot be opened (it is not a regular file)"), std::string::npos) << err;
 }
 
 TEST_F(CdReadTest, AReadChainReadsItsRunsUpToTheTerminator) {

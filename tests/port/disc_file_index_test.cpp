@@ -5,6 +5,7 @@
 #include "port/disc_file_index.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "iop/iso9660_records.h"
 #include "port/disc_file_search.h"
 #include "runtime/runtime_paths.h"
+#include "tests/support/fifo_wait.h"
 #include "tests/support/iso_listing.h"
 #include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
@@ -86,6 +88,13 @@ TEST(DiscFileIndex, ImagesThatAreNotIso9660AreRefused) {
     DiscFileIndex zeros;
     EXPECT_EQ(zeros.buildFromImage(temp.write("zeros.iso", std::string(20 * 2048, '\0'))),
               DiscFileIndex::BuildResult::NotIso9660);
+    // A FIFO is no image, and is not waited on for a writer.
+    const std::filesystem::path fifo = temp / "fifo.iso";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    DiscFileIndex pipe;
+    DiscFileIndex::BuildResult fromPipe = DiscFileIndex::BuildResult::Built;
+    EXPECT_TRUE(vektest::endsWithoutAWriter(fifo, [&] { fromPipe = pipe.buildFromImage(fifo); }));
+    EXPECT_EQ(fromPipe, DiscFileIndex::BuildResult::NotIso9660);
 }
 
 TEST(NormalizeDiscPath, GivesOneLookupFormForEveryWayOfWritingAPath) {
