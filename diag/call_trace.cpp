@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string_view>
 
 #include "platform/env_switch.h"
+#include "platform/regular_file.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/r5900_context.h"
 
@@ -20,6 +20,8 @@ namespace {
 constexpr uint32_t kFirstPc = 0x100008;
 constexpr uint32_t kEndPc = 0x4AEBF4;
 constexpr size_t kSlots = 965'371;
+// A map of every slot, each line a long name and its address, fits well within this.
+constexpr size_t kMaxMapBytes = 64u << 20;
 constexpr uint32_t kExitFunction = 0x124028;
 constexpr uint32_t kRingSize = 400;
 constexpr uint32_t kRdramBytes = 0x2000000;
@@ -176,16 +178,22 @@ size_t installFromMap(PS2Runtime* runtime, const std::string& mapText) {
 void install(PS2Runtime* runtime) {
     if (!platform::envIsNonEmpty("VEK_TRACCIA")) return;
     const char* path = platform::envValue("VEK_TRACCIA");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "[vek] VEK_TRACCIA: mappa %s non trovata\n", path);
+    // The map is named by the user: a regular file only, read within the
+    // bound of one line per function slot, so a FIFO or a device in its
+    // place never holds the start.
+    std::string why;
+    const std::optional<std::string> text = platform::readRegularFile(path, kMaxMapBytes, &why);
+    if (!text) {
+        std::fprintf(stderr, "[vek] VEK_TRACCIA: mappa %s non trovata (%s)\n", path, why.c_str());
         return;
     }
+    // Each install reads the switches and arms the sentinel afresh.
+    switchesRead = false;
     sentinelPc = uint32_t(platform::envHex("VEK_SENTINELLA").value_or(0));
     sentinelOffset = uint32_t(platform::envHex("VEK_SENTINELLA_OFF").value_or(0));
-    std::ostringstream text;
-    text << file.rdbuf();
-    installFromMap(runtime, text.str());
+    sentinelAddress = sentinelExpected = 0;
+    sentinelSeen = sentinelFired = false;
+    installFromMap(runtime, *text);
 }
 
 void traceCall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {

@@ -2,12 +2,15 @@
 // functions and a map file naming them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "diag/call_trace.h"
+#include "tests/support/fifo_wait.h"
 #include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
@@ -149,6 +152,26 @@ TEST(CallTrace, UnalignedWatchPointsReadTheBytesTheyName) {
     vektest::positionOf(out,
                         "[vek] SENTINELLA: [0x1ffffee] da 0x200000 a 0x77200000, prima della chiamata a 0x100100 "
                         "(ra 0x200000)\n");
+}
+
+TEST(CallTrace, AMapThatIsNoRegularFileIsRefusedWithItsReasonWithoutWaiting) {
+    vektest::GuestHarness harness;
+    harness.registerFunction(kCounted, &returnToCaller);
+    vektest::TempDir dir;
+    const std::filesystem::path fifo = dir / "map.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("VEK_TRACCIA", fifo.c_str(), 1);
+    std::string err;
+    EXPECT_TRUE(vektest::endsWithoutAWriter(fifo, [&] {
+        testing::internal::CaptureStderr();
+        CallTrace::install(&harness.runtime());
+        err = testing::internal::GetCapturedStderr();
+    }));
+    unsetenv("VEK_TRACCIA");
+    EXPECT_NE(err.find("[vek] VEK_TRACCIA: mappa " + fifo.string() + " non trovata (it is not a regular file)"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(harness.runtime().lookupGuestFunction(kCounted), &returnToCaller);
 }
 
 }  // namespace
