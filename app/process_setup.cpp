@@ -40,10 +40,7 @@ std::string discImageProblem(const std::string& path) {
     const platform::RegularFile file = platform::RegularFile::open(path, &why);
     if (!file.isOpen()) return "cannot be opened (" + why + ")";
     unsigned char head[6] = {};
-    ssize_t got = -1;
-    do {
-        got = ::pread(file.descriptor(), head, sizeof(head), kDescriptorOffset);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = platform::readAt(file.descriptor(), head, sizeof(head), kDescriptorOffset);
     if (got < 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
     // Any volume descriptor type (primary 1, boot record 0, ...) may come
     // first; its standard identifier is what marks the image.

@@ -108,4 +108,17 @@ TextLines readTextLines(const std::string& path, std::size_t maxBytes) {
     return result;
 }
 
+ssize_t readAt(int fd, void* into, std::size_t length, off_t offset) {
+    auto* bytes = static_cast<char*>(into);
+    std::size_t have = 0;
+    while (have < length) {
+        const ssize_t got = ::pread(fd, bytes + have, length - have, offset + off_t(have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(have);
+}
+
 }  // namespace platform

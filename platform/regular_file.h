@@ -4,6 +4,8 @@
 // bound. A FIFO, a device or a folder is refused before anything blocks on
 // it or reads it without end.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -58,5 +60,10 @@ struct TextLines {
     std::string why;
 };
 TextLines readTextLines(const std::string& path, std::size_t maxBytes);
+
+// Up to length bytes of the descriptor's file from offset, retrying short
+// and interrupted reads: fewer only where the file ends. -1 on an error,
+// with errno saying why.
+ssize_t readAt(int fd, void* into, std::size_t length, off_t offset);
 
 }  // namespace platform

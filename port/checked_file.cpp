@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/console_pipe.h"
+#include "platform/regular_file.h"
 
 namespace checked_file {
 namespace {
@@ -17,16 +18,10 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 bool readsBack(int fd, std::string_view expected) {
+    // One byte more than was written: a longer file is no copy either.
     std::string back(expected.size() + 1, '\0');
-    size_t have = 0;
-    while (have < back.size()) {
-        const ssize_t n = ::pread(fd, back.data() + have, back.size() - have, static_cast<off_t>(have));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        have += static_cast<size_t>(n);
-    }
-    return have == expected.size() && std::string_view(back.data(), have) == expected;
+    const ssize_t have = platform::readAt(fd, back.data(), back.size(), 0);
+    return have == ssize_t(expected.size()) && std::string_view(back.data(), expected.size()) == expected;
 }
 
 // A name beside the target that no one else uses: the target's name with

@@ -1,8 +1,5 @@
 #include "port/disc_file_index.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "iop/iso9660_names.h"
@@ -56,14 +53,7 @@ DiscFileIndex::BuildResult DiscFileIndex::buildFromImage(const std::filesystem::
     if (!file.isOpen()) return *(built_ = BuildResult::NotIso9660);
     const IsoSectorReader read = [&](uint32_t sector, uint8_t* out) {
         const uint64_t at = uint64_t(sector) * kIsoSectorSize;
-        size_t got = 0;
-        while (got < kIsoSectorSize) {
-            const ssize_t n = ::pread(file.descriptor(), out + got, kIsoSectorSize - got, off_t(at + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            got += size_t(n);
-        }
-        return true;
+        return platform::readAt(file.descriptor(), out, kIsoSectorSize, off_t(at)) == ssize_t(kIsoSectorSize);
     };
     return buildFromReader(read);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <sys/stat.h>
 
@@ -47,6 +48,23 @@ TEST(RegularFile, RefusesWhatIsNotARegularFileOrIsTooLarge) {
         EXPECT_EQ(why, c.reason) << c.what;
         EXPECT_FALSE(platform::RegularFile::open(c.path).isOpen() && std::string(c.what) != "too large") << c.what;
     }
+}
+
+// A positioned read: the bytes asked for from the offset, fewer only where
+// the file ends, and -1 with errno for a descriptor that cannot be read.
+TEST(RegularFile, ReadAtGivesTheBytesFromItsOffsetUpToTheFilesEnd) {
+    vektest::TempDir dir;
+    const platform::RegularFile file = platform::RegularFile::open(dir.write("bytes.bin", "0123456789").string());
+    ASSERT_TRUE(file.isOpen());
+    char bytes[8] = {};
+    EXPECT_EQ(platform::readAt(file.descriptor(), bytes, 4, 3), 4);
+    EXPECT_EQ(std::string(bytes, 4), "3456");
+    EXPECT_EQ(platform::readAt(file.descriptor(), bytes, 8, 7), 3);
+    EXPECT_EQ(std::string(bytes, 3), "789");
+    EXPECT_EQ(platform::readAt(file.descriptor(), bytes, 8, 10), 0);
+    errno = 0;
+    EXPECT_EQ(platform::readAt(-1, bytes, 8, 0), -1);
+    EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace
