@@ -118,6 +118,7 @@ clockid_t threadCpuClock(uint32_t threadId) {
     return clockid_t((~unsigned(threadId) << 3) | kSchedClock | kPerThread);
 }
 
+// The text of a small /proc file, cut to room - 1 bytes and ended with a NUL.
 bool readSmallFile(const char* path, char* text, size_t room) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;
@@ -177,12 +178,8 @@ std::vector<uint32_t> processThreadIds() {
 int64_t threadCpuTime(uint32_t threadId) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%u/stat", threadId);
-    std::FILE* file = std::fopen(path, "r");
-    if (file == nullptr) return -1;
-    char text[1024] = {};
-    const size_t got = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[got] = '\0';
+    char text[1024];
+    if (!readSmallFile(path, text, sizeof text)) return -1;
     // Fields after the name's closing parenthesis: state is field 3, utime 14, stime 15.
     const char* after = std::strrchr(text, ')');
     if (after == nullptr) return -1;
