@@ -13,6 +13,7 @@
 #include "platform/console_pipe.h"
 #include "platform/host_clock.h"
 #include "platform/host_thread.h"
+#include "platform/signal_safe_line.h"
 
 namespace BlackBox {
 
@@ -45,22 +46,11 @@ void onExit() {
 // line, put together here from fixed text, says so on the console, and the
 // process ends.
 void reportSaverCrash(int signal) {
-    char line[160];
-    size_t length = 0;
-    const auto put = [&](const char* text) {
-        for (; *text != '\0' && length < sizeof line; ++text) line[length++] = *text;
-    };
-    put("[blackbox] the black box's saver thread crashed (signal ");
-    char digits[12];
-    int count = 0;
-    unsigned value = signal > 0 ? unsigned(signal) : 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0 && count < int(sizeof digits));
-    while (count > 0 && length < sizeof line) line[length++] = digits[--count];
-    put("): no save of this crash\n");
-    platform::writeAll(consoleErrorDescriptor(), line, length);
+    platform::SignalSafeLine line;
+    line.add("[blackbox] the black box's saver thread crashed (signal ");
+    line.decimal(signal > 0 ? uint64_t(signal) : 0);
+    line.add("): no save of this crash\n");
+    platform::writeAll(consoleErrorDescriptor(), line.data(), line.size());
 }
 
 // In the signal handler: the record is already in memory set aside; only

@@ -10,6 +10,7 @@
 #include <execinfo.h>
 
 #include "platform/crash_signals.h"
+#include "platform/signal_safe_line.h"
 #include "platform/watched_memory_read.h"
 
 namespace RamTrap {
@@ -34,37 +35,10 @@ uint32_t readWord(const uint8_t* word) {
     return value;
 }
 
-// Formatting for the signal handler: no locale, no allocation.
-struct Line {
-    char text[1024];
-    size_t used = 0;
-    void add(const char* s) {
-        while (*s != '\0' && used + 1 < sizeof text) text[used++] = *s++;
-    }
-    void hex(uint64_t value) {
-        char digits[17];
-        int n = 0;
-        do {
-            digits[n++] = "0123456789abcdef"[value & 15];
-            value >>= 4;
-        } while (value != 0);
-        while (n > 0 && used + 1 < sizeof text) text[used++] = digits[--n];
-    }
-    void decimal(uint64_t value) {
-        char digits[21];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (n > 0 && used + 1 < sizeof text) text[used++] = digits[--n];
-    }
-};
-
 void report(uint32_t before, uint32_t after, uint64_t rip) {
     void* frames[24];
     const int depth = backtrace(frames, 24);
-    Line line;
+    platform::SignalSafeLine line;
     line.add("[trappola] 0x");
     line.hex(before);
     line.add(" -> 0x");
@@ -80,7 +54,7 @@ void report(uint32_t before, uint32_t after, uint64_t rip) {
     }
     line.add("\n");
     fflush(stdout);
-    [[maybe_unused]] ssize_t written = write(1, line.text, line.used);
+    [[maybe_unused]] ssize_t written = write(1, line.data(), line.size());
 }
 
 bool onFault(int signal, siginfo_t* info, void* context) {
