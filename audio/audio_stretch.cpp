@@ -32,6 +32,12 @@ constexpr uint32_t kLatestSplice = 2048;        // how far a restart's hand-over
 
 int16_t toSample(float v) { return int16_t(std::lround(std::clamp(v * 32768.0f, -32768.0f, 32767.0f))); }
 
+// The gain of frame i of a fade-in that has `left` of its frames still to play.
+float fadeInGain(uint32_t left, uint32_t i) {
+    constexpr uint32_t kFade = AudioStretcher::kFadeFrames;
+    return i < left ? float(kFade - left + i + 1) / float(kFade) : 1.0f;
+}
+
 }  // namespace
 
 AudioStretcher::AudioStretcher(AudioFrameRing& ring, FrameClock clock) : ring_(ring), clock_(clock) {}
@@ -137,9 +143,8 @@ uint32_t AudioStretcher::play(int16_t* out, uint32_t from, uint32_t n) {
         if (ready != 0) {
             const uint32_t want = std::min({n - given, ready, 1024u});
             const uint32_t fade = fadeInLeft_;
-            const uint32_t got = receive(out + size_t(given) * 2, want, [&](uint32_t i) {
-                return i < fade ? float(kFadeFrames - fade + i + 1) / float(kFadeFrames) : 1.0f;
-            });
+            const uint32_t got =
+                receive(out + size_t(given) * 2, want, [fade](uint32_t i) { return fadeInGain(fade, i); });
             fadeInLeft_ -= std::min(fadeInLeft_, got);
             given += got;
             if (got == 0) break;
@@ -268,8 +273,7 @@ void AudioStretcher::topUpDirect(uint32_t n) {
 uint32_t AudioStretcher::playDirect(int16_t* out, uint32_t frames, bool fadeOut) {
     const float* from = keptFrames_ + size_t(directPlayed_) * 2;
     for (uint32_t i = 0; i < frames; ++i) {
-        float g = 1.0f;
-        if (i < fadeInLeft_) g = float(kFadeFrames - fadeInLeft_ + i + 1) / float(kFadeFrames);
+        float g = fadeInGain(fadeInLeft_, i);
         if (fadeOut && frames - i < kFadeFrames) g = std::min(g, float(frames - i - 1) / float(kFadeFrames));
         for (uint32_t c = 0; c < 2; ++c) out[size_t(i) * 2 + c] = toSample(from[2 * i + c] * g);
     }
@@ -300,8 +304,7 @@ uint32_t AudioStretcher::fillDirect(int16_t* out, uint32_t from, uint32_t n) {
         const float* again = keptFrames_ + size_t(back) * 2;
         for (uint32_t i = 0; i < kFadeFrames; ++i) {
             const float w = float(i + 1) / float(kFadeFrames + 1);
-            float g = 1.0f;
-            if (i < fadeInLeft_) g = float(kFadeFrames - fadeInLeft_ + i + 1) / float(kFadeFrames);
+            const float g = fadeInGain(fadeInLeft_, i);
             for (uint32_t c = 0; c < 2; ++c) {
                 out[size_t(at + i) * 2 + c] = toSample((next[2 * i + c] * (1.0f - w) + again[2 * i + c] * w) * g);
             }
