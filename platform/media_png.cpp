@@ -20,21 +20,6 @@ void appendBytes(void* context, void* data, int size) {
     bytes->insert(bytes->end(), from, from + size);
 }
 
-// Writes the bytes whole, or says why not (and leaves no partial file).
-bool writeWhole(const std::filesystem::path& path, const uint8_t* bytes, size_t size, std::string* error) {
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) {
-        if (error != nullptr) *error = std::strerror(errno);
-        return false;
-    }
-    int failure = platform::writeAll(file, reinterpret_cast<const char*>(bytes), size) ? 0 : errno;
-    if (::close(file) != 0 && failure == 0) failure = errno;
-    if (failure == 0) return true;
-    ::unlink(path.c_str());
-    if (error != nullptr) *error = std::strerror(failure);
-    return false;
-}
-
 }  // namespace
 
 bool writePngRgba(const std::filesystem::path& path, const uint8_t* rgba, int width, int height, int rowBytes,
@@ -50,11 +35,21 @@ bool writePngRgba(const std::filesystem::path& path, const uint8_t* rgba, int wi
     if (stbi_write_png_to_func(&appendBytes, &png, width, height, 4, rgba, rowBytes) == 0 || png.empty()) {
         return refuse("the picture could not be encoded");
     }
-    return writeWhole(path, png.data(), png.size(), error);
+    return writeFileBytes(path, png.data(), png.size(), error);
 }
 
-bool writeFileBytes(const std::filesystem::path& path, const uint8_t* data, size_t size, std::string* error) {
-    return writeWhole(path, data, size, error);
+bool writeFileBytes(const std::filesystem::path& path, const uint8_t* bytes, size_t size, std::string* error) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) {
+        if (error != nullptr) *error = std::strerror(errno);
+        return false;
+    }
+    int failure = platform::writeAll(file, reinterpret_cast<const char*>(bytes), size) ? 0 : errno;
+    if (::close(file) != 0 && failure == 0) failure = errno;
+    if (failure == 0) return true;
+    ::unlink(path.c_str());
+    if (error != nullptr) *error = std::strerror(failure);
+    return false;
 }
 
 }  // namespace media
