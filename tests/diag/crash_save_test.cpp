@@ -25,6 +25,7 @@
 #include "platform/env_switch.h"
 #include "platform/host_clock.h"
 #include "platform/host_thread.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
 
@@ -57,35 +58,8 @@ void startBlackBox(const std::string& folder) {
     _exit(0);  // not reached
 }
 
-// How a child ended; ended is false when it was still running at the bound
-// (it is then killed).
-struct ChildEnd {
-    bool ended = false;
-    int status = 0;
-};
-
-template <typename Body>
-ChildEnd runChild(Body body, int64_t boundSeconds) {
-    const pid_t child = fork();
-    if (child < 0) return {};
-    if (child == 0) {
-        body();
-        _exit(0);
-    }
-    ChildEnd end;
-    const int64_t deadline = platform::monotonicNanoseconds() + boundSeconds * 1'000'000'000;
-    while (platform::monotonicNanoseconds() < deadline) {
-        const pid_t got = waitpid(child, &end.status, WNOHANG);
-        if (got == child) {
-            end.ended = true;
-            return end;
-        }
-        platform::sleepNanoseconds(10'000'000);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &end.status, 0);
-    return end;
-}
+using vektest::ChildEnd;
+using vektest::runChild;
 
 std::vector<std::string> saveFolderNames(const std::string& folder) {
     std::vector<std::string> names;
@@ -131,13 +105,10 @@ void doubleFree() {
 TEST(CrashSave, ASegfaultLeavesACrashSaveWithImageOffsets) {
     vektest::TempDir dir;
     const std::string folder = (dir / "saves").string();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) crashingChild(folder);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const ChildEnd end = runChild([&] { crashingChild(folder); }, 120);
+    ASSERT_TRUE(end.ended);
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
 
     fs::path save;
     for (const auto& entry : fs::directory_iterator(folder)) save = entry.path();

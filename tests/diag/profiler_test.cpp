@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "diag/profiler.h"
 #include "platform/crash_signals.h"
 #include "platform/host_clock.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
 
@@ -34,29 +33,37 @@ __attribute__((noinline)) void spin() {
     }
 }
 
+// In a child copy of the program: a thread that, after its own set-up,
+// spins in spin(); the profiler run over it for 1.5 s and its profile
+// written to the switch's path while it still spins. The spinner's thread id
+// goes into spinner.txt in dir.
+template <typename SetUp>
+vektest::ChildEnd profileASpinner(const vektest::TempDir& dir, const std::string& path, SetUp setUp) {
+    return vektest::runChild(
+        [&] {
+            spinning.store(true);
+            std::thread spinner([&] {
+                setUp();
+                spinnerId.store(platform::currentThreadId());
+                spin();
+            });
+            while (spinnerId.load() == 0) std::this_thread::yield();
+            setenv("VEK_PROFILO", path.c_str(), 1);
+            Profiler::start();
+            platform::sleepNanoseconds(1'500'000'000);
+            Profiler::writeToSwitchPath();
+            spinning.store(false);
+            spinner.join();
+            std::ofstream(dir / "spinner.txt") << spinnerId.load();
+        },
+        60);
+}
+
 TEST(Profiler, ASpinningFunctionDominatesItsThreadsSamples) {
     vektest::TempDir dir;
     const std::string path = (dir / "profile.txt").string();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::thread spinner([] {
-            spinnerId.store(platform::currentThreadId());
-            spin();
-        });
-        while (spinnerId.load() == 0) std::this_thread::yield();
-        setenv("VEK_PROFILO", path.c_str(), 1);
-        Profiler::start();
-        platform::sleepNanoseconds(1'500'000'000);
-        spinning.store(false);
-        spinner.join();
-        Profiler::writeToSwitchPath();
-        std::ofstream(dir / "spinner.txt") << spinnerId.load();
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const vektest::ChildEnd end = profileASpinner(dir, path, [] {});
+    ASSERT_TRUE(end.exitedCleanly()) << end.status;
     const std::string profile = vektest::readFile(path);
     ASSERT_EQ(profile.rfind("base ", 0), 0u) << profile.substr(0, 200);
     vektest::positionOf(profile, "\nmodule ");
@@ -98,32 +105,14 @@ TEST(Profiler, TheTimingLineGivesTheMpgCommandsPerVblank) {
 TEST(Profiler, AThreadBlockingTheSignalHasASectionOrIsNamedUnsampled) {
     vektest::TempDir dir;
     const std::string path = (dir / "profile.txt").string();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        spinning.store(true);
-        std::thread spinner([] {
-            sigset_t set;
-            sigemptyset(&set);
-            sigaddset(&set, SIGPROF);
-            pthread_sigmask(SIG_BLOCK, &set, nullptr);
-            pthread_setname_np(pthread_self(), "vek-blocked");
-            spinnerId.store(platform::currentThreadId());
-            spin();
-        });
-        while (spinnerId.load() == 0) std::this_thread::yield();
-        setenv("VEK_PROFILO", path.c_str(), 1);
-        Profiler::start();
-        platform::sleepNanoseconds(1'500'000'000);
-        Profiler::writeToSwitchPath();
-        spinning.store(false);
-        spinner.join();
-        std::ofstream(dir / "spinner.txt") << spinnerId.load();
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const vektest::ChildEnd end = profileASpinner(dir, path, [] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPROF);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        pthread_setname_np(pthread_self(), "vek-blocked");
+    });
+    ASSERT_TRUE(end.exitedCleanly()) << end.status;
     const std::string profile = vektest::readFile(path);
     const std::string id = vektest::readFile(dir / "spinner.txt");
     const size_t section = profile.find("\nthread " + id + "\n");

@@ -3,9 +3,6 @@
 // of the page and unchanged writes are not, and the program goes on.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include "cdvd/open_guest_file.h"
 #include "diag/ram_trap.h"
 #include "platform/crash_signals.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
 
@@ -37,9 +35,7 @@ TEST(RamTrap, SettingsAndTheRangeOfGuestRam) {
 TEST(RamTrap, ReportsTheWriterOfEachChange) {
     vektest::TempDir dir;
     const std::string outPath = (dir / "out.txt").string();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const vektest::ChildEnd end = vektest::runChild([&] {
         std::freopen(outPath.c_str(), "w", stdout);
         std::vector<uint8_t> ram(3 * 4096 + 64, 0);
         uint8_t* rdram = ram.data();
@@ -52,11 +48,8 @@ TEST(RamTrap, ReportsTheWriterOfEachChange) {
         writeWord(word, 0x77);
         std::printf("end %x %x\n", *word, word[1]);
         std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
+    }, 60);
+    ASSERT_TRUE(end.ended && WIFEXITED(end.status)) << end.status;
     const std::string out = vektest::readFile(outPath);
     vektest::positionOf(out, "[trappola] armata su RAM+0x");
     const size_t first = vektest::positionOf(out, "[trappola] 0x0 -> 0x5, thread ");
@@ -98,9 +91,7 @@ TEST(RamTrap, ReadsFromHostFilesIntoTheWatchedPageLandWholeAndAreReported) {
     const std::string imagePath = dir.write("image.bin", std::string(image.begin(), image.end())).string();
     const std::string otherPath = dir.write("other.bin", std::string(other.begin(), other.end())).string();
     const std::string outPath = (dir / "out.txt").string();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const vektest::ChildEnd end = vektest::runChild([&] {
         std::freopen(outPath.c_str(), "w", stdout);
         void* mapped = mmap(nullptr, kRam, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) _exit(2);
@@ -115,11 +106,8 @@ TEST(RamTrap, ReadsFromHostFilesIntoTheWatchedPageLandWholeAndAreReported) {
         std::printf("file %lld same %d\n", (long long)got,
                     std::memcmp(rdram + 0x218000, other.data(), other.size()) == 0);
         std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
+    }, 60);
+    ASSERT_TRUE(end.ended && WIFEXITED(end.status)) << end.status;
     const std::string out = vektest::readFile(outPath);
     char first[64], second[64];
     const uint32_t fromDisc = wordAt(image, kWatched - 0x200000);
