@@ -17,6 +17,17 @@
 #include "diag/remote_control.h"
 #include "platform/env_switch.h"
 
+namespace {
+
+// Text that may hold a command ending the process or reaching the black
+// box's test words: such commands are not run.
+bool endsTheProcess(std::string_view text) {
+    return text.find("esci") != std::string_view::npos || text.find("blackbox") != std::string_view::npos ||
+           text.find("bbtest") != std::string_view::npos;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
@@ -29,17 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string_view line(text.data() + start, end - start);
-        if (line.find("esci") == std::string_view::npos && line.find("blackbox") == std::string_view::npos &&
-            line.find("bbtest") == std::string_view::npos) {
-            RemoteControl::runLine(line, nullptr);
-        }
+        if (!endsTheProcess(line)) RemoteControl::runLine(line, nullptr);
         start = end + 1;
     }
 
     // The same bytes as a command file's growth, cut into three reads.
-    const bool endsTheProcess = text.find("esci") != std::string::npos ||
-                                text.find("blackbox") != std::string::npos || text.find("bbtest") != std::string::npos;
-    if (!endsTheProcess) {
+    if (!endsTheProcess(text)) {
         RemoteControl::CommandFile file("");
         const std::string_view bytes(text);
         file.feed(bytes.substr(0, size / 3), nullptr);
