@@ -13,6 +13,7 @@
 #include "audio/spu2.h"
 #include "platform/host_clock.h"
 #include "tests/audio/adpcm_fixture.h"
+#include "tests/support/note_starts.h"
 
 namespace vektest {
 namespace {
@@ -177,26 +178,6 @@ struct IopClockRig {
 
 constexpr uint64_t kCyclesPerMs = 36'864;
 
-// The starts of the notes: the first frame above 1/30 of the tone after at
-// least 10 ms below it, when half the tone follows within 2 ms.
-std::vector<size_t> noteStarts(const std::vector<int16_t>& left, int32_t tone) {
-    std::vector<size_t> starts;
-    size_t quiet = 0;
-    for (size_t i = 0; i < left.size(); ++i) {
-        const bool sounding = std::abs(int32_t(left[i])) >= tone / 30;
-        if (sounding && quiet >= 480) {
-            for (size_t j = i; j < std::min(left.size(), i + 96); ++j) {
-                if (std::abs(int32_t(left[j])) > tone / 2) {
-                    starts.push_back(i);
-                    break;
-                }
-            }
-        }
-        quiet = sounding ? 0 : quiet + 1;
-    }
-    return starts;
-}
-
 TEST(Spu2IopClock, EachWriteIsHeardAtTheFrameOfItsIopTimeHoweverTheSlicesFall) {
     IopClockRig rig;
     writeBlocks(*rig.spu, 0x2000, encodeAdpcm(sine(48000.0 / 28.0, 12000, 28), 0x07));  // one looping period
@@ -222,7 +203,8 @@ TEST(Spu2IopClock, EachWriteIsHeardAtTheFrameOfItsIopTimeHoweverTheSlicesFall) {
     int32_t loudest = 0;
     for (const int16_t v : rig.left) loudest = std::max(loudest, std::abs(int32_t(v)));
     ASSERT_GT(loudest, 3000);
-    const std::vector<size_t> starts = noteStarts(rig.left, loudest);
+    // A note starts after at least 10 ms of quiet, when half the tone follows within 2 ms.
+    const std::vector<size_t> starts = vektest::noteStarts(rig.left, loudest, 480, 96);
     ASSERT_EQ(starts.size(), std::size(score));
     // One fixed delay from the write to the sound: the voice's few frames
     // of interpolation, the same for every note.

@@ -20,6 +20,7 @@
 #include "platform/host_clock.h"
 #include "tests/iop/emulator_fixture.h"
 #include "tests/iop/irx_from_object.h"
+#include "tests/support/note_starts.h"
 
 namespace vektest {
 namespace {
@@ -213,22 +214,8 @@ TEST_F(SoundDriver, ItsMelodyKeepsTheScoresSpacingsWhenTheIopRunsWholeVblanksAtO
     int32_t loudest = 0;
     for (const int16_t v : left) loudest = std::max(loudest, std::abs(int32_t(v)));
     ASSERT_GT(loudest, 2000);
-    // A note starts at the first frame above 1/30 of the loudest after 5 ms
-    // below it, when half the loudest follows within 5 ms.
-    std::vector<size_t> starts;
-    size_t quiet = 0;
-    for (size_t i = 0; i < left.size(); ++i) {
-        const bool sounding = std::abs(int32_t(left[i])) >= loudest / 30;
-        if (sounding && quiet >= 240) {
-            for (size_t j = i; j < std::min(left.size(), i + 240); ++j) {
-                if (std::abs(int32_t(left[j])) > loudest / 2) {
-                    starts.push_back(i);
-                    break;
-                }
-            }
-        }
-        quiet = sounding ? 0 : quiet + 1;
-    }
+    // A note starts after at least 5 ms of quiet, when half the loudest follows within 5 ms.
+    const std::vector<size_t> starts = vektest::noteStarts(left, loudest, 240, 240);
     // The tune's note lengths in ms: each is the spacing to the next key-on.
     const double lengths[] = {220, 220, 220, 220, 220, 220, 220, 220, 330, 110, 220};
     ASSERT_GE(starts.size(), std::size(lengths) + 1);
