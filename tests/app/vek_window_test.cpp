@@ -65,7 +65,7 @@ protected:
 };
 
 // The endless demo draws a double-buffered 640 x 448 picture (its display's
-// DW of 639 makes the shot 639 wide): mostly the clear colour, with the
+// DW of 639 is 640 columns): mostly the clear colour, with the
 // yellow 64 x 64 square and the other primitives over it. The second shot
 // after the drawing began is looked at: the demo opens with a film, and on a
 // loaded machine the first shot may come before the first frame.
@@ -83,12 +83,12 @@ TEST_F(RealWindow, OpensAt640By448TitledKestravaAndShootsTheDemoPicture) {
     // The last: an earlier one may have been taken before the first drawn
     // frame was shown, and reported after the drawing's first line.
     const std::filesystem::path shot = shots.back();
-    EXPECT_NE(window.vekOut.find("[vek] foto " + shot.string() + " 639x448 fbp=0x"), std::string::npos)
+    EXPECT_NE(window.vekOut.find("[vek] foto " + shot.string() + " 640x448 fbp=0x"), std::string::npos)
         << window.vekOut;
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 4);
     ASSERT_NE(pixels, nullptr) << shot << window.vekErr;
-    EXPECT_EQ(width, 639);
+    EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 448);
     size_t clear = 0, yellow = 0;
     for (int i = 0; i < width * height; ++i) {

@@ -417,8 +417,8 @@ TEST_F(GsLibraryTest, AGuestProgramShowsTheClearColourAndTheImage) {
         if (!shown) std::this_thread::yield();
     }
     ASSERT_TRUE(shown);
-    // The display's DW of 639 is the picture's width here.
-    ASSERT_GE(width, 639u);
+    // The display's DW of 639 is a picture 640 wide.
+    ASSERT_EQ(width, 640u);
     ASSERT_GE(height, 448u);
     auto pixel = [&](uint32_t x, uint32_t y) {
         const uint8_t* p = picture.data() + (y * width + x) * 4;

@@ -73,22 +73,46 @@ TEST_F(GSDisplayCaptureTest, CircuitsOffGiveNoPicture) {
     EXPECT_TRUE(capture(snapshot).pixels.empty());
 }
 
+// DW and DH hold the size less one; a DW of 640 or more is a magnified
+// display, shown 640 wide.
 TEST_F(GSDisplayCaptureTest, PictureSizeFollowsTheDisplaySize) {
     paint(0, 0x00FFFFFF, 640, 512);
     struct Case {
-        uint32_t dw, dh, width, height;
+        uint32_t dw, dh, magh, width, height;
     };
-    const Case cases[] = {{2559, 447, 640, 448}, {300, 200, 300, 201}, {50, 300, 640, 448},
-                          {300, 62, 640, 448},   {639, 600, 639, 512}, {640, 100, 640, 101}};
+    const Case cases[] = {{639, 447, 0, 640, 448}, {2559, 447, 3, 640, 448}, {1279, 447, 1, 640, 448},
+                          {300, 200, 0, 301, 201}, {64, 63, 0, 65, 64},      {50, 300, 0, 640, 448},
+                          {63, 300, 0, 640, 448},  {300, 62, 0, 640, 448},   {639, 600, 0, 640, 512},
+                          {640, 100, 0, 640, 101}};
     for (const Case& c : cases) {
         GSDisplaySnapshot snapshot;
         snapshot.pmode = pmode(true, false, false, false, 0);
         snapshot.dispfb1 = dispfb(0, 10, kPSMCT32);
-        snapshot.display1 = display(c.dw, c.dh);
+        snapshot.display1 = display(c.dw, c.dh, c.magh);
         const GSDisplayImage image = capture(snapshot);
         EXPECT_EQ(image.width, c.width) << c.dw << "x" << c.dh;
         EXPECT_EQ(image.height, c.height) << c.dw << "x" << c.dh;
         EXPECT_EQ(image.pixels.size(), size_t(640) * 512 * 4);
+    }
+}
+
+// The display every game sets up (DW 639, DH 447) shows the frame's last
+// column and row, alone and merged over circuit 2.
+TEST_F(GSDisplayCaptureTest, AFullDisplayShowsItsRightmostColumn) {
+    paint(0, 0x00101010);
+    for (uint32_t y = 0; y < 448; ++y) GSPixelAccess::writeCT32(vram.data(), 0, 10, 639, y, 0x00C08040);
+    GSDisplaySnapshot snapshot;
+    snapshot.dispfb1 = dispfb(0, 10, kPSMCT32);
+    snapshot.display1 = display(639, 447);
+    snapshot.dispfb2 = snapshot.dispfb1;
+    snapshot.display2 = snapshot.display1;
+    for (const bool both : {false, true}) {
+        snapshot.pmode = pmode(true, both, true, false, 255);
+        const GSDisplayImage image = capture(snapshot);
+        ASSERT_EQ(image.width, 640u) << both;
+        EXPECT_EQ(pixelAt(image, 639, 0), (Rgba{0x40, 0x80, 0xC0, 255})) << both;
+        EXPECT_EQ(pixelAt(image, 639, 447), (Rgba{0x40, 0x80, 0xC0, 255})) << both;
+        EXPECT_EQ(pixelAt(image, 638, 447), (Rgba{0x10, 0x10, 0x10, 255})) << both;
     }
 }
 
