@@ -64,6 +64,9 @@ void Spu2::reset() {
         c.resetVoices();
     }
     pendingInterrupts_ = 0;
+    std::fill(std::begin(raisedAt_), std::end(raisedAt_), uint64_t(0));
+    mixingFrames_ = false;
+    frameCycle_ = 0;
     originSet_ = false;
     origin_ = 0;
     produced_ = 0;
@@ -250,7 +253,7 @@ void Spu2::checkIrqAddress(uint32_t address, uint32_t length) {
         if (((cores_[c].irqa - address) & kAddressMask) >= length) continue;
         file((c << 10) + kStatx) |= 0x40;
         file(kIrqInfo) |= uint16_t(1u << (2 + c));
-        pendingInterrupts_ |= kPendingSpuIrq;
+        raiseInterrupt(kPendingSpuIrq);
         ++stats_.irqs;
         if (gTraceLevel >= 1) {
             std::printf("[spux] %.3f irq c%d irqa %05x by %05x+%u\n", traceSeconds(), int(c), cores_[c].irqa, address,
@@ -259,10 +262,22 @@ void Spu2::checkIrqAddress(uint32_t address, uint32_t length) {
     }
 }
 
+void Spu2::raiseInterrupt(uint32_t bit) {
+    if ((pendingInterrupts_ & bit) != 0) return;
+    pendingInterrupts_ |= bit;
+    raisedAt_[__builtin_ctz(bit)] = mixingFrames_ ? frameCycle_ : cycleClock_ != nullptr ? *cycleClock_ : 0;
+}
+
 int32_t Spu2::takeInterrupt() {
+    uint64_t raisedAt = 0;
+    return takeInterrupt(raisedAt);
+}
+
+int32_t Spu2::takeInterrupt(uint64_t& raisedAt) {
     if (pendingInterrupts_ == 0) return -1;
     const int bit = __builtin_ctz(pendingInterrupts_);
     pendingInterrupts_ &= pendingInterrupts_ - 1;
+    raisedAt = raisedAt_[bit];
     if (bit == 4) return 36;
     if (bit == 8) return 40;
     return bit;

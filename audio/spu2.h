@@ -16,11 +16,13 @@
 // every register access and DMA, and at every tick, the frames up to the
 // IOP's present are mixed, so a write the IOP makes at IOP time t takes
 // effect at the frame of t, and what it reads back (ENVX, ENDX, NAX, ...) is
-// the state at its own time, however its slices fall on the host. The 100 ms
-// lead is laid into the output ring as silence when the clock starts, so it
-// lives in the ring rather than ahead in the mixer. Without a cycle clock,
-// or with VEK_AUDIO_ORA, the tick paces the mix to the published vsync time
-// or to host time, 100 ms ahead.
+// the state at its own time, however its slices fall on the host. An
+// interrupt a frame raises (an IRQ address reached, a stream's last block)
+// carries that frame's IOP time, and the IOP takes it right after the access
+// whose catch-up found it. The 100 ms lead is laid into the output ring as
+// silence when the clock starts, so it lives in the ring rather than ahead
+// in the mixer. Without a cycle clock, or with VEK_AUDIO_ORA, the tick paces
+// the mix to the published vsync time or to host time, 100 ms ahead.
 
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +143,13 @@ public:
     // The lowest pending interrupt as an IOP line (bit 4 → 36, bit 8 → 40,
     // any other bit its own index), cleared; -1 when none is pending.
     int32_t takeInterrupt();
+    // The same, with the IOP cycle at which the interrupt was raised: the
+    // start of the frame whose mix raised it (an IRQ address a voice reached
+    // while the mix caught up to an access, the last block of a stream), else
+    // the IOP's present (a data-port write or DMA touching the IRQ address);
+    // 0 without a cycle clock. Never later than the IOP's present.
+    int32_t takeInterrupt(uint64_t& raisedAt);
+    bool interruptPending() const { return pendingInterrupts_ != 0; }
 
     void keyOn(uint32_t core, uint32_t mask);
     void keyOff(uint32_t core, uint32_t mask);
@@ -193,6 +202,9 @@ private:
     void writeVoiceRegister(uint32_t core, uint32_t offset, uint16_t value);
     void writeAddressRegister(uint32_t core, uint32_t offset, uint16_t value);
     void writeCoreRegister(uint32_t core, uint32_t offset, uint16_t value);
+    // Sets a pending-interrupt bit; one already pending keeps the time it
+    // was first raised at.
+    void raiseInterrupt(uint32_t bit);
     // One sample of a core's voices summed into its dry and wet sides, as
     // the VMIX masks route them (masks: VMIXL, VMIXEL, VMIXR, VMIXER).
     struct VoiceSums {
@@ -233,6 +245,7 @@ private:
     uint16_t registers_[kRegisterHalfwords] = {};
     Spu2Core cores_[2];
     uint32_t pendingInterrupts_ = 0;
+    uint64_t raisedAt_[32] = {};  // per pending bit, the IOP cycle it was raised at
 
     // The tick.
     int64_t waitStart_ = 0;
@@ -253,6 +266,10 @@ private:
     uint64_t producedAtOrigin_ = 0;
     bool streamWaiting_ = false;
     uint64_t streamWaitCycle_ = 0;
+    // While a catch-up mixes frames: the IOP time of the frame being mixed,
+    // the time of what it raises.
+    bool mixingFrames_ = false;
+    uint64_t frameCycle_ = 0;
 
     Statistics stats_;
     AudioFrameRing* ring_;

@@ -139,7 +139,7 @@ void Spu2::loadAutoDmaBlock(uint32_t core) {
     dma.position += n;
     dma.remaining -= n;
     dma.blockPosition = 0;
-    if (last) pendingInterrupts_ |= core == 0 ? kPendingDmaCore0 : kPendingDmaCore1;
+    if (last) raiseInterrupt(core == 0 ? kPendingDmaCore0 : kPendingDmaCore1);
 }
 
 uint32_t Spu2::reverbAddress(uint32_t core, uint32_t offset, uint32_t extra) const {

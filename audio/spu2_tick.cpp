@@ -188,22 +188,29 @@ void Spu2::catchUpTo(uint64_t cycle) {
         produced_ += given;
         count = uint64_t(kBurstFrames);
     }
+    // What a frame raises (an IRQ address reached, a stream's last block)
+    // belongs to that frame's time, not to the access that caught up.
+    mixingFrames_ = true;
     for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t frameStart = originCycle_ + (produced_ + i - producedAtOrigin_) * kIopCyclesPerFrame;
         if (streamPlayedOut()) {
             if (!streamWaiting_) {
                 streamWaiting_ = true;
-                streamWaitCycle_ = originCycle_ + (produced_ + i - producedAtOrigin_) * kIopCyclesPerFrame;
+                streamWaitCycle_ = frameStart;
                 gWaits.fetch_add(1);
             }
             if (cycle - streamWaitCycle_ < kStreamWaitCycles) {
+                mixingFrames_ = false;
                 produced_ += i;
                 SoundClock::advance(i);
                 return;
             }
         }
         streamWaiting_ = false;
+        frameCycle_ = frameStart;
         emitFrame(mixSample());
     }
+    mixingFrames_ = false;
     produced_ += count;
     SoundClock::advance(count);
 }

@@ -87,6 +87,7 @@ struct IopEmulator::Impl final : IopGuestExecutor {
     bool runIopThreadStepRare(IopCpuContext& ctx);
     bool interpretStep(IopCpuContext& ctx);
     void noteInterruptRequest();
+    void takeSpu2Interrupts();
     void deliverInterrupts();
     void fireTimedCallbacks();
     uint32_t callFunction(uint32_t entry, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t gp,

@@ -41,6 +41,7 @@ void IopMemory::reset() {
     iMask_ = 0;
     iCtrl_ = 1;
     interruptRequest_ = {};
+    requestWaiting_ = false;
 }
 
 // ---- single accesses --------------------------------------------------------
@@ -55,7 +56,7 @@ uint8_t IopMemory::read8(uint32_t address) {
 uint16_t IopMemory::read16(uint32_t address) {
     const uint32_t p = physicalAddress(address);
     if (p <= kRamSize - 2) return uint16_t(ram_[p] | (ram_[p + 1] << 8));
-    if (inSpu2Window(p)) return spu2_.readRegister(p);
+    if (inSpu2Window(p)) return readSpu2(p);
     return uint16_t(read8(address) | (read8(address + 1) << 8));
 }
 
@@ -79,10 +80,10 @@ void IopMemory::write8Slow(uint32_t address, uint8_t value) {
         scratchpad_[p - kScratchpadBase] = value;
     } else if (inSpu2Window(p)) {
         const uint32_t reg = p & 0x1F9007FE;
-        const uint16_t old = spu2_.readRegister(reg);
+        const uint16_t old = readSpu2(reg);
         const uint16_t merged =
             (address & 1) ? uint16_t((old & 0x00FF) | (value << 8)) : uint16_t((old & 0xFF00) | value);
-        spu2_.writeRegister(reg, merged);
+        writeSpu2(reg, merged);
     } else {
         const uint32_t word = p & ~3u;
         const uint32_t shift = 8 * (address & 3);
@@ -99,7 +100,7 @@ void IopMemory::write16Slow(uint32_t address, uint16_t value) {
         written_[p] = 1;
         written_[p + 1] = 1;
     } else if (inSpu2Window(p)) {
-        spu2_.writeRegister(p, value);
+        writeSpu2(p, value);
     } else {
         write8(address, uint8_t(value));
         write8(address + 1, uint8_t(value >> 8));
@@ -131,7 +132,8 @@ uint32_t IopMemory::storedRegister(uint32_t physical) const {
 
 uint32_t IopMemory::readRegister32(uint32_t physical) {
     if (physical >= kSpu2Base && physical <= kSpu2End) {
-        return (uint32_t(spu2_.readRegister(physical + 2)) << 16) | spu2_.readRegister(physical);
+        const uint16_t low = readSpu2(physical);
+        return (uint32_t(readSpu2(physical + 2)) << 16) | low;
     }
     if (const auto it = registers_.find(physical); it != registers_.end()) return it->second;
     switch (physical) {
@@ -144,8 +146,8 @@ uint32_t IopMemory::readRegister32(uint32_t physical) {
 
 void IopMemory::writeRegister32(uint32_t physical, uint32_t value) {
     if (physical >= kSpu2Base && physical <= kSpu2End) {
-        spu2_.writeRegister(physical, uint16_t(value));
-        spu2_.writeRegister(physical + 2, uint16_t(value >> 16));
+        writeSpu2(physical, uint16_t(value));
+        writeSpu2(physical + 2, uint16_t(value >> 16));
         return;
     }
     switch (physical) {
@@ -162,21 +164,25 @@ void IopMemory::startSpu2Dma(uint32_t chcrAddress, uint32_t value) {
     const bool core1 = chcrAddress == kDma7Chcr;
     registers_[chcrAddress] = value & ~kDmaStart;  // the channel reads as finished
     const uint32_t statx = core1 ? kStatxCore1 : kStatxCore0;
-    spu2_.writeRegister(statx, uint16_t(spu2_.readRegister(statx) | kStatxDmaBit));
+    writeSpu2(statx, uint16_t(readSpu2(statx) | kStatxDmaBit));
     const uint32_t bcr = storedRegister(chcrAddress - 4);
     const uint32_t madr = storedRegister(chcrAddress - 8);
     const uint32_t blockSize = (bcr & 0xFFFF) != 0 ? (bcr & 0xFFFF) : 1;
     const uint32_t blockCount = (bcr >> 16) != 0 ? (bcr >> 16) : 1;
     const uint32_t words = blockSize * blockCount;  // at most 0xFFFE0001
-    if (!spu2_.dmaTransfer(core1 ? 1 : 0, ram_.get(), kRamSize, madr, words, (value & 1) != 0)) return;
+    const bool complete = spu2_.dmaTransfer(core1 ? 1 : 0, ram_.get(), kRamSize, madr, words, (value & 1) != 0);
+    requestWaiting_ |= spu2_.interruptPending();
+    if (!complete) return;
     interruptRequest_.line = core1 ? 40 : 36;
     interruptRequest_.delay = words <= 32 ? 64 : uint64_t(words) * 2;
     interruptRequest_.pending = true;
+    requestWaiting_ = true;
 }
 
 IopMemory::InterruptRequest IopMemory::takeInterruptRequest() {
     const InterruptRequest request = interruptRequest_;
     interruptRequest_.pending = false;
+    requestWaiting_ = false;
     return request;
 }
 

@@ -103,9 +103,12 @@ public:
     std::string readString(uint32_t address, uint32_t maxLength);
 
     // The request raised by the last SPU2 DMA start, cleared by taking it.
+    // Taking it also answers for the lines the SPU2 raised during the
+    // accesses since (Spu2::takeInterrupt gives those).
     InterruptRequest takeInterruptRequest();
-    // Whether such a request waits, asked after every step without taking it.
-    bool interruptRequestPending() const { return interruptRequest_.pending; }
+    // Whether such a request waits, or an access to the SPU2 left an
+    // interrupt of its own pending; asked after every step without taking it.
+    bool interruptRequestPending() const { return requestWaiting_; }
 
     // First fit in 16-byte units, or exactly at fixedAddress when that is not
     // 0 (no block can start at 0); 0 on failure.
@@ -140,6 +143,17 @@ private:
     void write16Slow(uint32_t address, uint16_t value);
     void write32Slow(uint32_t address, uint32_t value);
     void startSpu2Dma(uint32_t chcrAddress, uint32_t value);
+    // Every access to the SPU2 goes through these: the mix catching up to it
+    // may raise an interrupt, which the IOP then takes after the step.
+    uint16_t readSpu2(uint32_t reg) {
+        const uint16_t value = spu2_.readRegister(reg);
+        requestWaiting_ |= spu2_.interruptPending();
+        return value;
+    }
+    void writeSpu2(uint32_t reg, uint16_t value) {
+        spu2_.writeRegister(reg, value);
+        requestWaiting_ |= spu2_.interruptPending();
+    }
     uint32_t storedRegister(uint32_t physical) const;
 
     std::unique_ptr<uint8_t[]> ram_;
@@ -151,6 +165,7 @@ private:
     uint32_t iMask_ = 0;
     uint32_t iCtrl_ = 1;
     InterruptRequest interruptRequest_;
+    bool requestWaiting_ = false;
     Spu2 spu2_;
 };
 

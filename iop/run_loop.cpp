@@ -60,9 +60,8 @@ void IopEmulator::Impl::runIopSlice(uint64_t cycles) {
     const uint64_t target = now + cycles;
     Restore<IopCpuContext*> restoreContext(currentContext);
     try {
-        Spu2& spu = memory.spu2();
-        spu.tick();
-        for (int32_t line = spu.takeInterrupt(); line >= 0; line = spu.takeInterrupt()) pendingInterrupts[line] = now;
+        memory.spu2().tick();
+        takeSpu2Interrupts();
 
         while (now < target) {
             deliverInterrupts();
@@ -244,6 +243,18 @@ bool IopEmulator::Impl::endUnhandledException(IopCpuContext& ctx) {
 void IopEmulator::Impl::noteInterruptRequest() {
     const IopMemory::InterruptRequest request = memory.takeInterruptRequest();
     if (request.pending) pendingInterrupts[request.line] = now + request.delay;
+    takeSpu2Interrupts();
+}
+
+// A line the SPU2 raised is due at the IOP time it was raised: that of the
+// frame whose mix found it when the mix caught up to an access, so an IRQ
+// address a voice reached is delivered right after the step that caught up,
+// not at the next slice's start.
+void IopEmulator::Impl::takeSpu2Interrupts() {
+    Spu2& spu = memory.spu2();
+    uint64_t raisedAt = 0;
+    for (int32_t line = spu.takeInterrupt(raisedAt); line >= 0; line = spu.takeInterrupt(raisedAt))
+        pendingInterrupts[line] = std::min(raisedAt, now);
 }
 
 void IopEmulator::Impl::deliverInterrupts() {

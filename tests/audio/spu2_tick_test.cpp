@@ -287,5 +287,45 @@ TEST(Spu2IopClock, APlayedOutStreamWaitsTwentyMillisecondsOfIopTimeAndALongJumpI
     EXPECT_EQ(SoundClock::frames() - clockBefore, 2400u) << "lost frames are not in SoundClock";
 }
 
+// An interrupt the mix raises while it catches up to an access carries the
+// IOP time of the frame that raised it, not that of the access; one an
+// access raises itself carries the access's.
+TEST(Spu2IopClock, AnInterruptCarriesTheIopTimeOfTheFrameThatRaisedIt) {
+    constexpr uint64_t kFrame = Spu2::kIopCyclesPerFrame;
+    IopClockRig rig;
+    writeBlocks(*rig.spu, 0x1000, std::vector<AdpcmBlock>(4, flatBlock(0x02)));
+    setWord(*rig.spu, 0x19C, 0x100C);  // IRQA inside the voice's second block
+    rig.spu->writeRegister(0x19A, 0x40);
+    setUpVoice(*rig.spu, 0, 0, 0x1000, 0x1000);
+    rig.cycles = 100 * kFrame + 5;
+    keyOn(*rig.spu, 0, 0);  // heard from frame 100: its second block is fetched in frame 128
+    uint64_t raisedAt = 0;
+    EXPECT_EQ(rig.spu->takeInterrupt(raisedAt), -1);
+
+    rig.cycles = 200 * kFrame + 17;
+    rig.spu->writeRegister(0x180, 0);  // any write: the mix catches up over frame 128
+    EXPECT_EQ(rig.spu->takeInterrupt(raisedAt), 9);
+    EXPECT_EQ(raisedAt, 128 * kFrame);
+    EXPECT_EQ(rig.spu->takeInterrupt(raisedAt), -1);
+
+    // A data-port write at IRQA raises it at the write's own time.
+    setWord(*rig.spu, 0x1A8, 0x100C);
+    rig.cycles = 300 * kFrame + 9;
+    rig.spu->writeRegister(0x1AC, 0);
+    EXPECT_EQ(rig.spu->takeInterrupt(raisedAt), 9);
+    EXPECT_EQ(raisedAt, 300 * kFrame + 9);
+
+    // A stream's last block begins in the first frame mixed after its
+    // transfer; the read that catches up later finds the frame's time.
+    std::vector<uint8_t> ram(0x200000, 0);
+    rig.spu->writeRegister(0x1B0, 1);
+    rig.cycles = 400 * kFrame + 3;
+    ASSERT_FALSE(rig.spu->dmaTransfer(0, ram.data(), 0x200000, 0, 256, true));
+    rig.cycles = 450 * kFrame;
+    rig.spu->readRegister(0x344);
+    EXPECT_EQ(rig.spu->takeInterrupt(raisedAt), 36);
+    EXPECT_EQ(raisedAt, 400 * kFrame);
+}
+
 }  // namespace
 }  // namespace vektest

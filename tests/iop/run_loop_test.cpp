@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "audio/audio_output_ring.h"
+#include "audio/spu2.h"
 #include "tests/iop/emulator_fixture.h"
 #include "tests/iop/r3000_encoding.h"
 
@@ -118,6 +120,40 @@ TEST_F(IopRunLoop, AnSpu2DmaInterruptReachesItsHandlerAfterItsDelay) {
     memory().spu2().writeRegister(0x1AC, 1);     // a data-port write at TSA 0 touches it
     impl().runIopSlice(512);
     EXPECT_TRUE(impl().pendingInterrupts.empty()) << "delivered (no handler for line 9) and taken out";
+}
+
+// An IRQ address that a voice reached while the mix caught up to the IOP's
+// register write is the IOP's at once, due at that frame's time: its handler
+// runs right after the write, within the slice, not at the next one's start.
+TEST_F(IopRunLoop, AnSpu2IrqFoundCatchingUpToAWriteReachesItsHandlerRightAfterTheWrite) {
+    AudioFrameRing ring(false);
+    Spu2& spu = memory().spu2();
+    spu.setOutputRing(&ring);
+    // Voice 0, keyed on at cycle 0 one source sample a frame, fetches its
+    // second block, where IRQA lies, in frame 28 (IOP cycles 21,504-22,271).
+    spu.writeRegister(0x19E, 0x100C);  // IRQA
+    spu.writeRegister(0x19A, 0x40);    // IRQ enable
+    spu.writeRegister(0x1C2, 0x1000);  // SSA
+    spu.writeRegister(0x004, 0x1000);  // PITCH
+    spu.writeRegister(0x1A0, 1);       // key on
+    ASSERT_EQ(spu.takeInterrupt(), -1);
+
+    // The handler notes the thread's count after the write; the thread spins
+    // 2,000 loops (24,000 cycles) without touching the SPU2, writes PMON,
+    // then counts.
+    code(0x21000, {lw(t0, 0x300, zero), sw(t0, 0x400, zero), addiu(t1, zero, 1), sw(t1, 0x404, zero), jr(ra), nop()});
+    impl().intrman.registerHandler(9, 0x21000, 0, 0);
+    impl().intrman.enableLine(9, true);
+    code(0x20000, {addiu(t3, zero, 2000), addiu(t3, t3, -1), bne(t3, zero, -2), nop(), lui(t1, 0x1F90),
+                   sh(zero, 0x180, t1), addiu(s0, s0, 1), sw(s0, 0x300, zero), j(0x20018), nop()});
+    auto& threads = impl().threads;
+    const int32_t id = threads.createThread(0, 0, 0x20000, 0x1000, 10);
+    ASSERT_TRUE(threads.startThread(id, 0, 0, 0));
+    impl().runIopSlice(36'864);
+    EXPECT_EQ(memory().read32(0x404), 1u) << "the handler ran in the slice of the write";
+    EXPECT_EQ(memory().read32(0x400), 0u) << "before the thread's next step after the write";
+    EXPECT_GT(memory().read32(0x300), 500u) << "the thread counted on after it";
+    spu.setOutputRing(&AudioOutputRing::process());
 }
 
 TEST_F(IopRunLoop, TimedCallbacksRunWhenDueAndAZeroFunctionIsDropped) {
