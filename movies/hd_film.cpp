@@ -1,6 +1,9 @@
 #include "movies/hd_film.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -14,6 +17,7 @@
 #include "platform/env_switch.h"
 #include "platform/host_thread.h"
 #include "platform/program_folder.h"
+#include "platform/regular_file.h"
 
 namespace HdFilm {
 
@@ -119,9 +123,18 @@ std::string lowered(const std::string& text) {
 // in its "Movies" as well.
 bool isMoviesName(const std::string& name) { return lowered(name) == "movies"; }
 
-bool isFile(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error);
+// A regular file (through any links) that the player can open is taken.
+// Anything else of that name that is there is noted with the reason the
+// player's own open would give; a name that is not there, or a link that
+// leads nowhere, is passed over.
+bool isFile(const std::filesystem::path& path, Refusal* refused) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return false;
+    if (::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
+    std::string why;
+    if (platform::RegularFile::open(path.string(), &why).isOpen()) return true;
+    if (refused != nullptr && refused->path.empty()) *refused = Refusal{path, why};
+    return false;
 }
 
 // The folders of parent named "movies" in any case, in byte order of their
@@ -138,9 +151,10 @@ std::vector<std::filesystem::path> moviesFolders(const std::filesystem::path& pa
 }
 
 // The file in the first of parent's "movies" folders that holds it.
-std::filesystem::path fileInMovies(const std::filesystem::path& parent, const std::string& fileName) {
+std::filesystem::path fileInMovies(const std::filesystem::path& parent, const std::string& fileName,
+                                   Refusal* refused) {
     for (const std::filesystem::path& folder : moviesFolders(parent)) {
-        if (isFile(folder / fileName)) return folder / fileName;
+        if (isFile(folder / fileName, refused)) return folder / fileName;
     }
     return {};
 }
@@ -152,11 +166,22 @@ void startFilm(State& s, int64_t timeStamp, uint32_t filmNumber) {
     const uint32_t sector = streamSector.load();
     const uint32_t key = known ? filmNumber : sector + kSectorKeyBase;
     std::string name = known ? "movie-" + std::to_string(filmNumber) : std::string();
-    std::filesystem::path found = known ? findReplacement(name + ".mp4") : std::filesystem::path();
+    Refusal refusal;
+    std::filesystem::path found = known ? findReplacement(name + ".mp4", &refusal) : std::filesystem::path();
+    std::string refusedName = name;
     if (found.empty() && sector != 0) {
         const std::string bySector = "film-" + std::to_string(sector);
-        found = findReplacement(bySector + ".mp4");
+        if (refusal.path.empty()) refusedName = bySector;
+        found = findReplacement(bySector + ".mp4", &refusal);
         if (!found.empty() || name.empty()) name = bySector;
+    }
+    if (found.empty() && !refusal.path.empty()) {
+        // Something of the film's name is there (a folder, a FIFO, a loop of
+        // links): said as for a file the player refuses, at every start.
+        say(refusedName, "found: " + refusal.path.string());
+        say(refusedName, "refused (" + refusal.why + "): the original film plays");
+        s.refused = key;
+        return;
     }
     if (found.empty()) {
         if (s.missing.insert(key).second) {
@@ -239,23 +264,24 @@ void stopAndWait() {
     if (stopped) stopped->done.waitFor(kStopWait);
 }
 
-std::filesystem::path findReplacement(const std::string& fileName) {
+std::filesystem::path findReplacement(const std::string& fileName, Refusal* refused) {
     for (const char* serial : kSerials) {
-        std::filesystem::path found = findReplacementFiles(serial, fileName);
+        std::filesystem::path found = findReplacementFiles(serial, fileName, refused);
         if (!found.empty()) return found;
     }
     return {};
 }
 
-std::filesystem::path findReplacementFiles(const std::string& serial, const std::string& fileName) {
+std::filesystem::path findReplacementFiles(const std::string& serial, const std::string& fileName,
+                                           Refusal* refused) {
     std::filesystem::path folder = state().searchFolder;
     if (folder.empty()) folder = platform::programFolder();
     if (folder.empty()) folder = ".";
-    return findReplacementFilesIn(folder, serial, fileName);
+    return findReplacementFilesIn(folder, serial, fileName, refused);
 }
 
 std::filesystem::path findReplacementFilesIn(const std::filesystem::path& programFolder, const std::string& serial,
-                                             const std::string& fileName) {
+                                             const std::string& fileName, Refusal* refused) {
     const std::filesystem::path base = programFolder / "textures" / serial / "replacements";
     std::vector<std::string> packs;
     std::error_code error;
@@ -269,10 +295,10 @@ std::filesystem::path findReplacementFilesIn(const std::filesystem::path& progra
     std::sort(packs.begin(), packs.end(),
               [](const std::string& a, const std::string& b) { return lowered(a) < lowered(b); });
     for (const std::string& pack : packs) {
-        std::filesystem::path found = fileInMovies(base / pack, fileName);
+        std::filesystem::path found = fileInMovies(base / pack, fileName, refused);
         if (!found.empty()) return found;
     }
-    return fileInMovies(base, fileName);
+    return fileInMovies(base, fileName, refused);
 }
 
 void setSearchFolderForTesting(const std::filesystem::path& folder) {

@@ -66,14 +66,25 @@ void requestStop();
 // Stops it and waits at most 300 ms for its player thread.
 void stopAndWait();
 
+// Something of the file's name that is there but cannot be played: a
+// folder, a FIFO or device, a loop of links, a file that may not be read.
+struct Refusal {
+    std::filesystem::path path;  // empty: none
+    std::string why;             // "it is a folder", "it is not a regular file", the system's words
+};
+
 // The replacement file for a file name, the serial SLUS-28514 tried before
-// SLES-58416; empty when none.
-std::filesystem::path findReplacement(const std::string& fileName);
+// SLES-58416; empty when none. A regular file (or a link to one) is taken,
+// in the search's order; the first entry of that name met on the way that
+// is there but is not one goes into `refused` when it is given and still
+// empty. A link that leads nowhere is not there.
+std::filesystem::path findReplacement(const std::string& fileName, Refusal* refused = nullptr);
 // The search for one serial below the program's folder.
-std::filesystem::path findReplacementFiles(const std::string& serial, const std::string& fileName);
+std::filesystem::path findReplacementFiles(const std::string& serial, const std::string& fileName,
+                                           Refusal* refused = nullptr);
 // The same below another folder (the tests').
 std::filesystem::path findReplacementFilesIn(const std::filesystem::path& programFolder, const std::string& serial,
-                                             const std::string& fileName);
+                                             const std::string& fileName, Refusal* refused = nullptr);
 
 // --- for the tests ------------------------------------------------------------
 // The program folder the search uses instead of the program's own (empty:

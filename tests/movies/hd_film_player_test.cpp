@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -206,6 +208,17 @@ std::string refusal(const std::filesystem::path& path) {
     double first = 0;
     EXPECT_FALSE(decoder.open(path.string(), reason, first));
     return reason;
+}
+
+// The search passes over what is no regular file; what takes a file's place
+// after it is refused by the player's own open, at once (a FIFO without a
+// writer does not hold it).
+TEST(HdFilmDecoderFiles, AFolderOrAFifoInTheFilesPlaceIsRefusedAtOnce) {
+    vektest::TempDir dir;
+    std::filesystem::create_directories(dir / "folder.mp4");
+    ASSERT_EQ(mkfifo((dir / "fifo.mp4").c_str(), 0600), 0);
+    EXPECT_EQ(refusal(dir / "folder.mp4"), "it is a folder");
+    EXPECT_EQ(refusal(dir / "fifo.mp4"), "it is not a regular file");
 }
 
 TEST(HdFilmDecoderFiles, RefusesWhatItCannotPlayWithItsReason) {

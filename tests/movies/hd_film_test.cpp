@@ -6,15 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -194,48 +191,71 @@ TEST_F(HdFilmTest, APlayerThreadThatCannotStartRefusesTheFilmAndTheGamesFilmPlay
     HdFilm::setPlayerStartForTesting(false);
 }
 
-size_t threadCount() {
-    std::error_code error;
-    size_t count = 0;
-    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-         it.increment(error)) {
-        ++count;
-    }
-    return count;
-}
+int playersStarted = 0;
+void countPlayer(std::shared_ptr<HdFilm::Session>) { ++playersStarted; }
 
-TEST_F(HdFilmTest, AFifoInPlaceOfAFilmIsRefusedAndItsPlayerEnds) {
+// Something of the film's name that cannot be played (a folder, a FIFO, a
+// loop of links) is refused with its reason, as a file the player refuses,
+// and no player starts; a link that leads nowhere and a name that is not
+// there are not found; a file of that name later in the search plays.
+TEST_F(HdFilmTest, WhatIsThereButIsNoFileIsRefusedWithItsReason) {
     const std::filesystem::path folder = dir.path() / (base() + "p/movies");
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path fifo = folder / "movie-9.mp4";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    HdFilm::setPlayerStartForTesting(true);
-    // A sanitizer may start a helper thread of its own with the process's
-    // first new thread: that one is started before the count.
-    std::thread([] {}).join();
-    const size_t threadsBefore = threadCount();
-    testing::internal::CaptureStdout();
-    HdFilm::onFilmPicture(0, 0, 9);
-    std::shared_ptr<HdFilm::Session> session = HdFilm::currentSession();
-    ASSERT_TRUE(session);
-    const bool done = session->done.waitFor(std::chrono::seconds(30));
-    if (!done) {
-        // A player held by the FIFO: a writer that comes and goes lets it go.
-        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) close(writer);
-        session->done.waitFor(std::chrono::seconds(30));
+    std::filesystem::create_directories(folder / "movie-21.mp4");
+    ASSERT_EQ(mkfifo((folder / "movie-22.mp4").c_str(), 0600), 0);
+    std::filesystem::create_symlink("movie-23.mp4", folder / "movie-23.mp4");
+    std::filesystem::create_symlink("nowhere.mp4", folder / "movie-24.mp4");
+    std::filesystem::create_directories(folder / "movie-26.mp4");
+    dir.write(base() + "q/movies/movie-26.mp4", "x");
+    HdFilm::setPlayerStarterForTesting(&countPlayer);
+    playersStarted = 0;
+
+    struct Case {
+        uint32_t film;
+        std::string why;  // empty: not found
+    } cases[] = {
+        {21, "it is a folder"}, {22, "it is not a regular file"}, {23, "Too many levels of symbolic links"},
+        {24, ""},  // a link that leads nowhere
+        {25, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string name = "movie-" + std::to_string(c.film);
+        const std::string said = "[vek] film HD: " + name + " ";
+        const std::string expected =
+            c.why.empty() ? said + "not found, the original film plays (to replace it: "
+                                   "textures/SLUS-28514/replacements/<pack>/movies/" + name + ".mp4)\n"
+                          : said + "found: " + (folder / (name + ".mp4")).string() + "\n" + said + "refused (" +
+                                c.why + "): the original film plays\n";
+        for (int start = 0; start < 2; ++start) {
+            const uint32_t film = c.film;
+            const std::string out = printed([film] {
+                HdFilm::onFilmPicture(0, 0, film);
+                HdFilm::onFilmPicture(1, 0, film);
+            });
+            // A refusal is said at every start, as the player's are, "not
+            // found" once; the rest of the film is not "joined" late.
+            EXPECT_EQ(out, start == 0 || !c.why.empty() ? expected : "") << name << ", start " << start;
+            EXPECT_FALSE(HdFilm::currentSession()) << name;
+        }
     }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(done) << "the player is held by the FIFO";
-    EXPECT_NE(out.find("[vek] film HD: movie-9 refused (it is not a regular file): the original film plays\n"),
-              std::string::npos)
-        << out;
-    // The player thread ends once it has said so.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_LE(threadCount(), threadsBefore) << "no thread stays behind";
+    EXPECT_EQ(playersStarted, 0);
+
+    HdFilm::Refusal refusal;
+    EXPECT_EQ(HdFilm::findReplacement("movie-26.mp4", &refusal), dir.path() / (base() + "q/movies/movie-26.mp4"))
+        << "a pack's file serves when an earlier pack has only a folder of its name";
+    EXPECT_EQ(refusal.path, folder / "movie-26.mp4");
+    EXPECT_EQ(refusal.why, "it is a folder");
+    printed([] { HdFilm::onFilmPicture(0, 0, 26); });
+    EXPECT_EQ(playersStarted, 1);
+    ASSERT_TRUE(HdFilm::currentSession());
+    EXPECT_EQ(HdFilm::currentSession()->path, (dir.path() / (base() + "q/movies/movie-26.mp4")).string());
+
+    // With the film's number refused and its sector's name missing, the
+    // refusal is what is said.
+    HdFilm::noteStreamSector(3000);
+    EXPECT_EQ(printed([] { HdFilm::onFilmPicture(0, 0, 21); }),
+              "[vek] film HD: movie-21 found: " + (folder / "movie-21.mp4").string() +
+                  "\n[vek] film HD: movie-21 refused (it is a folder): the original film plays\n");
+    HdFilm::setPlayerStarterForTesting(nullptr);
     HdFilm::setPlayerStartForTesting(false);
 }
 
