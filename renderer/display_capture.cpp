@@ -41,11 +41,12 @@ Circuit circuitOf(uint64_t dispfb, uint64_t display) {
     c.dbx = bits(dispfb, 32, 11);
     c.dby = bits(dispfb, 43, 11);
     // DW and DH hold the width and height less one (DW 639, DH 447: a 640 x
-    // 448 display). A DW of 640 or more is a magnified display (MAGH + 1
-    // clocks a pixel, DW 2559 at MAGH 3) and shows the whole 640 columns.
+    // 448 display); a side under 64 pixels is no display set up, and shows
+    // 640 x 448. A DW of 640 or more is a magnified display (MAGH + 1 clocks
+    // a pixel, DW 2559 at MAGH 3) and shows the whole 640 columns.
     const uint32_t dw = bits(display, 32, 12), dh = bits(display, 44, 11);
-    c.width = (dw > 63 && dw < 640 && dh > 62) ? dw + 1 : 640;
-    c.height = (dw < 64 || dh < 63) ? 448 : std::min(dh, 511u) + 1;
+    c.width = (dw > 62 && dw < 640 && dh > 62) ? dw + 1 : 640;
+    c.height = (dw < 63 || dh < 63) ? 448 : std::min(dh, 511u) + 1;
     return c;
 }
 

@@ -61,7 +61,7 @@ ElfSegment picturePacket() {
             for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(pictureColour(x, y) >> (8 * i)));
     putGifTag(bytes, 2, 0, 1, 0xE, true);
     putAd(bytes, 0x59, uint64_t(kPictureFramePage) | uint64_t(1) << 9);                    // DISPFB1: FBW 1, PSMCT32
-    putAd(bytes, 0x5A, uint64_t(kPictureSide) << 32 | uint64_t(kPictureSide - 1) << 44);  // DISPLAY1: 64 x 64
+    putAd(bytes, 0x5A, uint64_t(kPictureSide - 1) << 32 | uint64_t(kPictureSide - 1) << 44);  // DISPLAY1: 64 x 64
     if (bytes.size() != kPicturePacketQwords * 16) {
         std::fprintf(stderr, "vek-demo-images: the picture packet has %zu bytes\n", bytes.size());
         std::exit(1);

@@ -19,18 +19,17 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 128;
-constexpr uint32_t kHeight = 64;
+constexpr uint32_t kSide = 64;
 constexpr uint32_t kFramePage = 0x20;  // DBP 0x800 blocks
 
 // RGBA of pixel (x, y) of the uploaded image; alpha varies to show that a
 // single circuit shows the picture opaque.
-uint32_t imagePixel(uint32_t x, uint32_t y) { return (x * 2) | (y * 4) << 8 | ((x ^ y) * 2) << 16 | (x + y) << 24; }
+uint32_t imagePixel(uint32_t x, uint32_t y) { return (x * 4) | (y * 4) << 8 | ((x ^ y) * 3) << 16 | (x + y) << 24; }
 
 std::vector<uint8_t> imageBytes() {
     std::vector<uint8_t> bytes;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
             for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(imagePixel(x, y) >> (8 * b)));
     return bytes;
 }
@@ -39,15 +38,15 @@ class PresentImageTest : public ::testing::Test {
 protected:
     PresentImageTest() { gs->attach(vram.data(), uint32_t(vram.size()), &privileged, &vsync); }
 
-    // The A+D set-up and the IMAGE data of one 128 x 64 PSMCT32 upload to
-    // (0, 0) of a buffer at page 0x20, width 128; then, in a packet of its
-    // own, DISPFB1 and DISPLAY1 showing that buffer at 128 x 64.
+    // The A+D set-up and the IMAGE data of one 64 x 64 PSMCT32 upload to
+    // (0, 0) of a buffer at page 0x20, width 64; then, in a packet of its own,
+    // DISPFB1 and DISPLAY1 showing that buffer at 64 x 64.
     void sendPackets() {
         GifPacket upload;
         upload.tag(4, 0, 1, 0xE)
-            .ad(0x50, uint64_t(kFramePage * 32) << 32 | uint64_t(kWidth / 64) << 48 | uint64_t(kPSMCT32) << 56)
+            .ad(0x50, uint64_t(kFramePage * 32) << 32 | uint64_t(1) << 48 | uint64_t(kPSMCT32) << 56)
             .ad(0x51, 0)
-            .ad(0x52, uint64_t(kWidth) | uint64_t(kHeight) << 32)
+            .ad(0x52, uint64_t(kSide) | uint64_t(kSide) << 32)
             .ad(0x53, 0);
         const std::vector<uint8_t> image = imageBytes();
         upload.tag(uint32_t(image.size() / 16), 2, 0, 0).raw(image);
@@ -55,8 +54,8 @@ protected:
 
         GifPacket display;
         display.tag(2, 0, 1, 0xE, true)
-            .ad(0x59, uint64_t(kFramePage) | uint64_t(kWidth / 64) << 9 | uint64_t(kPSMCT32) << 15)
-            .ad(0x5A, uint64_t(kWidth - 1) << 32 | uint64_t(kHeight - 1) << 44);  // DW 127, DH 63
+            .ad(0x59, uint64_t(kFramePage) | uint64_t(1) << 9 | uint64_t(kPSMCT32) << 15)
+            .ad(0x5A, uint64_t(kSide - 1) << 32 | uint64_t(kSide - 1) << 44);  // DW 63, DH 63: 64 x 64
         gs->parseGifPacket(display.data(), display.size());
         privileged.store(kGsPmode, 1);  // read circuit 1
     }
@@ -73,14 +72,14 @@ TEST_F(PresentImageTest, UploadedImageIsThePresentedFrameAndItsScreenshot) {
     std::vector<uint8_t> picture;
     uint32_t width = 0, height = 0, frameBase = 0;
     ASSERT_TRUE(gs->fetchPresentedFrame(picture, &width, &height, &frameBase, nullptr, nullptr));
-    EXPECT_EQ(width, kWidth);
-    EXPECT_EQ(height, kHeight);
+    EXPECT_EQ(width, kSide);
+    EXPECT_EQ(height, kSide);
     EXPECT_EQ(frameBase, kFramePage);
-    ASSERT_EQ(picture.size(), size_t(kWidth) * kHeight * 4);
+    ASSERT_EQ(picture.size(), size_t(kSide) * kSide * 4);
     size_t wrong = 0;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const uint8_t* p = picture.data() + (y * kWidth + x) * 4;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const uint8_t* p = picture.data() + (y * kSide + x) * 4;
             const uint32_t expected = (imagePixel(x, y) & 0xFFFFFF) | 0xFF000000u;
             if ((p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24) != expected) ++wrong;
         }
@@ -97,8 +96,8 @@ TEST_F(PresentImageTest, UploadedImageIsThePresentedFrameAndItsScreenshot) {
     int w = 0, h = 0, channels = 0;
     stbi_uc* png = stbi_load((dir.path() / "shot_01.png").c_str(), &w, &h, &channels, 4);
     ASSERT_NE(png, nullptr);
-    EXPECT_EQ(w, int(kWidth));
-    EXPECT_EQ(h, int(kHeight));
+    EXPECT_EQ(w, int(kSide));
+    EXPECT_EQ(h, int(kSide));
     EXPECT_EQ(std::vector<uint8_t>(png, png + picture.size()), picture);
     stbi_image_free(png);
 }

@@ -73,16 +73,16 @@ TEST_F(GSDisplayCaptureTest, CircuitsOffGiveNoPicture) {
     EXPECT_TRUE(capture(snapshot).pixels.empty());
 }
 
-// DW and DH hold the size less one; a DW of 640 or more is a magnified
-// display, shown 640 wide.
+// DW and DH hold the size less one, both sides at least 64 pixels; a DW of
+// 640 or more is a magnified display, shown 640 wide.
 TEST_F(GSDisplayCaptureTest, PictureSizeFollowsTheDisplaySize) {
     paint(0, 0x00FFFFFF, 640, 512);
     struct Case {
         uint32_t dw, dh, magh, width, height;
     };
     const Case cases[] = {{639, 447, 0, 640, 448}, {2559, 447, 3, 640, 448}, {1279, 447, 1, 640, 448},
-                          {300, 200, 0, 301, 201}, {64, 63, 0, 65, 64},      {50, 300, 0, 640, 448},
-                          {63, 300, 0, 640, 448},  {300, 62, 0, 640, 448},   {639, 600, 0, 640, 512},
+                          {300, 200, 0, 301, 201}, {63, 63, 0, 64, 64},      {50, 300, 0, 640, 448},
+                          {62, 300, 0, 640, 448},  {300, 62, 0, 640, 448},   {639, 600, 0, 640, 512},
                           {640, 100, 0, 640, 101}};
     for (const Case& c : cases) {
         GSDisplaySnapshot snapshot;
