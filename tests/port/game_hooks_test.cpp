@@ -350,7 +350,9 @@ TEST_P(RefusedSettingsFile, IsNotReadAndLeftAsItIs) {
               std::string::npos)
         << log;
     EXPECT_EQ(GameHooks::rememberedVideoMode, 0);
-    EXPECT_NE(log.find(" non scritto, i volumi BGM 4 SE 10 non restano"), std::string::npos) << log;
+    const std::string notWritten =
+        " non scritto (not read: " + std::string(GetParam().reason) + "), i volumi BGM 4 SE 10 non restano";
+    EXPECT_NE(log.find(notWritten), std::string::npos) << log;
     if (what == "fifo") {
         EXPECT_TRUE(std::filesystem::is_fifo(file));
     }
