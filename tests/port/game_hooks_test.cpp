@@ -201,7 +201,7 @@ TEST_F(GameHooksTest, AReadOnlySettingsFileIsLeftAsItWasWithOneLine) {
     chosenBgm = 5;
     chosenSe = 6;
     const std::string log = capture(kVolumeSettings);
-    EXPECT_NE(log.find("non scritto"), std::string::npos) << log;
+    EXPECT_NE(log.find(" non scritto (it is read-only), i volumi BGM 5 SE 6 non restano"), std::string::npos) << log;
     EXPECT_EQ(log.find("ricordati"), std::string::npos) << log;
     EXPECT_EQ(capture(kVolumeSettings), "");
     EXPECT_EQ(vektest::readFile(settings), "keep=1\n");
