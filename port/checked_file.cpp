@@ -29,7 +29,7 @@ constexpr int kMaxLinks = 40;
 // How long a rewrite waits for another one that writes the same file in
 // place: that takes milliseconds, so a lock held longer is some other
 // program's.
-constexpr int64_t kLockWaitNs = 2'000'000'000;
+constexpr int64_t kLockWaitNs = 5'000'000'000;
 // The copy of a rewrite: "<name>.vek-new.<pid>.<n>". It has a name only for
 // the moment before it is renamed over the file (all the time where the file
 // system has no unnamed files); its rewrite keeps it locked while it runs.
