@@ -339,19 +339,21 @@ std::string timestampedName(const char* pattern) {
 
 void writeReport(uint8_t* rdram) {
     const Report report = buildReport(rdram, timestampedName("%Y-%m-%d %H:%M:%S"));
-    const bool written = checked_file::replace("attori.txt", report.text);
+    std::string why, copyWhy;
+    const bool written = checked_file::replace("attori.txt", report.text, &why);
     std::error_code error;
     std::filesystem::create_directories("actor-lists", error);
     const std::filesystem::path copy =
         std::filesystem::path("actor-lists") / ("attori_" + timestampedName("%Y%m%d_%H%M%S") + ".txt");
-    const bool copied = checked_file::replace(copy, report.text);
+    const bool copied = checked_file::replace(copy, report.text, &copyWhy);
     if (written) {
         std::printf("[vek] F10: %zu actors written to attori.txt (area %03X%s)\n", report.rows, report.area,
                     report.rudisFound ? ", the rudis is in the list" : "");
     } else {
-        std::printf("[vek] F10: attori.txt could not be written (%zu actors, area %03X)\n", report.rows, report.area);
+        std::printf("[vek] F10: attori.txt could not be written (%s; %zu actors, area %03X)\n", why.c_str(),
+                    report.rows, report.area);
     }
-    if (!copied) std::printf("[vek] F10: %s could not be written\n", copy.string().c_str());
+    if (!copied) std::printf("[vek] F10: %s could not be written (%s)\n", copy.string().c_str(), copyWhy.c_str());
     std::fflush(stdout);
 }
 

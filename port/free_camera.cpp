@@ -246,8 +246,10 @@ void storePoint(uint8_t* rdram, int n) {
     if (!replaced) lines.push_back(line);
     std::string contents;
     for (const std::string& kept : lines) contents += kept + "\n";
-    if (!checked_file::replace(state.points, contents)) {
-        std::printf("[vek] camera point %d NOT saved: cannot write %s\n", n, state.points.string().c_str());
+    std::string why;
+    if (!checked_file::replace(state.points, contents, &why)) {
+        std::printf("[vek] camera point %d NOT saved: cannot write %s (%s)\n", n, state.points.string().c_str(),
+                    why.c_str());
     } else {
         std::printf("[vek] camera point %d saved: %.2f %.2f %.2f looking %.4f %.4f %.4f (%s) in %s\n", n, state.x, state.y,
                     state.z, d[0], d[1], d[2], placeText(rdram).c_str(), state.points.string().c_str());

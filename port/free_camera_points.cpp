@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/regular_file.h"
+#include "port/checked_file.h"
 #include "port/free_camera.h"
 
 namespace FreeCamera {
@@ -31,6 +32,7 @@ std::string parseIniLine(std::string_view line, std::string* value) {
 }
 
 bool loadPoints(const std::filesystem::path& file, std::vector<std::string>& lines, std::string* refusal) {
+    checked_file::settle(file);
     platform::TextLines text = platform::readTextLines(file.string(), kMaxPointsFileBytes);
     lines = std::move(text.lines);
     if (refusal) *refusal = text.why;

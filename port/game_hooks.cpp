@@ -295,11 +295,12 @@ void saveVideoModeSetting(uint8_t* rdram) {
     for (std::string& line : SettingsFile::linesWithout(SettingsFile::readLines(SettingsFile::path()), {"video="})) {
         lines.push_back(std::move(line));
     }
-    if (SettingsFile::rewrite(SettingsFile::path(), lines)) {
+    std::string why;
+    if (SettingsFile::rewrite(SettingsFile::path(), lines, &why)) {
         std::printf("[vek] impostazioni: scelta ricordata, %d Hz\n", hertz);
     } else {
-        std::printf("[vek] impostazioni: %s non scritto, la scelta di %d Hz non resta\n",
-                    SettingsFile::path().string().c_str(), hertz);
+        std::printf("[vek] impostazioni: %s non scritto (%s), la scelta di %d Hz non resta\n",
+                    SettingsFile::path().string().c_str(), why.c_str(), hertz);
     }
     std::fflush(stdout);
 }
@@ -349,14 +350,15 @@ void volumeSettings(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         SettingsFile::linesWithout(SettingsFile::readLines(SettingsFile::path()), {"bgm=", "se="});
     lines.push_back("bgm=" + std::to_string(b));
     lines.push_back("se=" + std::to_string(s));
-    const bool written = SettingsFile::rewrite(SettingsFile::path(), lines);
+    std::string why;
+    const bool written = SettingsFile::rewrite(SettingsFile::path(), lines, &why);
     rememberedBgmStep = b;
     rememberedSeStep = s;
     if (written) {
         std::printf("[vek] impostazioni: volumi ricordati, BGM %d SE %d\n", b, s);
     } else {
-        std::printf("[vek] impostazioni: %s non scritto, i volumi BGM %d SE %d non restano\n",
-                    SettingsFile::path().string().c_str(), b, s);
+        std::printf("[vek] impostazioni: %s non scritto (%s), i volumi BGM %d SE %d non restano\n",
+                    SettingsFile::path().string().c_str(), why.c_str(), b, s);
     }
     std::fflush(stdout);
 }

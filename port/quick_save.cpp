@@ -88,11 +88,12 @@ void save(uint8_t* rdram, const uint8_t* actor) {
     p.life = game_memory::at<uint16_t>(actor, kActorLifeB) | (uint32_t{game_memory::at<uint16_t>(actor, kActorLifeA)} << 16);
     p.weapon = actor[kActorWeapon];
     state.exists = true;
-    if (checked_file::replace(state.file, formatPlace(p))) {
+    std::string why;
+    if (checked_file::replace(state.file, formatPlace(p), &why)) {
         printPlace("saved (F5)");
     } else {
-        std::printf("[vek] quick save: %s could not be written, the place is kept only until the game ends\n",
-                    state.file.string().c_str());
+        std::printf("[vek] quick save: %s could not be written (%s), the place is kept only until the game ends\n",
+                    state.file.string().c_str(), why.c_str());
         std::fflush(stdout);
     }
 }
@@ -204,6 +205,7 @@ void setup(PS2Runtime* runtime) {
     state.savedSwap = runtime->entryToWrap(kBufferSwap);
     const std::filesystem::path absolute = std::filesystem::absolute("quicksave.ini", error);
     state.file = error ? std::filesystem::path("quicksave.ini") : absolute;
+    checked_file::settle(state.file);
     std::ifstream in(state.file, std::ios::binary);
     if (in) {
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -15,7 +15,10 @@ std::filesystem::path path() {
 
 // A link that leads nowhere counts as missing too: a rewrite creates the
 // file it leads to.
-Contents read(const std::filesystem::path& file) { return platform::readTextLines(file.string(), kMaxBytes); }
+Contents read(const std::filesystem::path& file) {
+    checked_file::settle(file);
+    return platform::readTextLines(file.string(), kMaxBytes);
+}
 
 std::vector<std::string> readLines(const std::filesystem::path& file) { return read(file).lines; }
 
@@ -30,16 +33,15 @@ std::vector<std::string> linesWithout(const std::vector<std::string>& lines,
     return kept;
 }
 
-bool rewrite(const std::filesystem::path& file, const std::vector<std::string>& lines) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(file, error);
-    if (fs::exists(status) && (status.permissions() & fs::perms::owner_write) == fs::perms::none) return false;
-    if (read(file).refused) return false;
-
+bool rewrite(const std::filesystem::path& file, const std::vector<std::string>& lines, std::string* why) {
+    const Contents now = read(file);
+    if (now.refused) {
+        if (why) *why = "not read: " + now.why;
+        return false;
+    }
     std::string contents;
     for (const std::string& line : lines) contents += line + '\n';
-    return checked_file::replace(file, contents);
+    return checked_file::replace(file, contents, why);
 }
 
 }  // namespace SettingsFile

@@ -35,11 +35,10 @@ std::vector<std::string> readLines(const std::filesystem::path& file);
 std::vector<std::string> linesWithout(const std::vector<std::string>& lines,
                                       std::initializer_list<std::string_view> keys);
 
-// Writes the lines, each ending in one LF, to a file beside this one, then
-// renames it over it, so the file is never left half written. A file whose
-// owner may not write it, or that read() refuses (its lines were never
-// read, so they would be lost), is left as it is. False when nothing was
-// replaced.
-bool rewrite(const std::filesystem::path& file, const std::vector<std::string>& lines);
+// Writes the lines, each ending in one LF, as checked_file::replace does:
+// the file is never left half written, and one its user may not write is
+// left as it is. So is one that read() refuses: its lines were never read,
+// so they would be lost. False when nothing was replaced, with `why`.
+bool rewrite(const std::filesystem::path& file, const std::vector<std::string>& lines, std::string* why = nullptr);
 
 }  // namespace SettingsFile

@@ -239,6 +239,18 @@ TEST_F(FreeCameraTest, StoringNeedsTheFreeCameraAndADamagedFileIsLeftAsItWas) {
     EXPECT_EQ(vektest::readFile(folder / "points.ini"), binary);
 }
 
+// A points file made read-only is left as it is, and the store says why.
+TEST_F(FreeCameraTest, AReadOnlyPointsFileIsLeftAsItWas) {
+    const std::filesystem::path file = folder.write("points.ini", "point1=1,2,3\n");
+    std::filesystem::permissions(file, std::filesystem::perms(0444));
+    enter();
+    frame();
+    EXPECT_EQ(frame({media::key::LeftControl, media::key::Digit2}),
+              "[vek] camera point 2 NOT saved: cannot write " + file.string() + " (it is read-only)\n");
+    EXPECT_EQ(vektest::readFile(file), "point1=1,2,3\n");
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0444));
+}
+
 // A points file that is a FIFO, or larger than any points file, is neither
 // waited on nor read: a jump and a store say so and leave it as it is.
 TEST_F(FreeCameraTest, APointsFileThatIsNoRegularFileOrTooLargeIsNotRead) {

@@ -201,7 +201,7 @@ TEST_F(GameHooksTest, AReadOnlySettingsFileIsLeftAsItWasWithOneLine) {
     chosenBgm = 5;
     chosenSe = 6;
     const std::string log = capture(kVolumeSettings);
-    EXPECT_NE(log.find("non scritto"), std::string::npos) << log;
+    EXPECT_NE(log.find(" non scritto (it is read-only), i volumi BGM 5 SE 6 non restano"), std::string::npos) << log;
     EXPECT_EQ(log.find("ricordati"), std::string::npos) << log;
     EXPECT_EQ(capture(kVolumeSettings), "");
     EXPECT_EQ(vektest::readFile(settings), "keep=1\n");
@@ -350,7 +350,9 @@ TEST_P(RefusedSettingsFile, IsNotReadAndLeftAsItIs) {
               std::string::npos)
         << log;
     EXPECT_EQ(GameHooks::rememberedVideoMode, 0);
-    EXPECT_NE(log.find(" non scritto, i volumi BGM 4 SE 10 non restano"), std::string::npos) << log;
+    const std::string notWritten =
+        " non scritto (not read: " + std::string(GetParam().reason) + "), i volumi BGM 4 SE 10 non restano";
+    EXPECT_NE(log.find(notWritten), std::string::npos) << log;
     if (what == "fifo") {
         EXPECT_TRUE(std::filesystem::is_fifo(file));
     }

@@ -240,6 +240,21 @@ TEST_F(QuickSaveTest, ADamagedFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(vektest::readFile(folder / "quicksave.ini"), "area=137\nx=oops\n");
 }
 
+// A save file made read-only is left as it is, and F5 says why.
+TEST_F(QuickSaveTest, AReadOnlyFileIsLeftAsItWasAndSaidSo) {
+    folder.write("quicksave.on", "");
+    const std::string kept = "area=18\nentrance=0\nx=1\ny=2\nz=3\nlife=5\nweapon=1\n";
+    const std::filesystem::path file = folder.write("quicksave.ini", kept);
+    std::filesystem::permissions(file, std::filesystem::perms(0444));
+    setup();
+    playerAt(7, 8, 9, 0x00400040, 2);
+    EXPECT_EQ(frame({media::key::F5}), "[vek] quick save: " + file.string() +
+                                           " could not be written (it is read-only), the place is kept only until "
+                                           "the game ends\n");
+    EXPECT_EQ(vektest::readFile(file), kept);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0444));
+}
+
 TEST_F(QuickSaveTest, NoPlayerRefusesTheSaveAndTheRemoteControlHoldsTheKeys) {
     folder.write("quicksave.on", "");
     setup();
