@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -67,7 +67,10 @@ SwitchSources readSwitchSources() {
         // the settings file holds nothing (the game hooks say so).
         sources.settingsText = platform::readRegularFile(settingsPath, SettingsFile::kMaxBytes).value_or("");
     }
-    sources.sentinelFileExists = std::ifstream("sentinel.on").good();
+    // Only the name's presence counts; nothing is opened (a FIFO of that
+    // name would hold the start).
+    std::error_code error;
+    sources.sentinelFileExists = std::filesystem::exists("sentinel.on", error) && !error;
     return sources;
 }
 

@@ -4,11 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "platform/media_input_codes.h"
+#include "platform/regular_file.h"
 #include "port/checked_file.h"
 #include "port/game_layout.h"
 #include "port/game_memory.h"
@@ -22,6 +23,8 @@ namespace {
 using namespace GameLayout;
 
 constexpr int kFieldCount = 7;
+// Seven numbers on a line each: a save is a few hundred bytes.
+constexpr std::size_t kMaxSaveBytes = 64 * 1024;
 constexpr uint32_t kRequestEvery = 90;
 constexpr uint32_t kJumpGivesUpAt = 3600;
 
@@ -206,9 +209,16 @@ void setup(PS2Runtime* runtime) {
     const std::filesystem::path absolute = std::filesystem::absolute("quicksave.ini", error);
     state.file = error ? std::filesystem::path("quicksave.ini") : absolute;
     checked_file::settle(state.file);
-    std::ifstream in(state.file, std::ios::binary);
-    if (in) {
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read as a regular file within a bound: a FIFO or a device of that
+    // name would hold the start or never end.
+    std::string why;
+    const std::optional<std::string> read = platform::readRegularFile(state.file.string(), kMaxSaveBytes, &why);
+    if (!read && std::filesystem::exists(state.file, error)) {
+        std::printf("[vek] quick save: %s cannot be read (%s), left as it is\n", state.file.string().c_str(),
+                    why.c_str());
+    }
+    if (read) {
+        const std::string& text = *read;
         const int fields = parsePlace(text, state.place);
         state.exists = fields == kFieldCount;
         if (!state.exists) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -12,6 +15,7 @@
 #include "platform/media_input.h"
 #include "platform/media_published_input.h"
 #include "port/game_layout.h"
+#include "tests/support/fifo_wait.h"
 #include "tests/support/runtime/guest_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
@@ -238,6 +242,19 @@ TEST_F(QuickSaveTest, ADamagedFileIsRefusedAndLeftAsItWas) {
     EXPECT_FALSE(QuickSave::saveExists());
     EXPECT_EQ(frame({media::key::F4}), "[vek] quick save: nothing saved yet, press F5 first\n");
     EXPECT_EQ(vektest::readFile(folder / "quicksave.ini"), "area=137\nx=oops\n");
+}
+
+// A FIFO named quicksave.ini is not opened for reading: it would hold the
+// start until something wrote to it. It is named with its reason instead.
+TEST_F(QuickSaveTest, AFifoInTheSavesPlaceIsNamedAndDoesNotHoldTheStart) {
+    folder.write("quicksave.on", "");
+    const auto fifo = folder / "quicksave.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string log;
+    EXPECT_TRUE(vektest::endsWithoutAWriter(fifo, [&] { log = setup(); }, std::chrono::seconds(20)));
+    EXPECT_NE(log.find("quicksave.ini cannot be read (it is not a regular file), left as it is"), std::string::npos)
+        << log;
+    EXPECT_FALSE(QuickSave::saveExists());
 }
 
 // A save file made read-only is left as it is, and F5 says why.
