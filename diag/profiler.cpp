@@ -113,6 +113,7 @@ void samplingThread(bool busy) {
                 }
             }
         }
+        sampler.pace();
         taken.clear();
         sampler.drain(taken);
         if (!taken.empty()) {
