@@ -1,5 +1,6 @@
 #include "app/time_limit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <thread>
@@ -25,11 +26,13 @@ void timeLimitThread(int32_t limitSeconds) {
         platform::sleepNanoseconds(int64_t(step.sleepSeconds) * kNanosPerSecond);
         dumpState(step.label);
     }
-    Profiler::writeToSwitchPath();
+    // The end comes at most two seconds after the limit, whatever the writes
+    // before it do: the profile has one second, then the screenshots already
+    // taken (the end runs no destructor) have what is left.
+    const int64_t endBy = platform::monotonicNanoseconds() + kNanosPerSecond * 2;
+    Profiler::writeToSwitchPath(kNanosPerSecond, true);
     CallTrace::printReport();
-    // Screenshots already taken are written before the end, which runs no
-    // destructor (at most two seconds, so a stuck disk never holds the end).
-    Screenshots::finishPendingBeforeEnd(kNanosPerSecond * 2);
+    Screenshots::finishPendingBeforeEnd(std::max<int64_t>(endBy - platform::monotonicNanoseconds(), 0));
     std::printf("\n[vek] tempo massimo di %d s raggiunto: chiudo\n", limitSeconds);
     endProcessNow(3);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "audio/audio_output_ring.h"
@@ -19,13 +20,20 @@ namespace {
 
 int readTraceLevel() {
     const char* value = platform::envValue("VEK_SPU_TRACCIA");
-    return value != nullptr ? std::atoi(value) : 0;
+    if (value == nullptr) return 0;
+    const std::optional<int64_t> level = platform::parseWholeInteger(value);
+    if (level && *level >= 0 && *level <= 1000) return int(*level);
+    platform::reportSwitchValue("VEK_SPU_TRACCIA", value, "not a whole number of 0 or more", "no SPU2 trace");
+    return 0;
 }
-const int gTraceLevel = readTraceLevel();
-
 }  // namespace
 
-int Spu2::traceLevel() { return gTraceLevel; }
+int Spu2::traceLevel() {
+    // Read at the first use, once the program's output is in place, so that
+    // a refused value is named where the rest of the run's lines go.
+    static const int level = readTraceLevel();
+    return level;
+}
 
 double Spu2::traceSeconds() {
     static std::once_flag once;
@@ -42,6 +50,7 @@ Spu2::Spu2()
     : memory_(std::make_unique<uint16_t[]>(kSoundMemoryHalfwords)),
       ring_(&AudioOutputRing::process()),
       hostClock_(&platform::realHostClock()) {
+    traceLevel();  // a refused trace level is named as the sound starts
     reset();
     if (const char* path = platform::envValue("VEK_AUDIO_PCM"); path != nullptr && *path != '\0') {
         pcmDump_ = std::fopen(path, "wb");
@@ -116,7 +125,7 @@ void Spu2::writeRegister(uint32_t address, uint16_t value) {
     const uint16_t old = fileValue(offset);
     file(offset) = value;
     const bool changed = old != value;
-    if (gTraceLevel != 0 && changed && offset < kVolumeBlock &&
+    if (traceLevel() != 0 && changed && offset < kVolumeBlock &&
         ((address & 0x3FE) == kAttr || (address & 0x3FE) == kAdmas)) {
         std::printf("[spux] %.3f %s c%u %04x -> %04x\n", traceSeconds(), (address & 0x3FE) == kAttr ? "attr" : "admas",
                     unsigned(offset >> 10), old, value);
@@ -189,7 +198,7 @@ void Spu2::writeCoreRegister(uint32_t core, uint32_t reg, uint16_t value) {
         case kIrqaHigh: c.irqa = (c.irqa & 0xFFFF) | (uint32_t(value & 0xF) << 16); break;
         case kIrqaLow:
             c.irqa = (c.irqa & 0xF0000) | value;
-            if (gTraceLevel >= 1) std::printf("[spux] %.3f irqa c%d %05x\n", traceSeconds(), int(core), c.irqa);
+            if (traceLevel() >= 1) std::printf("[spux] %.3f irqa c%d %05x\n", traceSeconds(), int(core), c.irqa);
             break;
         case kKonLow: keyOn(core, value); break;
         case kKonHigh: keyOn(core, uint32_t(value & 0xFF) << 16); break;
@@ -228,7 +237,7 @@ void Spu2::keyOn(uint32_t core, uint32_t mask) {
         v.loopWritten = 0;
         c.endx &= ~(1u << n);
         ++stats_.keyOns;
-        if (gTraceLevel >= 1) {
+        if (traceLevel() >= 1) {
             std::printf("[spux] %.3f kon c%d v%u ssa %05x lsa %05x%s pitch %04x vol %04x/%04x adsr %04x/%04x\n",
                         traceSeconds(), int(core & 1), n, v.ssa, v.lsa, v.loopFixed ? " (set)" : "", v.pitch, v.voll,
                         v.volr, v.adsr1, v.adsr2);
@@ -237,7 +246,7 @@ void Spu2::keyOn(uint32_t core, uint32_t mask) {
 }
 
 void Spu2::keyOff(uint32_t core, uint32_t mask) {
-    if (gTraceLevel >= 1 && mask != 0) std::printf("[spux] %.3f koff c%d %06x\n", traceSeconds(), int(core & 1), mask);
+    if (traceLevel() >= 1 && mask != 0) std::printf("[spux] %.3f koff c%d %06x\n", traceSeconds(), int(core & 1), mask);
     Spu2Core& c = cores_[core & 1];
     for (uint32_t n = 0; n < 24; ++n) {
         Spu2Voice& v = c.voices[n];
@@ -255,7 +264,7 @@ void Spu2::checkIrqAddress(uint32_t address, uint32_t length) {
         file(kIrqInfo) |= uint16_t(1u << (2 + c));
         raiseInterrupt(kPendingSpuIrq);
         ++stats_.irqs;
-        if (gTraceLevel >= 1) {
+        if (traceLevel() >= 1) {
             std::printf("[spux] %.3f irq c%d irqa %05x by %05x+%u\n", traceSeconds(), int(c), cores_[c].irqa, address,
                         length);
         }

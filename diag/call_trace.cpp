@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/env_switch.h"
+#include "platform/named_output.h"
 #include "platform/regular_file.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/r5900_context.h"
@@ -207,13 +208,11 @@ void traceCall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     checkSentinel(rdram, pc, ra, sp);
 
     if (ramDump.pc == pc && ramDump.pc != 0 && ++ramDump.calls == ramDump.callNumber) {
-        if (std::FILE* file = std::fopen(ramDump.path.c_str(), "wb")) {
-            std::fwrite(rdram, 1, kRdramBytes, file);
-            std::fclose(file);
+        if (platform::writeNamedOutput("VEK_RAMDUMP", ramDump.path, {{rdram, kRdramBytes}})) {
+            std::printf("[vek] RAM copiata in %s (0x%x, chiamata %u, a0=%llx ra=0x%x)\n", ramDump.path.c_str(), pc,
+                        ramDump.callNumber, (unsigned long long)a0Full, ra);
+            std::fflush(stdout);
         }
-        std::printf("[vek] RAM copiata in %s (0x%x, chiamata %u, a0=%llx ra=0x%x)\n", ramDump.path.c_str(), pc,
-                    ramDump.callNumber, (unsigned long long)a0Full, ra);
-        std::fflush(stdout);
     }
     bool spied = false;
     for (Spy& spy : spies) {

@@ -1,10 +1,17 @@
 #include "diag/profiler.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,6 +23,7 @@
 #include "platform/env_switch.h"
 #include "platform/host_clock.h"
 #include "platform/host_thread.h"
+#include "platform/named_output.h"
 #include "platform/crash_signals.h"
 #include "platform/thread_sampler.h"
 #include "runtime/ps2_runtime.h"
@@ -29,9 +37,20 @@ namespace {
 
 using Counts = std::map<uint32_t, std::map<uint64_t, uint32_t>>;
 
+// The processor time a thread spent while it was sampled: the profile gives
+// it beside the thread's samples, so that threads compare whatever rate the
+// way of sampling reached for each.
+struct SampledTime {
+    int64_t closedNs = 0;      // the stretches of sampling that ended
+    int64_t openSinceNs = -1;  // the thread's processor time when the current one began; -1 when none
+    int64_t lastNs = 0;        // its processor time at the last look
+    std::string name;
+};
+
 std::mutex profileMutex;
 Counts samples;
 Counts outsideByCaller;
+std::map<uint32_t, SampledTime> sampledTimes;
 // Threads of the sampled set that could not be sampled at the last refresh
 // (thread id -> name): named in the profile, so that no thread goes missing
 // from it unsaid.
@@ -43,6 +62,118 @@ constexpr int64_t kBusyWriteNs = 10'000'000'000;
 constexpr int64_t kBusyGrowth = 2'500'000;  // 100 ns units: a quarter of a second
 constexpr size_t kBusyThreads = 3;
 constexpr const char* kBusyFile = "logs/profile-last.txt";
+
+// Under the profile mutex, at a refresh: a stretch opens for each thread
+// sampled from now on, and closes for each that no longer is.
+void noteSampledTimes(const std::vector<uint32_t>& sampledNow) {
+    for (uint32_t id : sampledNow) {
+        const int64_t cpu = platform::threadCpuNanoseconds(id);
+        if (cpu < 0) continue;
+        SampledTime& time = sampledTimes[id];
+        time.lastNs = cpu;
+        if (time.openSinceNs < 0) time.openSinceNs = cpu;
+        if (time.name.empty()) time.name = platform::threadName(id);
+    }
+    for (auto& [id, time] : sampledTimes) {
+        if (time.openSinceNs < 0 || std::find(sampledNow.begin(), sampledNow.end(), id) != sampledNow.end()) continue;
+        const int64_t cpu = platform::threadCpuNanoseconds(id);
+        if (cpu >= 0) time.lastNs = cpu;  // else it has ended: its time stands at the last look
+        time.closedNs += time.lastNs - time.openSinceNs;
+        time.openSinceNs = -1;
+    }
+}
+
+int64_t sampledNanoseconds(uint32_t id, const SampledTime& time) {
+    if (time.openSinceNs < 0) return time.closedNs;
+    const int64_t cpu = platform::threadCpuNanoseconds(id);
+    return time.closedNs + (cpu >= 0 ? cpu : time.lastNs) - time.openSinceNs;
+}
+
+void appendf(std::string& out, const char* format, auto... values) {
+    char line[512];
+    const int length = std::snprintf(line, sizeof line, format, values...);
+    if (length > 0) out.append(line, std::min<size_t>(size_t(length), sizeof line - 1));
+}
+
+// The profile as it stands now.
+std::string profileText() {
+    std::string text;
+    appendf(text, "base %llx\n", (unsigned long long)platform::programImage().base);
+    for (const platform::LoadedModule& module : platform::loadedModules()) {
+        appendf(text, "module %s %llx %lx\n", module.name.c_str(), (unsigned long long)module.base,
+                (unsigned long)module.size);
+    }
+    std::lock_guard<std::mutex> hold(profileMutex);
+    for (const auto& [thread, name] : unsampled) appendf(text, "unsampled %lu %s\n", (unsigned long)thread, name.c_str());
+    std::map<uint32_t, const SampledTime*> threads;
+    for (const auto& [thread, addresses] : samples) threads[thread] = nullptr;
+    for (const auto& [thread, time] : sampledTimes) threads[thread] = &time;
+    for (const auto& [thread, time] : threads) {
+        const auto taken = samples.find(thread);
+        uint64_t count = 0;
+        if (taken != samples.end()) {
+            for (const auto& [address, n] : taken->second) count += n;
+        }
+        const int64_t ns = time != nullptr ? sampledNanoseconds(thread, *time) : 0;
+        if (count == 0 && ns <= 0) continue;
+        // The heading: the thread, its processor time while sampled, its
+        // samples and its name.
+        appendf(text, "thread %lu cpu_ms=%.1f samples=%llu", (unsigned long)thread, double(ns) / 1e6,
+                (unsigned long long)count);
+        if (time != nullptr && !time->name.empty()) appendf(text, " name=%s", time->name.c_str());
+        text += '\n';
+        if (taken == samples.end()) continue;
+        for (const auto& [address, n] : taken->second) appendf(text, "%llx %u\n", (unsigned long long)address, n);
+    }
+    for (const auto& [thread, addresses] : outsideByCaller) {
+        appendf(text, "thread %lu-outside-vek.exe-by-caller\n", (unsigned long)thread);
+        for (const auto& [address, count] : addresses) appendf(text, "%llx %u\n", (unsigned long long)address, count);
+    }
+    return text;
+}
+
+// One write of the profile, on a thread of its own: a FIFO whose reader
+// takes nothing, or a disk that stalls, holds that thread and no other.
+struct PendingWrite {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool written = false;  // whole
+};
+std::mutex pendingMutex;
+std::shared_ptr<PendingWrite> pending;  // the latest write, which may still be going on
+
+// Starts writing the profile to path; null when an earlier write has not
+// ended (two writes never go to one file at once), which is named.
+std::shared_ptr<PendingWrite> startWrite(const std::string& path, const char* what) {
+    std::lock_guard<std::mutex> hold(pendingMutex);
+    if (pending != nullptr) {
+        std::lock_guard<std::mutex> check(pending->mutex);
+        if (!pending->done) {
+            platform::reportOutputFailure(what, path, "its previous write has not ended");
+            return nullptr;
+        }
+    }
+    auto write = std::make_shared<PendingWrite>();
+    std::string text = profileText();
+    try {
+        platform::HostThread(
+            [write, path, what, text = std::move(text)] {
+                platform::setCurrentThreadName("vek-profile-out");
+                const bool written = platform::writeNamedOutput(what, path, {{text.data(), text.size()}});
+                std::lock_guard<std::mutex> done(write->mutex);
+                write->written = written;
+                write->done = true;
+                write->ended.notify_all();
+            })
+            .detach();
+    } catch (const std::system_error& error) {
+        platform::reportOutputFailure(what, path, std::string("no thread to write it: ") + error.what());
+        return nullptr;
+    }
+    pending = write;
+    return write;
+}
 
 void samplingThread(bool busy) {
     platform::setCurrentThreadName("vek-profiler");
@@ -103,16 +234,18 @@ void samplingThread(bool busy) {
             {
                 std::lock_guard<std::mutex> hold(profileMutex);
                 unsampled.swap(missed);
+                noteSampledTimes(sampled);
             }
             if (busy) {
                 if (now - lastWrite > kBusyWriteNs) {
                     lastWrite = now;
                     std::error_code error;
                     std::filesystem::create_directories("logs", error);
-                    writeProfile(kBusyFile);
+                    startWrite(kBusyFile, "VEK_TEMPI");
                 }
             }
         }
+        sampler.pace();
         taken.clear();
         sampler.drain(taken);
         if (!taken.empty()) {
@@ -122,7 +255,7 @@ void samplingThread(bool busy) {
                 if (sample.caller != 0) ++outsideByCaller[sample.threadId][sample.caller];
             }
         }
-        platform::sleepNanoseconds(busy ? 2'000'000 : 1'000'000);
+        platform::sleepNanoseconds(period);
     }
 }
 
@@ -135,35 +268,46 @@ void start() {
     platform::HostThread(samplingThread, !full).detach();
 }
 
-void writeToSwitchPath() {
-    if (const char* path = platform::envValue("VEK_PROFILO")) writeProfile(path);
+bool writeProfile(const std::string& path, const char* what, int64_t boundNs, bool processEnds) {
+    const std::shared_ptr<PendingWrite> write = startWrite(path, what);
+    if (write == nullptr) return false;
+    std::unique_lock<std::mutex> lock(write->mutex);
+    if (write->ended.wait_for(lock, std::chrono::nanoseconds(boundNs), [&] { return write->done; })) {
+        return write->written;
+    }
+    lock.unlock();
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "its write took more than %.1f s; %s", double(boundNs) / 1e9,
+                  processEnds ? "the run ends without it" : "it goes on unwaited for");
+    if (processEnds) {
+        // The process ends under the write: what it has written is cut.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
+    }
+    platform::reportOutputFailure(what, path, reason);
+    return false;
 }
 
-void writeProfile(const std::string& path) {
-    std::lock_guard<std::mutex> hold(profileMutex);
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return;
-    std::fprintf(file, "base %llx\n", (unsigned long long)platform::programImage().base);
-    for (const platform::LoadedModule& module : platform::loadedModules()) {
-        std::fprintf(file, "module %s %llx %lx\n", module.name.c_str(), (unsigned long long)module.base,
-                     (unsigned long)module.size);
-    }
-    for (const auto& [thread, name] : unsampled) std::fprintf(file, "unsampled %lu %s\n", (unsigned long)thread, name.c_str());
-    for (const auto& [thread, addresses] : samples) {
-        std::fprintf(file, "thread %lu\n", (unsigned long)thread);
-        for (const auto& [address, count] : addresses) std::fprintf(file, "%llx %u\n", (unsigned long long)address, count);
-    }
-    for (const auto& [thread, addresses] : outsideByCaller) {
-        std::fprintf(file, "thread %lu-outside-vek.exe-by-caller\n", (unsigned long)thread);
-        for (const auto& [address, count] : addresses) std::fprintf(file, "%llx %u\n", (unsigned long long)address, count);
-    }
-    std::fclose(file);
+bool writeToSwitchPath(int64_t boundNs, bool processEnds) {
+    const char* path = platform::envValue("VEK_PROFILO");
+    return path != nullptr && writeProfile(path, "VEK_PROFILO", boundNs, processEnds);
 }
 
 void clear() {
     std::lock_guard<std::mutex> hold(profileMutex);
     samples.clear();
     outsideByCaller.clear();
+    for (auto time = sampledTimes.begin(); time != sampledTimes.end();) {
+        if (time->second.openSinceNs < 0) {
+            time = sampledTimes.erase(time);
+            continue;
+        }
+        const int64_t cpu = platform::threadCpuNanoseconds(time->first);
+        if (cpu >= 0) time->second.lastNs = cpu;
+        time->second.closedNs = 0;
+        time->second.openSinceNs = time->second.lastNs;
+        ++time;
+    }
 }
 
 namespace {

@@ -11,11 +11,17 @@ namespace Profiler {
 
 // Starts the profiler's thread when VEK_PROFILO or VEK_TEMPI is set.
 void start();
-// When VEK_PROFILO names a file, writes the profile there.
-void writeToSwitchPath();
-// Writes the profile to the path.
-void writeProfile(const std::string& path);
-// Forgets every sample.
+// Writes the profile to path on a thread of its own, and waits for the
+// write at most boundNs: true when it was written whole by then. A failure,
+// or a write that takes longer, is named under `what` ("[vek] VEK_PROFILO:
+// <path> not written (<reason>)"); when the process ends right after
+// (processEnds), a regular file still being written is removed, as it would
+// be left cut. One write at a time: a write asked for while the last one
+// still goes on is refused, and named.
+bool writeProfile(const std::string& path, const char* what, int64_t boundNs, bool processEnds = false);
+// When VEK_PROFILO names a file, writes the profile there as writeProfile does.
+bool writeToSwitchPath(int64_t boundNs, bool processEnds = false);
+// Forgets every sample, and the processor time they were taken in.
 void clear();
 // The counters' totals that the timing statistics difference.
 struct TimingTotals {

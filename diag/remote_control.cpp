@@ -34,6 +34,9 @@ namespace {
 
 constexpr uint32_t kRdramBytes = 0x2000000;
 constexpr uint32_t kAddressLimit = 0x1FFFFFD;
+// "prof1" waits this long for the profile's write, so that a FIFO whose reader
+// takes nothing never holds the commands after it.
+constexpr int64_t kProfileWriteBoundNs = 2'000'000'000;
 
 std::atomic<bool> active{false};
 std::mutex injectedKeyLock;
@@ -205,7 +208,7 @@ void runLine(std::string_view line, PS2Runtime* runtime) {
     } else if (command == "prof0") {
         Profiler::clear();
     } else if (command == "prof1") {
-        Profiler::writeToSwitchPath();
+        Profiler::writeToSwitchPath(kProfileWriteBoundNs);
     } else if (command == "blackbox" || command == "bbtest") {
         const std::string text(line);
         BlackBox::remoteCommand(text.c_str());

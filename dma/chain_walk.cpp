@@ -1,12 +1,16 @@
 #include "dma/chain_walk.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "dma/path.h"
+#include "gs/gif_dump.h"
+#include "platform/env_switch.h"
 #include "runtime/guest_memory.h"
 #include "runtime/io_registers.h"
 
@@ -43,10 +47,16 @@ public:
 
 private:
     TagDump() {
-        const char* lines = std::getenv("VEK_DMADUMP");
-        budget_.store(lines ? std::strtoll(lines, nullptr, 10) : 0);
-        const char* delay = std::getenv("VEK_GIFDUMP_DA");
-        delayNanos_ = delay ? static_cast<int64_t>(std::strtod(delay, nullptr) * 1e9) : 0;
+        if (const char* lines = platform::envValue("VEK_DMADUMP")) {
+            const std::optional<int64_t> count = platform::parseWholeInteger(lines);
+            if (count && *count >= 0) {
+                budget_.store(*count);
+            } else {
+                platform::reportSwitchValue("VEK_DMADUMP", lines, "not a whole number of 0 or more",
+                                            "no DMA tag lines");
+            }
+        }
+        delayNanos_ = static_cast<int64_t>(std::min(GifDump::delayFromSwitch(), 1e9) * 1e9);
     }
     static int64_t nowNanos() {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(

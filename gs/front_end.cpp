@@ -11,7 +11,7 @@
 #include "renderer/cpu_backend.h"
 #include "gs/dll_bridge.h"
 #include "platform/env_switch.h"
-#include "platform/media_png.h"
+#include "platform/named_output.h"
 #include "runtime/guest_memory.h"
 
 std::atomic<bool> gsVramDumpRequested{false};
@@ -112,7 +112,7 @@ void GSFrontEnd::writeVramDump() {
     const char* prefix = platform::envValue("VEK_FOTO");
     const std::string name = std::string(prefix != nullptr ? prefix : "gs") + "_vram" + std::to_string(++dumpNumber) + ".bin";
     std::string error;
-    const bool written = media::writeFileBytes(name, bytes.data(), bytes.size(), &error);
+    const bool written = platform::writeNamedOutput(nullptr, name, {{bytes.data(), bytes.size()}}, &error);
     if (written) {
         std::printf("[vek] vram: %zu bytes in %s\n", bytes.size(), name.c_str());
     } else {

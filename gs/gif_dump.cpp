@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/env_switch.h"
+#include "platform/named_output.h"
 #include "runtime/timing_profiler.h"
 
 namespace {
@@ -15,7 +17,7 @@ GifDump::Settings settingsFromEnvironment() {
         const long value = std::atol(count);
         settings.tagCount = value > 0 ? uint64_t(value) : 0;
     }
-    if (const char* delay = platform::envValue("VEK_GIFDUMP_DA")) settings.delaySeconds = std::atof(delay);
+    settings.delaySeconds = GifDump::delayFromSwitch();
     if (const char* prefix = platform::envValue("VEK_IMGDUMP")) settings.imagePrefix = prefix;
     return settings;
 }
@@ -24,6 +26,16 @@ GifDump::Settings settingsFromEnvironment() {
 uint64_t nonZero(uint64_t ns) { return ns != 0 ? ns : 1; }
 
 }  // namespace
+
+double GifDump::delayFromSwitch() {
+    const char* text = platform::envValue("VEK_GIFDUMP_DA");
+    if (text == nullptr) return 0.0;
+    const std::optional<double> seconds = platform::parseWholeDecimal(text);
+    if (seconds && *seconds >= 0.0) return *seconds;
+    platform::reportSwitchValue("VEK_GIFDUMP_DA", text, "not a number of seconds of 0 or more",
+                                "the dumps start at once");
+    return 0.0;
+}
 
 GifDump& GifDump::instance() {
     static GifDump dump(settingsFromEnvironment(), TimingProfiler::monotonicNs, stdout);
@@ -74,8 +86,5 @@ void GifDump::onImage(const uint8_t* data, uint32_t size) {
     if (size < kMinImageBytes || imagesWritten_ >= kMaxImageFiles) return;
     const std::string name = settings_.imagePrefix + "_" + std::to_string(imagesWritten_) + ".bin";
     ++imagesWritten_;
-    if (std::FILE* file = std::fopen(name.c_str(), "wb")) {
-        std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
+    platform::writeNamedOutput("VEK_IMGDUMP", name, {{data, size}});
 }

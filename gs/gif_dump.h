@@ -3,7 +3,8 @@
 // words each) from the first tag seen VEK_GIFDUMP_DA seconds after the first
 // tag of all; VEK_IMGDUMP = prefix writes the data of up to 8 IMAGE tags of at
 // least 1,024 bytes to "<prefix>_<n>.bin" once VEK_GIFDUMP_DA seconds have
-// passed since the first IMAGE tag. The switches are read once per process.
+// passed since the first IMAGE tag (a file that cannot be written is named).
+// The switches are read once per process.
 
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,9 @@ public:
 
     // The process-wide dump, configured from the environment.
     static GifDump& instance();
+    // VEK_GIFDUMP_DA, which the DMA tag dump shares: seconds, 0 or more; 0
+    // when unset, or when refused (which is named once).
+    static double delayFromSwitch();
 
     GifDump(const Settings& settings, Clock clock, std::FILE* out);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 
+#include "audio/spu2.h"
 #include "iop/emulator_impl.h"
 #include "iop/host.h"
 
@@ -26,10 +27,8 @@ constexpr int32_t kFixedStackDepths = 7;
 constexpr uint32_t kDeepStackFloor = 0x1F0041;
 constexpr uint32_t kDeepStackFallback = 0x1EFFE0;
 
-bool spuTraceEnabled() {
-    static const bool enabled = std::getenv("VEK_SPU_TRACCIA") != nullptr;
-    return enabled;
-}
+// The IOP's interrupt lines belong to the SPU2 trace, at any of its levels.
+bool spuTraceEnabled() { return Spu2::traceLevel() > 0; }
 
 // Puts a saved value back when the scope ends, also when an exception passes.
 template <typename T>

@@ -8,7 +8,14 @@
 #include <mutex>
 #include <string_view>
 
+#include <imgui.h>
+
+#include <exception>
+#include <sstream>
+
 #include "panel/engine_panel.h"
+#include "platform/named_output.h"
+#include "platform/output_file.h"
 
 namespace EnginePanel {
 namespace {
@@ -60,6 +67,43 @@ std::string openDumpFile(const std::string& name, uint32_t frame) {
         if (descriptor >= 0) ::close(descriptor);
         if (descriptor >= 0 || errno != EEXIST || number == UINT32_MAX) return path.string();
     }
+}
+
+DumpOutcome writeDumpFile(const std::string& name, uint32_t frame,
+                          const std::function<void(std::ostream&, const std::string&)>& write,
+                          const char* openFailure) {
+    DumpOutcome outcome;
+    std::string path;
+    std::string reason;
+    try {
+        path = openDumpFile(name, frame);
+        std::ostringstream text;
+        write(text, path);
+        // Written as one checked write: a full disk or a size limit is a
+        // failure, and the cut file is removed, never shown as the dump.
+        platform::OutputFile file = platform::OutputFile::open(path, platform::OutputOpen::Replace, &reason);
+        if (!file.isOpen()) {
+            outcome.error = openFailure;
+        } else {
+            file.write(text.str());
+            if (!file.close()) {
+                reason = file.error();
+                outcome.error = "failed to write the dump (" + reason + ")";
+            }
+        }
+    } catch (const std::exception& error) {
+        outcome.error = reason = error.what();
+    }
+    if (!outcome.error.empty()) {
+        const std::string line =
+            platform::outputFailureLine("panel", path.empty() ? name + " dump" : path, reason);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        return outcome;
+    }
+    outcome.path = path;
+    ImGui::SetClipboardText(outcome.path.c_str());
+    return outcome;
 }
 
 }  // namespace EnginePanel

@@ -6,6 +6,8 @@
 // actions the tabs offer (log and GS history controls).
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 
 class PS2Runtime;
@@ -45,5 +47,19 @@ void drawWindow(EnginePanelState& state, PS2Runtime* runtime);
 // process's last one (1 in an empty folder), and creates the file empty, so
 // no dump of this or an earlier run is written over.
 std::string openDumpFile(const std::string& name, uint32_t frame);
+
+struct DumpOutcome {
+    std::string path;   // the file written; empty on failure
+    std::string error;  // why it failed; empty on success
+};
+// Writes a new dump file of openDumpFile (name, frame) with the text that
+// `write` puts out (given the file's path), whole or not at all: a file that cannot be opened gives
+// openFailure, a write that fails (a full disk) "failed to write the dump
+// (<reason>)" and the cut file is removed, and a folder that cannot be made
+// gives the error's text. A failure is also named on standard output
+// ("[vek] panel: <path> not written (<reason>)"); the path of a dump
+// written whole goes on the clipboard.
+DumpOutcome writeDumpFile(const std::string& name, uint32_t frame, const std::function<void(std::ostream&, const std::string&)>& write,
+                          const char* openFailure);
 
 }  // namespace EnginePanel

@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "gs/front_end.h"
 #include "panel/engine_panel.h"
@@ -339,22 +338,10 @@ void writeGsDumpText(std::ostream& out, const std::string& path, const GsTabView
 }
 
 DumpOutcome writeGsDump(const GsTabView& view, const GsHistoryFilters& shown) {
-    DumpOutcome outcome;
-    try {
-        const std::string path = openDumpFile("gs_history", latestFrame(view.history));
-        std::ofstream out(path, std::ios::out | std::ios::trunc);
-        if (!out) {
-            outcome.error = "failed to open output file";
-            return outcome;
-        }
-        writeGsDumpText(out, path, view, shown);
-        outcome.path = path;
-    } catch (const std::exception& error) {
-        outcome.error = error.what();
-        return outcome;
-    }
-    ImGui::SetClipboardText(outcome.path.c_str());
-    return outcome;
+    return writeDumpFile(
+        "gs_history", latestFrame(view.history),
+        [&](std::ostream& out, const std::string& path) { writeGsDumpText(out, path, view, shown); },
+        "failed to open output file");
 }
 
 void drawGsTabFrom(GsTabView& view, GSFrontEnd* frontEnd) {

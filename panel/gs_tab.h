@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gs/front_end_history.h"
+#include "panel/engine_panel.h"
 
 class GSFrontEnd;
 class PS2Runtime;
@@ -54,10 +55,6 @@ void writeGsContext(std::ostream& out, const char* label, const GSContextRegiste
 void writeGsDumpText(std::ostream& out, const std::string& path, const GsTabView& view,
                      const GsHistoryFilters& filters);
 
-struct DumpOutcome {
-    std::string path;   // the file written; empty on failure
-    std::string error;  // why it failed; empty on success
-};
 // Writes a new gs_history dump file for the view; on success its path is
 // also put on the clipboard.
 DumpOutcome writeGsDump(const GsTabView& view, const GsHistoryFilters& filters);

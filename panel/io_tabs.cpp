@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "panel/engine_panel.h"
@@ -220,22 +219,12 @@ void writeLogDumpText(std::ostream& out, const std::vector<RuntimeLogEntry>& ent
 }
 
 DumpOutcome writeLogDump(const std::vector<RuntimeLogEntry>& entries, const ImGuiTextFilter& filter) {
-    DumpOutcome outcome;
-    try {
-        const std::string path = openDumpFile("runtime_log", 0);
-        std::ofstream out(path, std::ios::out | std::ios::trunc);
-        if (!out) {
-            outcome.error = "failed to open dump path";
-            return outcome;
-        }
-        writeLogDumpText(out, entries, filter, RuntimeLog::callTraceFilePath());
-        outcome.path = path;
-    } catch (const std::exception& error) {
-        outcome.error = error.what();
-        return outcome;
-    }
-    ImGui::SetClipboardText(outcome.path.c_str());
-    return outcome;
+    return writeDumpFile(
+        "runtime_log", 0,
+        [&](std::ostream& out, const std::string&) {
+            writeLogDumpText(out, entries, filter, RuntimeLog::callTraceFilePath());
+        },
+        "failed to open dump path");
 }
 
 void drawLogsTab(RuntimeLog& log) {

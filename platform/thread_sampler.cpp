@@ -1,6 +1,7 @@
 #include "platform/thread_sampler.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <link.h>
 #include <linux/perf_event.h>
 #include <signal.h>
@@ -31,6 +32,7 @@ constexpr size_t kStackBytes = 2048;
 constexpr size_t kPlainRingPages = 8;
 constexpr size_t kStackRingPages = 32;
 constexpr size_t kLongestRecord = 8192;
+constexpr int64_t kBacklogPeriods = 4;
 // Set once the system refused a counter for want of permission or support:
 // later threads go to the signal at once.
 std::atomic<bool> countersRefused{false};
@@ -103,11 +105,17 @@ int onModule(dl_phdr_info* info, size_t, void* data) {
 
 struct ThreadSampler::Timer {
     uint32_t threadId = 0;
-    bool counter = false;  // a kernel counter (fd, ring) rather than a signal timer
-    timer_t timer{};
+    bool counter = false;  // a kernel counter (fd, ring) rather than the signal
     int fd = -1;
     void* ring = nullptr;
     size_t ringBytes = 0;
+    // The signal's way: the thread's processor clock, its stat file (which
+    // says whether it runs), its period and the processor time at which its
+    // next sample is due.
+    clockid_t clock{};
+    int statFd = -1;
+    int64_t periodNs = 0;
+    int64_t dueNs = 0;
 };
 
 namespace {
@@ -126,6 +134,23 @@ bool readSmallFile(const char* path, char* text, size_t room) {
     std::fclose(file);
     text[got] = '\0';
     return true;
+}
+
+int64_t clockNanoseconds(clockid_t clock) {
+    timespec now{};
+    if (clock_gettime(clock, &now) != 0) return -1;
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether the thread of an open stat file is running or ready to (state R),
+// rather than waiting.
+bool runsNow(int statFd) {
+    char text[512];
+    const ssize_t got = pread(statFd, text, sizeof text - 1, 0);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    const char* after = std::strrchr(text, ')');
+    return after != nullptr && after[1] == ' ' && after[2] == 'R';
 }
 
 }  // namespace
@@ -189,7 +214,10 @@ int64_t threadCpuTime(uint32_t threadId) {
     return int64_t((user + system) * 10'000'000ull / uint64_t(ticks > 0 ? ticks : 100));
 }
 
-ThreadSampler::ThreadSampler(bool lookForCallers, SampleWay way) : lookForCallers_(lookForCallers), way_(way) {
+int64_t threadCpuNanoseconds(uint32_t threadId) { return clockNanoseconds(threadCpuClock(threadId)); }
+
+ThreadSampler::ThreadSampler(bool lookForCallers, SampleWay way)
+    : lookForCallers_(lookForCallers), way_(way), processId_(getpid()) {
     image = programImage();
     callers.store(lookForCallers);
     if (!handlerInstalled.exchange(true)) {
@@ -206,7 +234,7 @@ void ThreadSampler::release(Timer* timer) {
         munmap(timer->ring, timer->ringBytes);
         close(timer->fd);
     } else {
-        timer_delete(timer->timer);
+        close(timer->statFd);
     }
     delete timer;
 }
@@ -257,25 +285,34 @@ bool ThreadSampler::openCounter(Timer& timer, int64_t periodNs) {
     return true;
 }
 
-bool ThreadSampler::armSignalTimer(Timer& timer, int64_t periodNs) {
+bool ThreadSampler::armSignal(Timer& timer, int64_t periodNs) {
     if (blocksSampleSignal(timer.threadId)) return false;
-    sigevent event{};
-    event.sigev_notify = SIGEV_THREAD_ID;
-    event.sigev_signo = kSampleSignal;
-    event._sigev_un._tid = pid_t(timer.threadId);
-    // The thread's own processor clock: the signal comes only while the thread
-    // runs, so it never ends a wait of the thread early.
-    if (timer_create(threadCpuClock(timer.threadId), &event, &timer.timer) != 0) return false;
-    itimerspec period{};
-    period.it_interval.tv_sec = periodNs / 1'000'000'000;
-    period.it_interval.tv_nsec = periodNs % 1'000'000'000;
-    period.it_value = period.it_interval;
-    if (timer_settime(timer.timer, 0, &period, nullptr) != 0) {
-        timer_delete(timer.timer);
-        return false;
-    }
+    timer.clock = threadCpuClock(timer.threadId);
+    const int64_t now = clockNanoseconds(timer.clock);
+    if (now < 0) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/stat", timer.threadId);
+    timer.statFd = open(path, O_RDONLY | O_CLOEXEC);
+    if (timer.statFd < 0) return false;
     timer.counter = false;
+    timer.periodNs = periodNs;
+    timer.dueNs = now + periodNs;
     return true;
+}
+
+void ThreadSampler::pace() {
+    for (Timer* timer : timers_) {
+        if (timer->counter) continue;
+        const int64_t now = clockNanoseconds(timer->clock);
+        if (now < timer->dueNs) continue;  // not due, or the thread has ended
+        // A waiting thread is left alone: the signal would end its wait.
+        if (!runsNow(timer->statFd)) continue;
+        if (syscall(SYS_tgkill, processId_, pid_t(timer->threadId), kSampleSignal) != 0) continue;
+        // The next sample a period on, with a backlog of a few periods at
+        // most: a thread seldom found running is sampled at each pace that
+        // finds it so until it has caught up.
+        timer->dueNs = std::max(timer->dueNs + timer->periodNs, now - kBacklogPeriods * timer->periodNs);
+    }
 }
 
 bool ThreadSampler::sample(uint32_t threadId, int64_t periodNs) {
@@ -288,7 +325,7 @@ bool ThreadSampler::sample(uint32_t threadId, int64_t periodNs) {
     }
     auto* timer = new Timer;
     timer->threadId = threadId;
-    if ((way_ == SampleWay::Counters && openCounter(*timer, periodNs)) || armSignalTimer(*timer, periodNs)) {
+    if ((way_ == SampleWay::Counters && openCounter(*timer, periodNs)) || armSignal(*timer, periodNs)) {
         timers_.push_back(timer);
         return true;
     }

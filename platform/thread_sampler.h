@@ -4,12 +4,15 @@
 // kernel writes each sample (the instruction address and, when callers are
 // wanted, the top of the stack) into a ring of its own, without interrupting
 // the thread: that samples every thread whatever its signal mask, and cuts no
-// wait of it short. Otherwise a timer on the thread's processor clock sends
-// it a signal whose handler records the interrupted address (and, outside the
-// program's own image, the first stack word that points into it) into a
-// lock-free ring; a thread that blocks that signal cannot be sampled then.
-// Both clocks stand still while a thread waits, so a sleeping thread is never
-// woken by the sampling.
+// wait of it short. Otherwise the owner calls pace() about once a period:
+// each thread whose processor time has grown by a period since its last
+// sample, and that is running, is sent a signal whose handler records the
+// interrupted address (and, outside the program's own image, the first stack
+// word that points into it) into a lock-free ring. That reaches the rate of
+// the counters, where a timer on the thread's processor clock would fire only
+// at the scheduler's ticks (at 250 Hz, a sample per 4 ms at best); a thread
+// that blocks that signal cannot be sampled then. A waiting thread is sent
+// no signal, so the sampling never wakes it.
 
 #include <cstdint>
 #include <string>
@@ -42,6 +45,9 @@ std::vector<LoadedModule> loadedModules();
 std::vector<uint32_t> processThreadIds();
 // A thread's processor time (user + system) in 100 ns units; -1 when unknown.
 int64_t threadCpuTime(uint32_t threadId);
+// A thread of this process's processor time from its own clock, in
+// nanoseconds; -1 when it has ended.
+int64_t threadCpuNanoseconds(uint32_t threadId);
 // A thread's name (its comm); empty when unknown.
 std::string threadName(uint32_t threadId);
 // True when the thread blocks the sampling signal.
@@ -59,10 +65,13 @@ public:
     ThreadSampler(const ThreadSampler&) = delete;
     ThreadSampler& operator=(const ThreadSampler&) = delete;
     // Samples the thread once per period of its processor time; false when it
-    // cannot be sampled (no counter allowed, and the timer could not be made
-    // or the thread blocks the signal). Sampling an already sampled thread
-    // only checks that its signal still reaches it.
+    // cannot be sampled (no counter allowed, and the thread has ended or
+    // blocks the signal). Sampling an already sampled thread only checks that
+    // its signal still reaches it.
     bool sample(uint32_t threadId, int64_t periodNs);
+    // Sends the signal to each thread sampled by it that is due and running;
+    // to be called about once a period (a counter needs no pacing).
+    void pace();
     // Stops sampling the thread; the samples it took are still drained.
     void stop(uint32_t threadId);
     bool isSampled(uint32_t threadId) const;
@@ -77,10 +86,11 @@ private:
     static void release(Timer* timer);
     bool lookForCallers_;
     SampleWay way_;
+    int processId_;
     std::vector<Timer*> timers_;
     std::vector<ThreadSample> stopped_;  // read from counters being stopped
     bool openCounter(Timer& timer, int64_t periodNs);
-    bool armSignalTimer(Timer& timer, int64_t periodNs);
+    bool armSignal(Timer& timer, int64_t periodNs);
     void readCounter(Timer& timer, std::vector<ThreadSample>& out);
 };
 

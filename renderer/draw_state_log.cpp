@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "renderer/types.h"
 #include "platform/env_switch.h"
@@ -12,6 +14,18 @@ namespace {
 constexpr size_t kStateTextMax = 400;
 constexpr double kEmptyMin = 1e9;
 constexpr double kEmptyMax = -1e9;
+
+// The vsync of VEK_GSDUMP: a whole number of 0 or more (0 logs nothing);
+// any other value is named once, and no frame is logged.
+int32_t targetFromSwitch() {
+    const char* text = platform::envValue("VEK_GSDUMP");
+    if (text == nullptr) return 0;
+    const std::optional<int64_t> vsync = platform::parseWholeInteger(text);
+    if (vsync && *vsync >= 0 && *vsync <= INT32_MAX) return int32_t(*vsync);
+    platform::reportSwitchValue("VEK_GSDUMP", text, "not a whole number of vsyncs of 0 or more",
+                                "no frame's drawing state is logged");
+    return 0;
+}
 
 }  // namespace
 
@@ -29,10 +43,7 @@ GSDrawStateLog& GSDrawStateLog::instance() {
 
 void GSDrawStateLog::onVsync() {
     ++vsyncs_;
-    if (target_ < 0) {
-        const char* text = platform::envValue("VEK_GSDUMP");
-        target_ = text != nullptr ? std::atoi(text) : 0;
-    }
+    if (target_ < 0) target_ = targetFromSwitch();
     if (on_) {
         printRun();
         std::fprintf(out_, "[gsd] FINE\n");

@@ -2,22 +2,33 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "renderer/types.h"
 #include "platform/env_switch.h"
+#include "platform/output_file.h"
 
 namespace GSPrimitiveDump {
 namespace {
 
 std::atomic<bool> requested{false};
 std::atomic<bool> on{false};
-std::mutex fileMutex;        // the file, its frame count and the dump number
+std::mutex fileMutex;        // the file, its name, its frame count and the dump number
 std::FILE* file = nullptr;
+std::string fileName;
 int framesLeft = 0;
 unsigned long long dumpNumber = 0;
+
+// Ends the dump's file; one that did not take every line (a full disk) is
+// removed and named, never left cut.
+void closeFile() {
+    std::string why;
+    if (!platform::closeOutputStream(file, fileName, &why)) {
+        std::printf("[vek] F3: could not write %s (%s)\n", fileName.c_str(), why.c_str());
+        std::fflush(stdout);
+    }
+    file = nullptr;
+}
 
 void appendf(std::string& out, const char* format, auto... values) {
     char buffer[512];
@@ -49,24 +60,21 @@ void onFrameEnd() {
     if (file != nullptr) {
         std::fputs("V\n", file);
         if (--framesLeft <= 0) {
-            std::fclose(file);
-            file = nullptr;
+            closeFile();
             on.store(false, std::memory_order_release);
         }
     }
     if (!requested.exchange(false)) return;
-    if (file != nullptr) {  // a new request ends the dump in progress
-        std::fclose(file);
-        file = nullptr;
-    }
+    if (file != nullptr) closeFile();  // a new request ends the dump in progress
     const char* prefix = platform::envValue("VEK_FOTO");
-    const std::string name = std::string(prefix != nullptr ? prefix : "gstutti") + "_gs" + std::to_string(++dumpNumber) + ".txt";
-    file = std::fopen(name.c_str(), "w");
+    fileName = std::string(prefix != nullptr ? prefix : "gstutti") + "_gs" + std::to_string(++dumpNumber) + ".txt";
+    std::string why;
+    file = platform::openOutputStream(fileName, platform::OutputOpen::Replace, &why);
     framesLeft = kFrames;
     if (file != nullptr) {
-        std::printf("[vek] F3: every primitive of the next 4 frames goes in %s\n", name.c_str());
+        std::printf("[vek] F3: every primitive of the next 4 frames goes in %s\n", fileName.c_str());
     } else {
-        std::printf("[vek] F3: could not write %s (%s)\n", name.c_str(), std::strerror(errno));
+        std::printf("[vek] F3: could not write %s (%s)\n", fileName.c_str(), why.c_str());
     }
     std::fflush(stdout);
     on.store(file != nullptr, std::memory_order_release);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/env_switch.h"
+#include "platform/named_output.h"
 
 namespace {
 
@@ -46,12 +47,8 @@ void VifCommandDump::noteMicroLoad(uint32_t num, const uint8_t* microMemory, siz
     if (microDumped_[num & 0xFF]) return;
     microDumped_[num & 0xFF] = true;
     const std::string path = microDumpPrefix_ + "_" + std::to_string(num) + ".bin";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return;
     const std::vector<uint8_t> zeros(kMicroDumpLeadingZeros, 0);
-    std::fwrite(zeros.data(), 1, zeros.size(), file);
-    std::fwrite(microMemory, 1, microSize, file);
-    std::fclose(file);
+    platform::writeNamedOutput("VEK_MPGDUMP", path, {{zeros.data(), zeros.size()}, {microMemory, microSize}});
 }
 
 VifCommandDump& vifCommandDump() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/named_output.h"
 #include "runtime/guest_memory.h"
 #include "vu/vu1_fast_handlers.h"
 #include "vu/vu1_program_cache.h"
@@ -125,12 +126,8 @@ void reportProgram(uint32_t entry, size_t blocks, const Vu1Program& program, con
         std::printf(" (fermo a 0x%x)\n", vu1StopAddress);
         if (const char* prefix = std::getenv("VEK_MPGDUMP")) {
             const std::string path = std::string(prefix) + "_scarto_" + std::to_string(entry) + ".bin";
-            if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-                const std::vector<uint8_t> zeros(kDumpPrefixBytes, 0);
-                std::fwrite(zeros.data(), 1, zeros.size(), file);
-                std::fwrite(micro, 1, microSize, file);
-                std::fclose(file);
-            }
+            const std::vector<uint8_t> zeros(kDumpPrefixBytes, 0);
+            platform::writeNamedOutput("VEK_MPGDUMP", path, {{zeros.data(), zeros.size()}, {micro, microSize}});
         }
     }
     std::fflush(stdout);

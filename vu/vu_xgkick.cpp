@@ -2,6 +2,7 @@
 // microprogram, one quadword every second cycle, reads each GIF tag as it
 // arrives and hands the packet on as one block at the end of its EOP tag.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "vif/gif_packet_queue.h"
 #include "gs/front_end.h"
+#include "platform/named_output.h"
 #include "runtime/guest_memory.h"
 #include "vu/vu_core.h"
 #include "vu/vu_fp_environment.h"
@@ -56,17 +58,19 @@ const DumpSwitches& dumpSwitches() {
 std::atomic<bool> dumpAttempted{false};
 
 void writeDump(const VuCore& vu, const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return;
-    std::fwrite(vu.dataMemory, 1, vu.dataSize, file);
-    for (const VuVector& reg : vu.vf) std::fwrite(reg.u, 4, 4, file);
-    std::fwrite(vu.vi, 4, 16, file);
-    std::fwrite(&vu.pc, 4, 1, file);
-    std::fwrite(&vu.kickAddress, 4, 1, file);
-    if (vu.guestMemory != nullptr && vu.guestMemory->vu1CodeMemory != nullptr) {
-        std::fwrite(vu.guestMemory->vu1CodeMemory, 1, GuestMemory::kVu1MemorySize, file);
-    }
-    std::fclose(file);
+    uint32_t registers[32 * 4 + 16 + 2];
+    uint32_t* at = registers;
+    for (const VuVector& reg : vu.vf) at = std::copy_n(reg.u, 4, at);
+    at = std::copy_n(vu.vi, 16, at);
+    *at++ = vu.pc;
+    *at++ = vu.kickAddress;
+    const bool withCode = vu.guestMemory != nullptr && vu.guestMemory->vu1CodeMemory != nullptr;
+    const bool written = platform::writeNamedOutput(
+        "VEK_VU1DUMP", path,
+        {{vu.dataMemory, vu.dataSize},
+         {registers, sizeof registers},
+         {withCode ? vu.guestMemory->vu1CodeMemory : nullptr, withCode ? size_t(GuestMemory::kVu1MemorySize) : 0}});
+    if (!written) return;
     std::printf("[vek] VU1 copiata: pc=0x%x kick=0x%x\n", vu.pc, vu.kickAddress);
     std::fflush(stdout);
 }

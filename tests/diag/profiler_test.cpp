@@ -4,8 +4,11 @@
 // the least named as not sampled.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -51,7 +54,7 @@ vektest::ChildEnd profileASpinner(const vektest::TempDir& dir, const std::string
             setenv("VEK_PROFILO", path.c_str(), 1);
             Profiler::start();
             platform::sleepNanoseconds(1'500'000'000);
-            Profiler::writeToSwitchPath();
+            Profiler::writeToSwitchPath(20'000'000'000);
             spinning.store(false);
             spinner.join();
             std::ofstream(dir / "spinner.txt") << spinnerId.load();
@@ -70,15 +73,21 @@ TEST(Profiler, ASpinningFunctionDominatesItsThreadsSamples) {
 
     const uint64_t base = std::stoull(profile.substr(5), nullptr, 16);
     const platform::CodeLocation function = platform::locateCode(uint64_t(reinterpret_cast<uintptr_t>(&spin)));
-    // The spinner's samples: most of them in spin().
-    const std::string spinnerHeading = "thread " + vektest::readFile(dir / "spinner.txt");
+    // The spinner's section: its heading gives its processor time while
+    // sampled and its samples, and most of them are in spin().
+    const std::string spinnerHeading = "thread " + vektest::readFile(dir / "spinner.txt") + " ";
     std::istringstream lines(profile);
     std::string line;
     bool inSpinner = false;
-    uint64_t best = 0, bestInSpin = 0;
+    double cpuMs = 0;
+    uint64_t headed = 0, best = 0, bestInSpin = 0;
     while (std::getline(lines, line)) {
         if (line.rfind("thread ", 0) == 0) {
-            inSpinner = line == spinnerHeading;
+            inSpinner = line.rfind(spinnerHeading, 0) == 0;
+            if (inSpinner) {
+                ASSERT_EQ(std::sscanf(line.c_str() + spinnerHeading.size(), "cpu_ms=%lf samples=%lu", &cpuMs, &headed), 2)
+                    << line;
+            }
             continue;
         }
         uint64_t address = 0;
@@ -89,6 +98,12 @@ TEST(Profiler, ASpinningFunctionDominatesItsThreadsSamples) {
     }
     EXPECT_GT(best, 100u);
     EXPECT_GT(bestInSpin * 10, best * 9) << bestInSpin << " of " << best;
+    EXPECT_EQ(headed, best);
+    // Sampled once per millisecond of its processor time, by a counter or by
+    // the signal: about as many samples as milliseconds.
+    EXPECT_GT(cpuMs, 500.0);
+    EXPECT_GE(double(best), cpuMs * 0.4) << best << " samples in " << cpuMs << " ms";
+    EXPECT_LE(double(best), cpuMs * 1.1 + 2) << best << " samples in " << cpuMs << " ms";
 }
 
 TEST(Profiler, TheTimingLineGivesTheMpgCommandsPerVblank) {
@@ -115,7 +130,7 @@ TEST(Profiler, AThreadBlockingTheSignalHasASectionOrIsNamedUnsampled) {
     ASSERT_TRUE(end.exitedCleanly()) << end.status;
     const std::string profile = vektest::readFile(path);
     const std::string id = vektest::readFile(dir / "spinner.txt");
-    const size_t section = profile.find("\nthread " + id + "\n");
+    const size_t section = profile.find("\nthread " + id + " ");
     if (section == std::string::npos) {
         // No counter allowed on this system: the thread is named instead.
         vektest::positionOf(profile, "\nunsampled " + id + " vek-blocked\n");
@@ -132,6 +147,54 @@ TEST(Profiler, AThreadBlockingTheSignalHasASectionOrIsNamedUnsampled) {
         if (std::sscanf(line.c_str(), "%lx %u", &address, &count) == 2) total += count;
     }
     EXPECT_GT(total, 100u);
+}
+
+// A profile that cannot be written is named with its reason, at once; and
+// a FIFO whose reader takes nothing holds the caller no longer than the
+// bound it gave.
+TEST(Profiler, AProfileThatCannotBeWrittenIsNamedAndHoldsTheCallerNoLongerThanItsBound) {
+    vektest::TempDir dir;
+    const std::string missing = (dir / "no-folder" / "profile.txt").string();
+    const std::string fifo = (dir / "profile.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> refused[] = {
+        {missing, "the folder " + (dir / "no-folder").string() + " does not exist"},
+        {"/dev/full", "No space left on device"},
+        {fifo, "no program reads the FIFO"},
+    };
+    for (const auto& [path, reason] : refused) {
+        setenv("VEK_PROFILO", path.c_str(), 1);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Profiler::writeToSwitchPath(20'000'000'000)) << path;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[vek] VEK_PROFILO: " + path + " not written (" + reason + ")\n");
+    }
+
+    // A reader whose pipe is full and who reads nothing.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+    setenv("VEK_PROFILO", fifo.c_str(), 1);
+    testing::internal::CaptureStdout();
+    const int64_t start = platform::monotonicNanoseconds();
+    EXPECT_FALSE(Profiler::writeToSwitchPath(200'000'000));
+    const int64_t waited = platform::monotonicNanoseconds() - start;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[vek] VEK_PROFILO: " + fifo + " not written (its write took more than 0.2 s; it goes on unwaited for)\n");
+    EXPECT_LT(waited, 10'000'000'000);
+    // Read to the end: the write goes on and ends once the reader takes it.
+    fcntl(reader, F_SETFL, 0);
+    char bytes[4096];
+    std::string got;
+    for (ssize_t n; (n = ::read(reader, bytes, sizeof bytes)) > 0;) got.append(bytes, size_t(n));
+    ::close(reader);
+    EXPECT_EQ(got.substr(got.find_first_not_of('f'), 5), "base ");
+    unsetenv("VEK_PROFILO");
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "gs/gif_dump.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/gs/front_end_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -64,6 +70,40 @@ TEST(GifDump, ImageDumpWritesUpToEightLargeImages) {
     EXPECT_TRUE(std::filesystem::exists(folder / "img_0.bin"));
     EXPECT_EQ(std::filesystem::file_size(folder / "img_7.bin"), 2048u);
     EXPECT_FALSE(std::filesystem::exists(folder / "img_8.bin"));
+}
+
+// Image files that cannot be written are named, once for a reason shared by
+// every file, and a FIFO in a file's place is refused at once (in a child,
+// so that a wait for a reader would fail the test at the bound, not hold it).
+TEST(GifDump, ImageFilesThatCannotBeWrittenAreNamedAtOnce) {
+    vektest::TempDir folder;
+    const std::string prefix = (folder / "no-folder" / "img").string();
+    GifDump::Settings settings;
+    settings.imagePrefix = prefix;
+    GifDump missing(settings, fakeClock, stdout);
+    std::vector<uint8_t> image(2048, 0x5A);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) missing.onImage(image.data(), uint32_t(image.size()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[vek] VEK_IMGDUMP: " + prefix + "_0.bin not written (the folder " + (folder / "no-folder").string() +
+                  " does not exist)\n");
+
+    const std::string fifo = (folder / "pipe_0.bin").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string console = (folder / "console.txt").string();
+    const vektest::ChildEnd end = vektest::runChild(
+        [&] {
+            std::freopen(console.c_str(), "w", stdout);
+            settings.imagePrefix = (folder / "pipe").string();
+            GifDump piped(settings, fakeClock, stdout);
+            piped.onImage(image.data(), uint32_t(image.size()));
+            piped.onImage(image.data(), uint32_t(image.size()));
+            std::fflush(stdout);
+        },
+        30);
+    EXPECT_TRUE(end.exitedCleanly()) << end.status;
+    EXPECT_EQ(vektest::readFile(console), "[vek] VEK_IMGDUMP: " + fifo + " not written (no program reads the FIFO)\n");
+    EXPECT_EQ(std::filesystem::file_size(folder / "pipe_1.bin"), 2048u);
 }
 
 }  // namespace

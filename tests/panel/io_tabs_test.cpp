@@ -6,11 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "panel/engine_panel.h"
 #include "tests/panel/current_folder.h"
 #include "tests/panel/imgui_headless.h"
+#include "tests/support/child_process.h"
 #include "tests/support/text_files.h"
 
 namespace {
@@ -114,6 +122,44 @@ TEST(DumpFiles, ALogDumpWhoseFolderCannotBeMadeReportsTheError) {
     const DumpOutcome outcome = writeLogDump({}, none);
     EXPECT_TRUE(outcome.path.empty());
     EXPECT_FALSE(outcome.error.empty());
+}
+
+// A dump that the disk cannot take whole (here a file size limit, as a
+// full disk): no cut file is left or shown as the dump, and the failure is
+// named in the panel and on the console, for the log dump and the GS dump.
+TEST(DumpFiles, ADumpTheDiskCannotTakeWholeIsRemovedAndNamed) {
+    vektest::InTempFolder here;
+    std::vector<RuntimeLogEntry> entries;
+    for (uint64_t line = 1; line <= 400; ++line) entries.push_back({line, std::string(100, 'x') + "\n"});
+    GsTabView history;
+    history.history.resize(200);
+    const auto console = here.folder() / "console.txt";
+    const vektest::ChildEnd end = vektest::runChild(
+        [&] {
+            const int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ::dup2(out, 1);
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            ImGuiTextFilter none;
+            const DumpOutcome outcomes[] = {writeLogDump(entries, none), writeGsDump(history, {})};
+            for (const DumpOutcome& outcome : outcomes) {
+                std::printf("outcome path=[%s] error=[%s]\n", outcome.path.c_str(), outcome.error.c_str());
+            }
+            std::fflush(stdout);
+        },
+        30);
+    ASSERT_TRUE(end.exitedCleanly()) << end.status;
+    const std::string text = vektest::readFile(console);
+    for (const char* name : {"runtime_log_frame_00000000_", "gs_history_frame_00000000_"}) {
+        const std::string path = (std::filesystem::absolute("ps2_debug_dumps") / name).string();
+        vektest::positionOf(text, "[vek] panel: " + path);
+        vektest::positionOf(text, ".txt not written (File too large)\n");
+    }
+    const std::string failed = "outcome path=[] error=[failed to write the dump (File too large)]\n";
+    const size_t first = vektest::positionOf(text, failed);
+    EXPECT_NE(text.find(failed, first + 1), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::is_empty("ps2_debug_dumps"));
 }
 
 TEST(FileCdTab, PathsDescriptorsDiscFilesAndCards) {

@@ -1,13 +1,15 @@
 // The thread sampler: a thread that blocks the sampling signal is sampled by
 // the kernel's counter where that is allowed, and refused (never silently
-// dropped) where only the signal is; and the sampling never ends a wait of
-// the sampled thread early.
+// dropped) where only the signal is; the signal's way samples about as often
+// as the counter; and the sampling never ends a wait of the sampled thread
+// early.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -50,13 +52,14 @@ private:
     std::thread thread_;
 };
 
-// Drains the sampler until the thread has at least `wanted` samples, for at
-// most 20 s of host time; answers its count.
+// Paces and drains the sampler until the thread has at least `wanted`
+// samples, for at most 20 s of host time; answers its count.
 size_t samplesOf(ThreadSampler& sampler, uint32_t thread, size_t wanted) {
     size_t count = 0;
     std::vector<platform::ThreadSample> taken;
     const int64_t until = platform::monotonicNanoseconds() + 20'000'000'000;
     while (count < wanted && platform::monotonicNanoseconds() < until) {
+        sampler.pace();
         taken.clear();
         sampler.drain(taken);
         for (const platform::ThreadSample& sample : taken) count += sample.threadId == thread ? 1 : 0;
@@ -114,6 +117,7 @@ TEST(ThreadSampler, ASampleOutsideTheProgramFindsItsCallerOnTheStack) {
         std::vector<platform::ThreadSample> taken;
         const int64_t until = platform::monotonicNanoseconds() + 20'000'000'000;
         while (withCaller < 10 && platform::monotonicNanoseconds() < until) {
+            sampler.pace();
             taken.clear();
             sampler.drain(taken);
             for (const platform::ThreadSample& sample : taken) {
@@ -132,21 +136,71 @@ TEST(ThreadSampler, ASampleOutsideTheProgramFindsItsCallerOnTheStack) {
     outside.join();
 }
 
+// A thread that works 0.2 ms, then sleeps 5 ms in a plain nanosleep, which
+// a signal would end early: each time it sleeps it is due for a sample, and
+// the pacing (every millisecond, from another thread, which finds it asleep
+// most times) leaves it alone while it waits.
 TEST(ThreadSampler, ASampledThreadsSleepsLastTheirWholeTime) {
-    // A plain nanosleep, which a signal would end early: the sampling clock is
-    // the thread's processor time, which stands still while it sleeps.
     for (SampleWay way : {SampleWay::Counters, SampleWay::SignalOnly}) {
+        const uint32_t self = uint32_t(platform::currentThreadId());
         ThreadSampler sampler(false, way);
-        ASSERT_TRUE(sampler.sample(uint32_t(platform::currentThreadId()), 500'000));
-        const int64_t start = platform::monotonicNanoseconds();
+        ASSERT_TRUE(sampler.sample(self, 100'000));
+        std::atomic<bool> done{false};
+        std::thread pacer([&] {
+            while (!done.load()) {
+                sampler.pace();
+                platform::sleepNanoseconds(1'000'000);
+            }
+        });
+        int cut = 0;
         for (int i = 0; i < 20; ++i) {
+            const int64_t workUntil = platform::threadCpuNanoseconds(self) + 200'000;
+            volatile uint64_t sum = 0;
+            while (platform::threadCpuNanoseconds(self) < workUntil) {
+                for (int k = 0; k < 1000; ++k) sum = sum + 1;
+            }
             const timespec step{0, 5'000'000};
-            nanosleep(&step, nullptr);
+            if (nanosleep(&step, nullptr) != 0 && errno == EINTR) ++cut;
         }
-        const int64_t slept = platform::monotonicNanoseconds() - start;
-        sampler.stop(uint32_t(platform::currentThreadId()));
-        // 100 ms asked; woken by every sample, the sleeps would end after some 10.
-        EXPECT_GE(slept, 60'000'000) << (way == SampleWay::SignalOnly ? "signal" : "counter");
+        done.store(true);
+        pacer.join();
+        sampler.stop(self);
+        // Woken by the samples due, most sleeps would be cut; a pace that
+        // finds the thread running an instant before it sleeps may cut one.
+        EXPECT_LE(cut, 2) << (way == SampleWay::SignalOnly ? "signal" : "counter");
+    }
+}
+
+// The rate each way reaches on a thread that spins, paced every half
+// period: close to one sample per period of its processor time. A timer on its processor clock would fire only at the scheduler's
+// ticks: at 250 Hz, one sample in four periods at best.
+TEST(ThreadSampler, EachWaySamplesABusyThreadAboutOncePerPeriod) {
+    for (SampleWay way : {SampleWay::Counters, SampleWay::SignalOnly}) {
+        const char* name = way == SampleWay::SignalOnly ? "signal" : "counter";
+        Spinner spinner(false);
+        ThreadSampler sampler(false, way);
+        const int64_t from = platform::threadCpuNanoseconds(spinner.id());
+        ASSERT_TRUE(sampler.sample(spinner.id(), 1'000'000));
+        size_t count = 0;
+        std::vector<platform::ThreadSample> taken;
+        const int64_t until = platform::monotonicNanoseconds() + 20'000'000'000;
+        while (platform::threadCpuNanoseconds(spinner.id()) - from < 300'000'000 &&
+               platform::monotonicNanoseconds() < until) {
+            sampler.pace();
+            taken.clear();
+            sampler.drain(taken);
+            for (const platform::ThreadSample& sample : taken) count += sample.threadId == spinner.id() ? 1 : 0;
+            platform::sleepNanoseconds(500'000);
+        }
+        sampler.stop(spinner.id());
+        taken.clear();
+        sampler.drain(taken);
+        for (const platform::ThreadSample& sample : taken) count += sample.threadId == spinner.id() ? 1 : 0;
+        const double periods = double(platform::threadCpuNanoseconds(spinner.id()) - from) / 1e6;
+        EXPECT_GE(double(count), periods * 0.4) << name << ": " << count << " samples in " << periods << " ms";
+        // The pacing sends no more than one per period; the kernel's counter
+        // keeps a clock of its own, a little ahead of the thread's.
+        if (way == SampleWay::SignalOnly) EXPECT_LE(double(count), periods + 1) << name;
     }
 }
 
