@@ -57,6 +57,9 @@ std::string formatCrashText(const platform::CrashRecord& crash) {
     }
     if (text.size() <= 1847 && !at.inMainImage && !at.file.empty()) {
         appendf(text, "\n  at %s+0x%llx", at.file.c_str(), (unsigned long long)at.offset);
+    } else if (text.size() <= 1847 && at.file.empty()) {
+        // A jump or call through a wild pointer: the address itself.
+        appendf(text, "\n  at 0x%llx, where no loaded file lies", (unsigned long long)crash.instructionAddress);
     }
     for (int i = 0; i < crash.depth && text.size() <= 1847; ++i) {
         const platform::CodeLocation frame = platform::locateCode(uint64_t(reinterpret_cast<uintptr_t>(crash.frames[i])));
