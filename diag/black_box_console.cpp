@@ -83,6 +83,11 @@ int consoleErrorDescriptor() {
     return copy >= 0 ? copy : 2;
 }
 
+int consoleOutputDescriptor() {
+    const int copy = capturedStreams[0].consoleCopy;
+    return copy >= 0 ? copy : 1;
+}
+
 void drainConsoleCapture() {
     std::fflush(stdout);
     std::fflush(stderr);

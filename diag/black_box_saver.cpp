@@ -8,6 +8,7 @@
 
 #include "diag/black_box.h"
 #include "diag/black_box_recorder.h"
+#include "platform/console_pipe.h"
 #include "platform/crash_signals.h"
 #include "platform/host_clock.h"
 #include "platform/host_thread.h"
@@ -32,6 +33,21 @@ void appendf(std::string& text, const char* format, auto... values) {
     char fragment[512];
     std::snprintf(fragment, sizeof fragment, format, values...);
     text += fragment;
+}
+
+// The note of a save, on the console, without stdio's lock: a thread that
+// crashed while it printed holds that lock for good. When the lock comes
+// free within a moment, what stdio still holds goes out first, so that the
+// note keeps its place among the program's lines. A crash save's note goes
+// straight to the console, past the console capture's pipe, whose reader may
+// not pass it on before the process ends.
+void printNote(const std::string& note, bool crash) {
+    bool locked = false;
+    for (int i = 0; i < 20 && !(locked = ftrylockfile(stdout) == 0); ++i) platform::sleepNanoseconds(1'000'000);
+    if (locked) std::fflush(stdout);
+    const std::string line = note + "\n";
+    platform::writeAll(crash ? consoleOutputDescriptor() : fileno(stdout), line.data(), line.size());
+    if (locked) funlockfile(stdout);
 }
 
 }  // namespace
@@ -94,9 +110,10 @@ void saverThread() {
             }
             platform::sleepNanoseconds(30'000'000);
         }
+        std::snprintf(r.savingReason, sizeof r.savingReason, "%s", order.reason.c_str());
+        r.savingFatal = order.crash;
         const std::string note = r.writer->write(order);
-        std::printf("%s\n", note.c_str());
-        std::fflush(stdout);
+        r.savingReason[0] = '\0';
         if (r.config.stateTextHook != nullptr && !order.crash && !r.writer->currentFolder().empty()) {
             {
                 SpinFlagHold hold(r.stateFolderLock);
@@ -104,7 +121,10 @@ void saverThread() {
             }
             r.stateTextRequested.store(1);
         }
+        // The save is done once its files are; its note follows.
         r.requests.finish();
+        printNote(note, order.crash);
+        r.requests.noteOut();
         if (order.crash) platform::lowerCurrentThreadPriority();
     }
 }

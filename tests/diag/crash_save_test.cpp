@@ -239,8 +239,52 @@ TEST(CrashSave, ACrashOfTheSaverInsideTheAllocatorEndsTheProcess) {
     ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
     EXPECT_EQ(WTERMSIG(end.status), SIGABRT);
     vektest::positionOf(vektest::readFile(console),
-                        "[blackbox] the black box's saver thread crashed (signal 6): no save of this crash\n");
+                        "[blackbox] the black box's saver thread crashed (signal 6) while it wrote a key save: no save of "
+                        "this crash\n");
 #endif
+}
+
+// The saver crashes while it writes the save of another thread's crash: the
+// line on the console names that crash, and the process ends at once.
+TEST(CrashSave, ACrashOfTheSaverDuringACrashSaveNamesTheCrashItGaveUp) {
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const std::string console = (dir / "console.txt").string();
+    static volatile int* page = nullptr;
+    const ChildEnd end = runChild(
+        [&] {
+            const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            page = lockedPage();
+            startBlackBox(folder);
+            BlackBox::Recorder& r = BlackBox::recorder();
+            BlackBox::SaveSources sources;
+            sources.config = &r.config;
+            sources.capture = r.capture.get();
+            sources.log = &r.log;
+            sources.speed = &r.speed;
+            sources.now = BlackBox::secondsSinceStart;
+            // Asked for while the save writes its summary, after its folder.
+            sources.crashText = [] {
+                writeToLockedPage(page);
+                return std::string();
+            };
+            sources.progressSeen = [] { return false; };
+            r.writer = std::make_unique<BlackBox::SaveWriter>(sources);
+            writeToLockedPage(page);
+        },
+        30);
+    ASSERT_TRUE(end.ended) << "the process hung after the saver crashed";
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+    const std::string line = vektest::readFile(console);
+    const size_t at = vektest::positionOf(line, "[blackbox] the black box's saver thread crashed (signal 11) while it wrote "
+                                                "the crash save of: signal 11 (SIGSEGV), thread ");
+    EXPECT_NE(line.find(": that save is given up\n", at), std::string::npos) << line;
+    // The save's folder stays behind, unfinished.
+    const std::vector<std::string> names = saveFolderNames(folder);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].ends_with("_crash")) << names[0];
 }
 
 // Faults that leave nothing for an unwinder where it looks first: a call to
@@ -356,6 +400,33 @@ TEST(CrashSave, AFaultWhereNoFrameCanBeReadStillLeavesACrashSave) {
     for (const BrokenFrameCase& c : kBrokenFrameCases) {
         for (const bool onWorker : {false, true}) expectCrashSaveOf(c, onWorker);
     }
+}
+
+// The crashing thread holds the console's lock: the saver must neither wait
+// for it before the save counts as done nor lose the save's note.
+TEST(CrashSave, ACrashWhileTheConsoleIsLockedEndsAtOnceAndPrintsTheNote) {
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const std::string console = (dir / "console.txt").string();
+    const ChildEnd end = runChild(
+        [&] {
+            volatile int* page = lockedPage();
+            if (std::freopen(console.c_str(), "w", stdout) == nullptr) _exit(2);
+            startBlackBox(folder);
+            std::printf("before the crash\n");
+            flockfile(stdout);
+            writeToLockedPage(page);
+        },
+        10);  // the save takes well under a second; the old wait was 20 s
+    ASSERT_TRUE(end.ended) << "the process waited for the console's lock";
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+    const std::vector<std::string> names = saveFolderNames(folder);
+    ASSERT_EQ(names.size(), 1u);
+    const fs::path save = fs::path(folder) / names[0];
+    vektest::positionOf(vektest::readFile(save / "info.txt"), "reason: crash\n");
+    vektest::positionOf(vektest::readFile(save / "summary.txt"), "crash: signal 11 (SIGSEGV)");
+    vektest::positionOf(vektest::readFile(console), "[blackbox] crash: 0 images on 0 sheets in " + save.string() + ", ");
 }
 
 TEST(CrashText, NamesAnAccessOnlyForAMemoryFault) {
