@@ -75,6 +75,9 @@ void captureConsole();
 int consoleErrorDescriptor();
 // The same for standard output: the console capture's copy, else 1.
 int consoleOutputDescriptor();
+// Waits (1 ms steps, at most 200) until the console capture has passed on
+// to the console all that standard output took before.
+void waitForCapturedOutput();
 
 // The crash text of a fatal signal (the saver's; not for a signal handler).
 std::string formatCrashText(const platform::CrashRecord& crash);

@@ -39,14 +39,20 @@ void appendf(std::string& text, const char* format, auto... values) {
 // crashed while it printed holds that lock for good. When the lock comes
 // free within a moment, what stdio still holds goes out first, so that the
 // note keeps its place among the program's lines. A crash save's note goes
-// straight to the console, past the console capture's pipe, whose reader may
-// not pass it on before the process ends.
+// straight to the console once the console capture has passed on what came
+// before it: the process ends right after, before the capture's reader
+// would pass on the note itself.
 void printNote(const std::string& note, bool crash) {
     bool locked = false;
     for (int i = 0; i < 20 && !(locked = ftrylockfile(stdout) == 0); ++i) platform::sleepNanoseconds(1'000'000);
     if (locked) std::fflush(stdout);
     const std::string line = note + "\n";
-    platform::writeAll(crash ? consoleOutputDescriptor() : fileno(stdout), line.data(), line.size());
+    if (crash) {
+        waitForCapturedOutput();
+        platform::writeAll(consoleOutputDescriptor(), line.data(), line.size());
+    } else {
+        platform::writeAll(fileno(stdout), line.data(), line.size());
+    }
     if (locked) funlockfile(stdout);
 }
 
