@@ -199,6 +199,11 @@ TEST(SaveFolders, NamesAndPruningKeepTheNewestAndPreferSlowSaves) {
     // Nothing kept still keeps the save just written (the newest).
     EXPECT_EQ(BlackBox::foldersToPrune(saves, 0).size(), 3u);
     EXPECT_EQ(BlackBox::foldersToPrune(saves, -4).size(), 3u);
+    // Before a save is written, it takes one of the places; the newest
+    // folder there now is no longer spared.
+    EXPECT_EQ(BlackBox::foldersToPrune(saves, 2, true),
+              (List{"2026-01-01_00-00-02_slow", "2026-01-01_00-00-04_slow", "2026-01-01_00-00-01_freeze"}));
+    EXPECT_EQ(BlackBox::foldersToPrune(saves, 0, true).size(), 4u);
 }
 
 TEST_F(SaveWriterTest, EverySaveHasAFolderOfItsOwnEvenWithinOneSecond) {
