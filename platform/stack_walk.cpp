@@ -595,26 +595,49 @@ Step stepByTables(const Frame& frame, Frame& caller) {
     return Step::Next;
 }
 
+// Whether a value read from the stack is a return address: code with
+// tables lies before it, and a call ends there (a direct call, e8 and four
+// bytes, or an indirect one, ff with the call's register field 2 and up to
+// five bytes of operand after it).
+bool isReturnAddress(uint64_t value) {
+    if (value < 8 || !hasTables(value - 1)) return false;
+    uint8_t before[8];
+    if (!readOwnMemory(value - 8, before, sizeof before)) return false;
+    if (before[3] == 0xe8) return true;
+    for (int length = 2; length <= 7; ++length) {
+        const uint8_t opcode = before[8 - length];
+        const uint8_t operand = before[9 - length];
+        if (opcode == 0xff && ((operand >> 3) & 7) == 2) return true;
+    }
+    return false;
+}
+
+constexpr int kScannedSlots = 512;
+
 // The interrupted frame when its tables cannot be followed. Where no code
-// with tables lies at the instruction, the thread got there by a call
-// through a wild pointer, which left its return address at the top of the
-// stack. Otherwise the frame pointer may still lead to the caller. A return
-// address counts only where code with tables lies.
+// with tables lies at the instruction, the thread got there by a call or a
+// jump through a wild pointer: a call left its return address at the top of
+// the stack, a jump left the frame it came from, so the first return
+// address at or above the stack pointer leads on (within 4 KiB). Otherwise
+// the frame pointer may still lead to the caller.
 Step stepWithoutTables(const Frame& frame, Frame& caller) {
     const uint64_t pc = frame.registers[kReturnAddress];
     const uint64_t sp = frame.registers[kStackPointer];
-    uint64_t returnAddress = 0;
-    if (!hasTables(pc) && readOwnMemory(sp, &returnAddress, 8) && returnAddress != 0 && hasTables(returnAddress - 1)) {
-        caller = frame;
-        caller.registers[kReturnAddress] = returnAddress;
-        caller.registers[kStackPointer] = sp + 8;
-        caller.interrupted = false;
-        return Step::Next;
+    if (!hasTables(pc)) {
+        for (int slot = 0; slot < kScannedSlots; ++slot) {
+            uint64_t value = 0;
+            if (!readOwnMemory(sp + uint64_t(slot) * 8, &value, 8)) break;
+            if (!isReturnAddress(value)) continue;
+            caller = frame;
+            caller.registers[kReturnAddress] = value;
+            caller.registers[kStackPointer] = sp + uint64_t(slot) * 8 + 8;
+            caller.interrupted = false;
+            return Step::Next;
+        }
     }
     const uint64_t fp = frame.registers[kFramePointer];
     uint64_t pair[2];
-    if (frame.known[kFramePointer] && fp > sp && readOwnMemory(fp, pair, sizeof pair) && pair[1] != 0 &&
-        hasTables(pair[1] - 1)) {
+    if (frame.known[kFramePointer] && fp > sp && readOwnMemory(fp, pair, sizeof pair) && isReturnAddress(pair[1])) {
         caller = frame;
         caller.registers[kFramePointer] = pair[0];
         caller.registers[kReturnAddress] = pair[1];

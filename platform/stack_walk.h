@@ -7,7 +7,10 @@
 // and so fails where a plain load would fault again; the unwind tables are
 // those of the loaded files, found through the unwinder's lock-free lookup.
 // Frames are followed by the tables' rules, so that code built without frame
-// pointers unwinds too; a frame that cannot be followed ends the trace there.
+// pointers unwinds too. An interrupted instruction without tables (a wild
+// address) is left through the first return address at the top of the stack,
+// else through the frame pointer; any other frame that cannot be followed
+// ends the trace there.
 
 #include <cstddef>
 #include <cstdint>
