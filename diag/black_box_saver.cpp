@@ -102,6 +102,8 @@ void saverThread() {
         platform::sleepNanoseconds(20'000'000);
         if (!r.requests.pending()) continue;
         const SaveOrder order = r.requests.copy();
+        std::snprintf(r.savingReason, sizeof r.savingReason, "%s", order.reason.c_str());
+        r.savingFatal = order.crash;
         if (order.crash) {
             platform::setCurrentThreadNormalPriority();
             if (r.crashRecorded.load()) {
@@ -116,8 +118,6 @@ void saverThread() {
             }
             platform::sleepNanoseconds(30'000'000);
         }
-        std::snprintf(r.savingReason, sizeof r.savingReason, "%s", order.reason.c_str());
-        r.savingFatal = order.crash;
         const std::string note = r.writer->write(order);
         r.savingReason[0] = '\0';
         if (r.config.stateTextHook != nullptr && !order.crash && !r.writer->currentFolder().empty()) {
