@@ -43,13 +43,53 @@ void onExit() {
 // A crash of the saver thread itself: nobody is left to write a save, and
 // the handler may neither allocate nor take a lock (the saver may have
 // crashed inside the allocator, holding its lock). The save is given up; one
-// line, put together here from fixed text, says so on the console, and the
+// line, put together here from fixed text, says so on the console and names
+// the save it was writing (for a fatal event's save, that event: the first
+// line of its crash text, which the saver forms before it writes), and the
 // process ends.
 void reportSaverCrash(int signal) {
+    Recorder& r = recorder();
     platform::SignalSafeLine line;
     line.add("[blackbox] the black box's saver thread crashed (signal ");
     line.decimal(signal > 0 ? uint64_t(signal) : 0);
-    line.add("): no save of this crash\n");
+    line.add(")");
+    char reason[sizeof r.savingReason];
+    std::memcpy(reason, r.savingReason, sizeof reason);
+    reason[sizeof reason - 1] = '\0';
+    if (reason[0] == '\0') {
+        line.add(": no save of this crash\n");
+    } else if (!r.savingFatal) {
+        line.add(" while it wrote a ");
+        line.add(reason);
+        line.add(" save: no save of this crash\n");
+    } else {
+        line.add(" while it wrote the ");
+        line.add(reason);
+        line.add(" save of: ");
+        // The text may have been cut off where the saver crashed: at most
+        // its first line, and never past its buffer.
+        char first[151];
+        size_t length = 0;
+        while (length + 1 < sizeof first && length + 1 < sizeof r.crashText && r.crashText[length] != '\0' &&
+               r.crashText[length] != '\n') {
+            first[length] = r.crashText[length];
+            ++length;
+        }
+        first[length] = '\0';
+        if (length != 0) {
+            line.add(first);
+        } else if (r.crashRecorded.load()) {
+            line.add("signal ");
+            line.decimal(uint64_t(r.crash.signal > 0 ? r.crash.signal : 0));
+            line.add(", thread ");
+            line.decimal(r.crash.threadId);
+            line.add(", at 0x");
+            line.hex(r.crash.instructionAddress);
+        } else {
+            line.add("an event without a text");
+        }
+        line.add(": that save is given up\n");
+    }
     platform::writeAll(consoleErrorDescriptor(), line.data(), line.size());
 }
 
@@ -66,6 +106,7 @@ void onCrashSignal(const platform::CrashRecord& record) {
             reportSaverCrash(record.signal);
         } else {
             r.requests.waitForFatalSave();
+            r.requests.waitForNote();
         }
         return;
     }
@@ -78,6 +119,7 @@ void onCrashSignal(const platform::CrashRecord& record) {
     const char* reason = record.signal == SIGABRT ? "abort" : "crash";
     r.requests.requestFatal(reason);
     r.requests.waitUntilDone();
+    r.requests.waitForNote();
 }
 
 }  // namespace
@@ -182,6 +224,7 @@ void saveNowAndWait(const char* reason) {
     if (platform::currentThreadId() == r.saverThreadId.load()) return;
     r.requests.requestFatal(reason);
     r.requests.waitUntilDone();
+    r.requests.waitForNote();
 }
 
 void recordFatal(const char* kind, const char* message) {

@@ -1,6 +1,7 @@
 // The console capture (standard output and error led through pipes into the
 // log while they still reach the console) and the scene and input thread.
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,7 +26,10 @@ constexpr size_t kPendingLimit = 65536;
 struct CapturedStream {
     int fd = -1;
     int consoleCopy = -1;
+    int readEnd = -1;
     std::atomic<bool> reading{false};
+    // The reader waits in read(), having passed on all it read before.
+    std::atomic<bool> waitingForBytes{false};
 };
 CapturedStream capturedStreams[2];
 
@@ -43,7 +47,9 @@ void consolePipeThread(int readEnd, CapturedStream* stream) {
     std::string pending;
     char bytes[4096];
     for (;;) {
+        stream->waitingForBytes.store(true);
         const ssize_t got = read(readEnd, bytes, sizeof bytes);
+        stream->waitingForBytes.store(false);
         if (got <= 0) break;
         if (stream->consoleCopy >= 0) platform::writeAll(stream->consoleCopy, bytes, size_t(got));
         pending.append(bytes, size_t(got));
@@ -66,6 +72,7 @@ void captureStream(std::FILE* file, int fd, CapturedStream& stream) {
     std::setvbuf(file, nullptr, _IONBF, 0);
     stream.fd = fd;
     stream.consoleCopy = piped->consoleCopy;
+    stream.readEnd = piped->readEnd;
     stream.reading.store(true);
     platform::HostThread(consolePipeThread, piped->readEnd, &stream).detach();
 }
@@ -81,6 +88,24 @@ void captureConsole() {
 int consoleErrorDescriptor() {
     const int copy = capturedStreams[1].consoleCopy;
     return copy >= 0 ? copy : 2;
+}
+
+int consoleOutputDescriptor() {
+    const int copy = capturedStreams[0].consoleCopy;
+    return copy >= 0 ? copy : 1;
+}
+
+void waitForCapturedOutput() {
+    CapturedStream& stream = capturedStreams[0];
+    if (stream.readEnd < 0) return;
+    for (int i = 0; i < 200 && stream.reading.load(); ++i) {
+        // Nothing left in the pipe, then the reader back in read(): all
+        // that was written before has been passed on.
+        int unread = 0;
+        if (ioctl(stream.readEnd, FIONREAD, &unread) != 0) return;
+        if (unread == 0 && stream.waitingForBytes.load()) return;
+        platform::sleepNanoseconds(1'000'000);
+    }
 }
 
 void drainConsoleCapture() {

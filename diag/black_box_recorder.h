@@ -48,6 +48,10 @@ struct Recorder {
     SpinFlag stateFolderLock;
     std::string stateFolder;  // the folder of the save that asked for state.txt
     std::atomic<uint64_t> saverThreadId{0};
+    // The save the saver is writing, for its own crash handler: the reason
+    // (empty between saves) and whether it is a fatal event's save.
+    char savingReason[32] = {};
+    bool savingFatal = false;
     // Filled by the crash handler before it raises the request.
     platform::CrashRecord crash;
     std::atomic<bool> crashRecorded{false};
@@ -69,6 +73,11 @@ void captureConsole();
 // The descriptor that reaches the console's error stream: the copy kept by
 // the console capture, else 2. Safe in a signal handler.
 int consoleErrorDescriptor();
+// The same for standard output: the console capture's copy, else 1.
+int consoleOutputDescriptor();
+// Waits (1 ms steps, at most 200) until the console capture has passed on
+// to the console all that standard output took before.
+void waitForCapturedOutput();
 
 // The crash text of a fatal signal (the saver's; not for a signal handler).
 std::string formatCrashText(const platform::CrashRecord& crash);

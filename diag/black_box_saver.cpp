@@ -8,6 +8,7 @@
 
 #include "diag/black_box.h"
 #include "diag/black_box_recorder.h"
+#include "platform/console_pipe.h"
 #include "platform/crash_signals.h"
 #include "platform/host_clock.h"
 #include "platform/host_thread.h"
@@ -34,6 +35,27 @@ void appendf(std::string& text, const char* format, auto... values) {
     text += fragment;
 }
 
+// The note of a save, on the console, without stdio's lock: a thread that
+// crashed while it printed holds that lock for good. When the lock comes
+// free within a moment, what stdio still holds goes out first, so that the
+// note keeps its place among the program's lines. A crash save's note goes
+// straight to the console once the console capture has passed on what came
+// before it: the process ends right after, before the capture's reader
+// would pass on the note itself.
+void printNote(const std::string& note, bool crash) {
+    bool locked = false;
+    for (int i = 0; i < 20 && !(locked = ftrylockfile(stdout) == 0); ++i) platform::sleepNanoseconds(1'000'000);
+    if (locked) std::fflush(stdout);
+    const std::string line = note + "\n";
+    if (crash) {
+        waitForCapturedOutput();
+        platform::writeAll(consoleOutputDescriptor(), line.data(), line.size());
+    } else {
+        platform::writeAll(fileno(stdout), line.data(), line.size());
+    }
+    if (locked) funlockfile(stdout);
+}
+
 }  // namespace
 
 // The crash text of a fatal signal: where it happened and the return
@@ -57,6 +79,9 @@ std::string formatCrashText(const platform::CrashRecord& crash) {
     }
     if (text.size() <= 1847 && !at.inMainImage && !at.file.empty()) {
         appendf(text, "\n  at %s+0x%llx", at.file.c_str(), (unsigned long long)at.offset);
+    } else if (text.size() <= 1847 && at.file.empty()) {
+        // A jump or call through a wild pointer: the address itself.
+        appendf(text, "\n  at 0x%llx, where no loaded file lies", (unsigned long long)crash.instructionAddress);
     }
     for (int i = 0; i < crash.depth && text.size() <= 1847; ++i) {
         const platform::CodeLocation frame = platform::locateCode(uint64_t(reinterpret_cast<uintptr_t>(crash.frames[i])));
@@ -77,6 +102,8 @@ void saverThread() {
         platform::sleepNanoseconds(20'000'000);
         if (!r.requests.pending()) continue;
         const SaveOrder order = r.requests.copy();
+        std::snprintf(r.savingReason, sizeof r.savingReason, "%s", order.reason.c_str());
+        r.savingFatal = order.crash;
         if (order.crash) {
             platform::setCurrentThreadNormalPriority();
             if (r.crashRecorded.load()) {
@@ -92,8 +119,7 @@ void saverThread() {
             platform::sleepNanoseconds(30'000'000);
         }
         const std::string note = r.writer->write(order);
-        std::printf("%s\n", note.c_str());
-        std::fflush(stdout);
+        r.savingReason[0] = '\0';
         if (r.config.stateTextHook != nullptr && !order.crash && !r.writer->currentFolder().empty()) {
             {
                 SpinFlagHold hold(r.stateFolderLock);
@@ -101,7 +127,10 @@ void saverThread() {
             }
             r.stateTextRequested.store(1);
         }
+        // The save is done once its files are; its note follows.
         r.requests.finish();
+        printNote(note, order.crash);
+        r.requests.noteOut();
         if (order.crash) platform::lowerCurrentThreadPriority();
     }
 }

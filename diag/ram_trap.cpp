@@ -1,5 +1,6 @@
 #include "diag/ram_trap.h"
 
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -7,10 +8,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <execinfo.h>
 
 #include "platform/crash_signals.h"
 #include "platform/signal_safe_line.h"
+#include "platform/stack_walk.h"
 #include "platform/watched_memory_read.h"
 
 namespace RamTrap {
@@ -35,9 +36,14 @@ uint32_t readWord(const uint8_t* word) {
     return value;
 }
 
-void report(uint32_t before, uint32_t after, uint64_t rip) {
+// In the trap's signal handler: no lock, no allocation. The writer's stack
+// is walked from the trapped context with checked reads, and the line goes
+// out in one write, ahead of whatever stdio still holds (its lock may be
+// held by the very thread that wrote the word).
+void report(uint32_t before, uint32_t after, uint64_t rip, const void* context) {
     void* frames[24];
-    const int depth = backtrace(frames, 24);
+    int depth = 0;
+    platform::walkInterruptedStack(context, frames, 24, depth);
     platform::SignalSafeLine line;
     line.add("[trappola] 0x");
     line.hex(before);
@@ -53,7 +59,6 @@ void report(uint32_t before, uint32_t after, uint64_t rip) {
         line.hex(uint64_t(reinterpret_cast<uintptr_t>(frames[i])) - imageBase);
     }
     line.add("\n");
-    fflush(stdout);
     [[maybe_unused]] ssize_t written = write(1, line.data(), line.size());
 }
 
@@ -74,7 +79,7 @@ bool onFault(int signal, siginfo_t* info, void* context) {
     uc->uc_mcontext.gregs[REG_EFL] &= ~greg_t(kTrapFlag);
     const uint32_t now = readWord(watchedWord.load());
     if (now != lastValue && reports.fetch_add(1) < kMaxReports) {
-        report(lastValue, now, uint64_t(uc->uc_mcontext.gregs[REG_RIP]));
+        report(lastValue, now, uint64_t(uc->uc_mcontext.gregs[REG_RIP]), context);
     }
     lastValue = now;
     mprotect(page, kPageBytes, PROT_READ);
@@ -111,6 +116,11 @@ bool arm(uint8_t* rdram, uint32_t offset) {
     // the kernel's own writes would fail on the protected page.
     platform::setWatchedRange(page, kPageBytes);
     const bool ok = mprotect(page, kPageBytes, PROT_READ) == 0;
+    // The reports bypass stdio (its lock is not for a signal handler), so
+    // stdio passes on each whole line at once: a fully buffered standard
+    // output (a file) would hold the program's lines back behind the
+    // reports. An unbuffered one stays so.
+    if (__flbf(stdout) == 0 && __fbufsize(stdout) != 1) std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("[trappola] armata su RAM+0x%lx: %d\n", (unsigned long)offset, ok ? 1 : 0);
     std::fflush(stdout);
     return ok;

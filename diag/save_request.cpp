@@ -68,6 +68,13 @@ void SaveRequestSlot::finish() {
     if (requested_.load() == copiedNumber_) pending_.store(false);
 }
 
+void SaveRequestSlot::noteOut() { noted_.store(done_.load()); }
+
+void SaveRequestSlot::waitForNote() {
+    const uint64_t done = done_.load();
+    for (int i = 0; i < 100 && noted_.load() < done; ++i) platform::sleepNanoseconds(kStepNs);
+}
+
 RemoteCommand scanRemoteCommand(const char* line) {
     RemoteCommand command;
     std::sscanf(line, "%31s %31s %d", command.first, command.second, &command.number);

@@ -31,9 +31,17 @@ public:
     bool pending() const { return pending_.load(); }
     // The saver's copy of the pending request.
     SaveOrder copy();
-    // The saver's end of the save it copied: that request is done, and
-    // nothing is pending unless a fatal request came in meanwhile.
+    // The saver's end of the save it copied: that request is done (its
+    // files are written), and nothing is pending unless a fatal request came
+    // in meanwhile.
     void finish();
+    // The saver's word that the note of the save it finished last is out on
+    // the console.
+    void noteOut();
+    // For a fatal event whose save is done: waits (10 ms steps, at most 100)
+    // for that save's note, so that the process does not end before it; a
+    // console that takes nothing holds the end for no more than that.
+    void waitForNote();
 
     uint64_t requested() const { return requested_.load(); }
     uint64_t done() const { return done_.load(); }
@@ -49,6 +57,7 @@ private:
     std::atomic<bool> pending_{false};
     std::atomic<uint64_t> requested_{0};
     std::atomic<uint64_t> done_{0};
+    std::atomic<uint64_t> noted_{0};           // the last done request whose note is out
     uint64_t copiedNumber_ = 0;                // the request the saver copied last, under flag_
     std::atomic<uint64_t> fatalNumber_{0};     // the fatal request's number once it is counted
 };

@@ -109,6 +109,12 @@ bool carriesInfo(const fs::path& folder) {
     return info.gcount() == 8 && std::memcmp(head, "reason: ", 8) == 0;
 }
 
+// The names of the files a save writes.
+bool isSaveFileName(const std::string& name) {
+    if (name == "info.txt" || name == "log.txt" || name == "summary.txt" || name == "state.txt") return true;
+    return name.size() > 11 && name.compare(0, 7, "frames_") == 0 && name.compare(name.size() - 4, 4, ".jpg") == 0;
+}
+
 }  // namespace
 
 size_t sheetBytes(const BlackBoxConfig& config) {
@@ -175,14 +181,26 @@ bool madeBefore(const std::string& a, const std::string& b) {
 
 bool isSaveFolderName(const std::string& n) { return reasonMark(n) != 0; }
 
-std::vector<std::string> foldersToPrune(std::vector<std::string> names, int32_t kept) {
+bool isOwnSaveFolder(const std::string& path) {
+    if (carriesInfo(path)) return true;
+    std::error_code error;
+    fs::directory_iterator entries(path, error);
+    if (error) return false;
+    for (const fs::directory_entry& entry : entries) {
+        if (!entry.is_regular_file(error) || !isSaveFileName(entry.path().filename().string())) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> foldersToPrune(std::vector<std::string> names, int32_t kept, bool saveToCome) {
     std::sort(names.begin(), names.end(), madeBefore);
-    // The save just written is the newest and always stays.
-    const size_t keep = size_t(std::max(kept, 1));
+    // The save being written always stays: it is the newest of names, or
+    // the one to come, which takes a place of its own.
+    const size_t keep = size_t(std::max(kept, 1)) - (saveToCome ? 1 : 0);
     std::vector<std::string> doomed;
     while (names.size() > keep) {
         auto victim = names.begin();
-        for (auto it = names.begin(); it + 1 != names.end(); ++it) {
+        for (auto it = names.begin(); it != names.end() - (saveToCome ? 0 : 1); ++it) {
             if (it->find("_slow") != std::string::npos) {
                 victim = it;
                 break;
@@ -301,16 +319,19 @@ void SaveWriter::noteText(SaveFile& file, const char* name, std::string& infoLin
     infoLines += format("%s: failed to write (%s)\n", name, file.error().c_str());
 }
 
-void SaveWriter::prune() {
+void SaveWriter::prune(bool saveToCome) {
     std::error_code error;
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(config_.folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_directory(error) && isSaveFolderName(name) && carriesInfo(entry.path())) names.push_back(name);
+        if (entry.is_directory(error) && isSaveFolderName(name) && isOwnSaveFolder(entry.path().string())) {
+            names.push_back(name);
+        }
     }
-    const std::string newest = fs::path(currentFolder_).filename().string();
-    for (const std::string& name : foldersToPrune(names, config_.savesKept)) {
-        if (name == newest) continue;
+    // A continued save's folder is the one being written.
+    const std::string current = saveToCome ? std::string() : fs::path(currentFolder_).filename().string();
+    for (const std::string& name : foldersToPrune(names, config_.savesKept, saveToCome)) {
+        if (name == current) continue;
         fs::remove_all(fs::path(config_.folder) / name, error);
     }
 }
@@ -352,6 +373,7 @@ std::string SaveWriter::write(const SaveOrder& order) {
     ring.freeze();
 
     const bool continued = order.followUp && !currentFolder_.empty() && lastReason_ == order.reason;
+    prune(!continued);
     if (!continued) {
         lastReason_ = order.reason.substr(0, 31);
         savedFrameMin_ = savedFrameMax_ = 0;
@@ -452,7 +474,6 @@ std::string SaveWriter::write(const SaveOrder& order) {
         std::string unused;
         noteText(info, "info.txt", unused);
     }
-    prune();
 
     // What failed after the note went into the log is logged too, so a later
     // save's "log.txt" shows it.

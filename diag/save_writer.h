@@ -45,11 +45,19 @@ void drawLabel(uint8_t* pixel, size_t rowBytes, const char* text);
 // for a later save of the same second and reason).
 bool isSaveFolderName(const std::string& name);
 
-// The folders to delete so that at most kept saves stay: slow saves first
-// (never the newest folder), else the oldest. names ordered by time and
-// counter; the
-// newest save (the one just written) is never chosen, whatever kept says.
-std::vector<std::string> foldersToPrune(std::vector<std::string> names, int32_t kept);
+// The folders to delete so that at most kept saves stay (at least 1),
+// counting the save being written: slow saves first, else the oldest, in
+// the order of time and counter. When the save is yet to come (saveToCome),
+// it is not among names and takes one of the places; otherwise it is the
+// newest of names and is never chosen.
+std::vector<std::string> foldersToPrune(std::vector<std::string> names, int32_t kept, bool saveToCome = false);
+
+// Whether a folder whose name has the save folder form is one of the black
+// box's: it carries the black box's "info.txt", or it holds nothing but files
+// of the names a save writes (none at all, or cut ones: a save that a crash
+// of the saver or a full disk left unfinished). A folder that also holds
+// anything else, without that "info.txt", is someone else's.
+bool isOwnSaveFolder(const std::string& path);
 
 // One file of a save, written through stdio. It keeps the first failure
 // (the open, a short write, the flush or the close), so a full disk is
@@ -90,7 +98,9 @@ private:
     void noteText(SaveFile& file, const char* name, std::string& infoLines);
     bool makeFreshFolder(const std::string& reason, std::string& problem);
     std::string failedList(size_t from) const;
-    void prune();
+    // Deletes old saves before a save is written, so that the save finds
+    // their room; a save yet to come keeps one place for itself.
+    void prune(bool saveToCome);
 
     SaveSources in_;
     const BlackBoxConfig& config_;

@@ -1,7 +1,7 @@
 #include "platform/crash_signals.h"
 
 #include <dlfcn.h>
-#include <execinfo.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstring>
+
+#include "platform/stack_walk.h"
 
 namespace platform {
 
@@ -32,27 +34,56 @@ uint64_t instructionOf(void* context) {
 #endif
 }
 
+// The record of this thread's fault while its stack is being walked: a
+// fault inside the walk (which reads nothing it has not checked, so this is
+// a guard only) hands the record on as far as it got.
+thread_local CrashRecord* __attribute__((tls_model("initial-exec"))) recordBeingWalked = nullptr;
+
+// Hands the record to the callback; then the default action ends the
+// process when the handler returns (a fault repeats at once; abort and
+// raised signals are sent again).
+void endWith(const CrashRecord& crashRecord, int signal, const siginfo_t* info) {
+    if (CrashCallback callback = crashCallback.load()) callback(crashRecord);
+    struct sigaction standard{};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    if (info == nullptr || info->si_code <= 0) raise(signal);
+}
+
 void onFatalSignal(int signal, siginfo_t* info, void* context) {
     if ((signal == SIGSEGV || signal == SIGTRAP)) {
         if (FaultInterceptor interceptor = faultInterceptor.load()) {
             if (interceptor(signal, info, context)) return;
         }
     }
+    if (CrashRecord* unfinished = recordBeingWalked) {
+        recordBeingWalked = nullptr;
+        endWith(*unfinished, signal, info);
+        return;
+    }
+    // Everything that needs no read of the thread's memory is stored first.
     CrashRecord crashRecord;  // on this handler's own stack
     crashRecord.signal = signal;
     crashRecord.code = info != nullptr ? info->si_code : 0;
     crashRecord.faultAddress = info != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(info->si_addr)) : 0;
     crashRecord.instructionAddress = instructionOf(context);
     crashRecord.threadId = currentThreadId();
-    crashRecord.depth = backtrace(crashRecord.frames, 32);
-    if (CrashCallback callback = crashCallback.load()) callback(crashRecord);
-    // The default action ends the process when the handler returns (a fault
-    // repeats at once; abort and raised signals are sent again).
-    struct sigaction standard{};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(signal, &standard, nullptr);
-    if (info == nullptr || info->si_code <= 0) raise(signal);
+    // The walk starts at the interrupted instruction, which may lie where no
+    // code is, and reads the stack only where it can be read. A fault in it
+    // would otherwise be blocked here, and the kernel would end the process
+    // at once: it is let through to the guard above.
+    recordBeingWalked = &crashRecord;
+    sigset_t faults;
+    sigset_t former;
+    sigemptyset(&faults);
+    sigaddset(&faults, SIGSEGV);
+    sigaddset(&faults, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &faults, &former);
+    walkInterruptedStack(context, crashRecord.frames, 32, crashRecord.depth);
+    pthread_sigmask(SIG_SETMASK, &former, nullptr);
+    recordBeingWalked = nullptr;
+    endWith(crashRecord, signal, info);
 }
 
 void onTrap(int signal, siginfo_t* info, void* context) {
@@ -110,9 +141,14 @@ namespace {
 
 bool installHandlers() {
     if (installed.exchange(true)) return true;
-    // backtrace loads its unwinder on first use; that must not happen in a handler.
-    void* warmUp[2];
-    backtrace(warmUp, 2);
+    // One walk of this thread's own stack binds the lookups the walk uses,
+    // which must not happen for the first time inside a handler.
+    ucontext_t here;
+    if (getcontext(&here) == 0) {
+        void* warmUp[4];
+        int depth = 0;
+        walkInterruptedStack(&here, warmUp, 4, depth);
+    }
     if (!currentThreadHasSignalStack()) {
         static ThreadSignalStack* const installerStack = new ThreadSignalStack;  // kept to the process's end
         (void)installerStack;

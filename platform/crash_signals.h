@@ -2,8 +2,9 @@
 // The process's fatal-signal handlers (SIGSEGV, SIGBUS, SIGILL, SIGFPE and
 // SIGABRT) on an alternate stack. A handler does no formatting and no file
 // work: it fills a record on its own stack (signal, fault address,
-// instruction address, thread, a back-trace), so that threads faulting at the
-// same time do not write over each other's, and hands it to the one callback,
+// instruction address, thread, then the back-trace that platform/stack_walk.h
+// can read safely), so that threads faulting at the same time do not write
+// over each other's, and hands it to the one callback,
 // which must itself be async-signal-safe; then the signal's default action
 // ends the process. A fault interceptor (the RAM write trap) gets the first
 // look at SIGSEGV and SIGTRAP and may declare the fault handled.
@@ -22,7 +23,7 @@ struct CrashRecord {
     uint64_t instructionAddress = 0;  // the interrupted program counter
     uint64_t threadId = 0;            // the kernel's id of the faulting thread
     int depth = 0;
-    void* frames[32] = {};
+    void* frames[32] = {};            // the interrupted instruction, then return addresses
 };
 
 using CrashCallback = void (*)(const CrashRecord& record);

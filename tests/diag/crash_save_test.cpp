@@ -10,11 +10,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,9 +32,23 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_files.h"
 
+// Outside the unnamed namespace, so that the compiler cannot know every
+// class of the hierarchy and turn the virtual call into a direct one.
+namespace crash_fixture {
+struct Shape {
+    virtual ~Shape() = default;
+    virtual int area() const { return 1; }
+};
+struct Square : Shape {
+    int area() const override { return 4; }
+};
+}  // namespace crash_fixture
+
 namespace {
 
 namespace fs = std::filesystem;
+using crash_fixture::Shape;
+using crash_fixture::Square;
 
 // A write to a page that allows no access: a real fault, and no undefined
 // behaviour of the language that a sanitizer would stop first.
@@ -222,8 +239,194 @@ TEST(CrashSave, ACrashOfTheSaverInsideTheAllocatorEndsTheProcess) {
     ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
     EXPECT_EQ(WTERMSIG(end.status), SIGABRT);
     vektest::positionOf(vektest::readFile(console),
-                        "[blackbox] the black box's saver thread crashed (signal 6): no save of this crash\n");
+                        "[blackbox] the black box's saver thread crashed (signal 6) while it wrote a key save: no save of "
+                        "this crash\n");
 #endif
+}
+
+// The saver crashes while it writes the save of another thread's crash: the
+// line on the console names that crash, and the process ends at once.
+TEST(CrashSave, ACrashOfTheSaverDuringACrashSaveNamesTheCrashItGaveUp) {
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const std::string console = (dir / "console.txt").string();
+    static volatile int* page = nullptr;
+    const ChildEnd end = runChild(
+        [&] {
+            const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            page = lockedPage();
+            startBlackBox(folder);
+            BlackBox::Recorder& r = BlackBox::recorder();
+            BlackBox::SaveSources sources;
+            sources.config = &r.config;
+            sources.capture = r.capture.get();
+            sources.log = &r.log;
+            sources.speed = &r.speed;
+            sources.now = BlackBox::secondsSinceStart;
+            // Asked for while the save writes its summary, after its folder.
+            sources.crashText = [] {
+                writeToLockedPage(page);
+                return std::string();
+            };
+            sources.progressSeen = [] { return false; };
+            r.writer = std::make_unique<BlackBox::SaveWriter>(sources);
+            writeToLockedPage(page);
+        },
+        30);
+    ASSERT_TRUE(end.ended) << "the process hung after the saver crashed";
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+    const std::string line = vektest::readFile(console);
+    const size_t at = vektest::positionOf(line, "[blackbox] the black box's saver thread crashed (signal 11) while it wrote "
+                                                "the crash save of: signal 11 (SIGSEGV), thread ");
+    EXPECT_NE(line.find(": that save is given up\n", at), std::string::npos) << line;
+    // The save's folder stays behind, unfinished.
+    const std::vector<std::string> names = saveFolderNames(folder);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].ends_with("_crash")) << names[0];
+}
+
+// Faults that leave nothing for an unwinder where it looks first: a call to
+// an address with no code behind it, through a function pointer or through a
+// virtual call whose table slot was written over, and a push through a stack
+// pointer that points at no memory.
+constexpr uintptr_t kWildAddress = 0x4141414141;
+using Code = void (*)();
+
+__attribute__((noinline)) void callThrough(uintptr_t target) {
+    asm volatile("" : "+r"(target));
+    reinterpret_cast<Code>(target)();
+    asm volatile("");  // keeps the call from becoming a jump
+}
+
+__attribute__((noinline)) int askArea(const Shape* shape) {
+    asm volatile("" : "+r"(shape));
+    return shape->area() + 1;
+}
+
+// An object whose memory was freed and written over: its table pointer leads
+// to a copy of its class's table (so that the dynamic type still reads
+// right) whose slot for area() holds a wild address. The memory stays mapped,
+// so that no sanitizer stops the call before it is made.
+void virtualCallOnAFreedObject() {
+    alignas(Square) static unsigned char storage[sizeof(Square)];
+    static uintptr_t table[8];
+    const Shape* shape = new (storage) Square;
+    uintptr_t classTable;
+    std::memcpy(&classTable, storage, sizeof classTable);
+    // Offset to top, type info, the two destructors, area().
+    std::memcpy(table, reinterpret_cast<const void*>(classTable - 2 * sizeof(uintptr_t)), 5 * sizeof(uintptr_t));
+    table[4] = kWildAddress;
+    const uintptr_t overwritten = uintptr_t(&table[2]);
+    std::memcpy(storage, &overwritten, sizeof overwritten);
+    askArea(shape);
+}
+
+[[noreturn]] __attribute__((noinline)) void pushOnABrokenStack() {
+    asm volatile("movq $0x1000, %%rsp\n\tpushq %%rax" ::: "memory");
+    __builtin_unreachable();
+}
+
+struct BrokenFrameCase {
+    const char* name;
+    void (*fault)();
+    const void* function;  // where the fault lies, or the caller of the wild call
+    bool wildPc;
+};
+
+void wildCall() { callThrough(kWildAddress); }
+
+const BrokenFrameCase kBrokenFrameCases[] = {
+    {"a call through a wild function pointer", wildCall, reinterpret_cast<const void*>(&callThrough), true},
+    {"a virtual call through an overwritten table", virtualCallOnAFreedObject, reinterpret_cast<const void*>(&askArea),
+     true},
+    {"a push through a stack pointer at 0x1000", pushOnABrokenStack, reinterpret_cast<const void*>(&pushOnABrokenStack),
+     false},
+};
+
+// The image offsets of a crash text's stack line.
+std::vector<uint64_t> stackOffsets(const std::string& info) {
+    std::vector<uint64_t> offsets;
+    const size_t line = info.find("\nstack (image offsets, read them with the link map):");
+    if (line == std::string::npos) return offsets;
+    const size_t end = info.find('\n', line + 1);
+    for (size_t at = info.find(" +0x", line); at < end; at = info.find(" +0x", at + 1)) {
+        offsets.push_back(std::stoull(info.substr(at + 4), nullptr, 16));
+    }
+    return offsets;
+}
+
+bool within(uint64_t offset, const void* function) {
+    const platform::CodeLocation start = platform::locateCode(uint64_t(reinterpret_cast<uintptr_t>(function)));
+    return start.inMainImage && offset >= start.offset && offset < start.offset + 512;
+}
+
+void expectCrashSaveOf(const BrokenFrameCase& c, bool onWorker) {
+    SCOPED_TRACE(std::string(c.name) + (onWorker ? " on a worker thread" : " on the main thread"));
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const ChildEnd end = runChild(
+        [&] {
+            startBlackBox(folder);
+            if (onWorker) {
+                platform::HostThread(c.fault).join();
+            } else {
+                c.fault();
+            }
+        },
+        60);
+    ASSERT_TRUE(end.ended);
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+    const std::vector<std::string> names = saveFolderNames(folder);
+    ASSERT_EQ(names.size(), 1u);
+    ASSERT_TRUE(names[0].ends_with("_crash")) << names[0];
+    const std::string info = vektest::readFile(fs::path(folder) / names[0] / "info.txt");
+    vektest::positionOf(info, "signal 11 (SIGSEGV), thread ");
+    const std::vector<uint64_t> stack = stackOffsets(info);
+    if (c.wildPc) {
+        // The wild address itself, and the caller that made the call.
+        vektest::positionOf(info, "\n  at 0x4141414141, where no loaded file lies");
+        EXPECT_TRUE(std::any_of(stack.begin(), stack.end(), [&](uint64_t o) { return within(o, c.function); })) << info;
+    } else {
+        const size_t at = info.find("at image+0x");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_TRUE(within(std::stoull(info.substr(at + 11), nullptr, 16), c.function)) << info;
+    }
+}
+
+TEST(CrashSave, AFaultWhereNoFrameCanBeReadStillLeavesACrashSave) {
+    for (const BrokenFrameCase& c : kBrokenFrameCases) {
+        for (const bool onWorker : {false, true}) expectCrashSaveOf(c, onWorker);
+    }
+}
+
+// The crashing thread holds the console's lock: the saver must neither wait
+// for it before the save counts as done nor lose the save's note.
+TEST(CrashSave, ACrashWhileTheConsoleIsLockedEndsAtOnceAndPrintsTheNote) {
+    vektest::TempDir dir;
+    const std::string folder = (dir / "saves").string();
+    const std::string console = (dir / "console.txt").string();
+    const ChildEnd end = runChild(
+        [&] {
+            volatile int* page = lockedPage();
+            if (std::freopen(console.c_str(), "w", stdout) == nullptr) _exit(2);
+            startBlackBox(folder);
+            std::printf("before the crash\n");
+            flockfile(stdout);
+            writeToLockedPage(page);
+        },
+        10);  // the save takes well under a second; the old wait was 20 s
+    ASSERT_TRUE(end.ended) << "the process waited for the console's lock";
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+    const std::vector<std::string> names = saveFolderNames(folder);
+    ASSERT_EQ(names.size(), 1u);
+    const fs::path save = fs::path(folder) / names[0];
+    vektest::positionOf(vektest::readFile(save / "info.txt"), "reason: crash\n");
+    vektest::positionOf(vektest::readFile(save / "summary.txt"), "crash: signal 11 (SIGSEGV)");
+    vektest::positionOf(vektest::readFile(console), "[blackbox] crash: 0 images on 0 sheets in " + save.string() + ", ");
 }
 
 TEST(CrashText, NamesAnAccessOnlyForAMemoryFault) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cdvd/cd_sector_source_image.h"
@@ -65,6 +66,28 @@ TEST(RamTrap, ReportsTheWriterOfEachChange) {
     EXPECT_GE(offset, writer.offset);
     EXPECT_LT(offset, writer.offset + 512);  // the function is longer in an instrumented build
     vektest::positionOf(out.substr(rip), " pila: +0x");
+}
+
+// The console's lock is held by a thread that waits for the writer: a
+// report that took the lock would never end.
+TEST(RamTrap, AReportDoesNotWaitForTheConsolesLock) {
+    vektest::TempDir dir;
+    const std::string outPath = (dir / "out.txt").string();
+    const vektest::ChildEnd end = vektest::runChild([&] {
+        std::freopen(outPath.c_str(), "w", stdout);
+        std::vector<uint8_t> ram(3 * 4096, 0);
+        const uint32_t offset = uint32_t(4096 - reinterpret_cast<uintptr_t>(ram.data()) % 4096) + 64;
+        RamTrap::arm(ram.data(), offset);
+        flockfile(stdout);
+        std::thread(writeWord, reinterpret_cast<volatile uint32_t*>(ram.data() + offset), 5u).join();
+        funlockfile(stdout);
+        std::printf("end\n");
+        std::fflush(stdout);
+    }, 30);
+    ASSERT_TRUE(end.ended) << "the report waited for the console's lock";
+    ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+    const std::string out = vektest::readFile(outPath);
+    EXPECT_LT(vektest::positionOf(out, "[trappola] 0x0 -> 0x5, thread "), vektest::positionOf(out, "end\n"));
 }
 
 // The bytes of a test file: a pattern that differs from file to file.

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -44,7 +45,7 @@ protected:
         sources.log = &log;
         sources.speed = &speed;
         sources.now = [this] { return clock; };
-        sources.crashText = [] { return std::string(); };
+        sources.crashText = [this] { return crashTextHook ? crashTextHook() : std::string(); };
         sources.progressSeen = [] { return false; };
         writer = std::make_unique<SaveWriter>(sources);
     }
@@ -112,6 +113,8 @@ protected:
     std::unique_ptr<SaveWriter> writer;
     double clock = 1.0;
     int shown = 0;
+    // Called while a save writes its summary and its info.
+    std::function<std::string()> crashTextHook;
 };
 
 TEST_F(SaveWriterTest, ThirtyOfSixtyImagesMakeTwoSheetsThatDecodeBack) {
@@ -196,6 +199,11 @@ TEST(SaveFolders, NamesAndPruningKeepTheNewestAndPreferSlowSaves) {
     // Nothing kept still keeps the save just written (the newest).
     EXPECT_EQ(BlackBox::foldersToPrune(saves, 0).size(), 3u);
     EXPECT_EQ(BlackBox::foldersToPrune(saves, -4).size(), 3u);
+    // Before a save is written, it takes one of the places; the newest
+    // folder there now is no longer spared.
+    EXPECT_EQ(BlackBox::foldersToPrune(saves, 2, true),
+              (List{"2026-01-01_00-00-02_slow", "2026-01-01_00-00-04_slow", "2026-01-01_00-00-01_freeze"}));
+    EXPECT_EQ(BlackBox::foldersToPrune(saves, 0, true).size(), 4u);
 }
 
 TEST_F(SaveWriterTest, EverySaveHasAFolderOfItsOwnEvenWithinOneSecond) {
@@ -260,11 +268,58 @@ TEST_F(SaveWriterTest, PruningDeletesOnlyTheBlackBoxsOwnFolders) {
     const fs::path stranger = fs::path(folder) / "2020-01-01_00-00-00_mine";
     const fs::path oldSave = fs::path(folder) / "2020-01-01_00-00-01_key";
     fs::create_directories(stranger);
+    std::ofstream(stranger / "notes.md") << "mine\n";
     fs::create_directories(oldSave);
     std::ofstream(oldSave / "info.txt") << "reason: key\n";
     show(3);
     writer->write({"key", 0, false, false});
     EXPECT_TRUE(fs::exists(stranger));
+    EXPECT_FALSE(fs::exists(oldSave));
+    EXPECT_EQ(saveFolders().size(), 2u);
+}
+
+// Saves left unfinished count as saves and go first; the old ones are gone
+// before the new save writes a byte, so that on a full disk it finds their
+// room.
+TEST_F(SaveWriterTest, PruningMakesRoomBeforeTheSaveAndCountsSavesCutShort) {
+    config.savesKept = 2;
+    const fs::path root(folder);
+    const fs::path empty = root / "2020-01-01_00-00-00_crash";  // the saver crashed in it
+    const fs::path cut = root / "2020-01-01_00-00-01_crash";    // a full disk cut its info to nothing
+    const fs::path oldSave = root / "2020-01-01_00-00-02_key";
+    const fs::path stranger = root / "2020-01-01_00-00-03_mine";  // someone else's, named alike
+    for (const fs::path& path : {empty, cut, oldSave, stranger}) fs::create_directories(path);
+    std::ofstream(cut / "info.txt");
+    std::ofstream(cut / "log.txt") << "# frame number";
+    std::ofstream(oldSave / "info.txt") << "reason: key\n";
+    std::ofstream(stranger / "notes.md") << "mine\n";
+    EXPECT_TRUE(BlackBox::isOwnSaveFolder(empty.string()));
+    EXPECT_TRUE(BlackBox::isOwnSaveFolder(cut.string()));
+    EXPECT_FALSE(BlackBox::isOwnSaveFolder(stranger.string()));
+
+    int hookCalls = 0;
+    bool roomMadeFirst = true;
+    crashTextHook = [&] {
+        ++hookCalls;
+        roomMadeFirst = roomMadeFirst && !fs::exists(empty) && !fs::exists(cut) && fs::exists(oldSave);
+        return std::string();
+    };
+    show(3);
+    writer->write({"crash", 0, false, true});
+    EXPECT_GT(hookCalls, 0);
+    EXPECT_TRUE(roomMadeFirst);
+    EXPECT_TRUE(fs::exists(oldSave));
+    EXPECT_TRUE(fs::exists(stranger));
+    EXPECT_EQ(saveFolders().size(), 3u);  // the old save, the new one and the stranger's
+
+    // A later stage of the same trouble adds to that folder, which stays
+    // whatever is kept; the old save goes.
+    config.savesKept = 1;
+    const std::string current = writer->currentFolder();
+    show(2);
+    writer->write({"crash", 0, true, true});
+    EXPECT_EQ(writer->currentFolder(), current);
+    EXPECT_TRUE(fs::exists(current));
     EXPECT_FALSE(fs::exists(oldSave));
     EXPECT_EQ(saveFolders().size(), 2u);
 }
