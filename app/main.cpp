@@ -9,9 +9,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "app/engine_panel_callbacks.h"
 #include "app/guest_layout.h"
+#include "app/late_switches.h"
 #include "app/process_end.h"
 #include "app/process_setup.h"
 #include "app/state_dump.h"
@@ -88,8 +90,8 @@ int runGame(int argc, char** argv) {
     // Esc never closes the window: the media layer closes it only on the
     // close button or the system's request.
 
-    if (!runtime.loadELF(argv[1])) {
-        std::fprintf(stderr, "[vek] ELF non caricato: %s\n", argv[1]);
+    if (std::string why; !runtime.loadELF(argv[1], &why)) {
+        std::fprintf(stderr, "[vek] ELF non caricato: %s (%s)\n", argv[1], why.c_str());
         BlackBox::recordEvent("fatal", "the game file did not load");
         return 1;
     }
@@ -130,6 +132,7 @@ int main(int argc, char** argv) {
     }
     redirectConsoleToLogFile();
     announceDiscSerial();
+    readLateSwitches();
     BlackBox::setupFromEnvironment();
     Profiler::start();
     platform::raiseCurrentThreadPriority();

@@ -66,12 +66,46 @@ std::optional<uint64_t> readHex(const char*& text) {
     return value;
 }
 
+std::string countOf(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Each list is read up to its first entry that does not fit; an entry left
+// over is named once, with what was kept.
 void readSwitches() {
     switchesRead = true;
-    spies = parseSpyList(platform::envValue("VEK_SPIA"));
-    guards = parseGuardList(platform::envValue("VEK_GUARDIA"));
-    ramDump = parseRamDump(platform::envValue("VEK_RAMDUMP"));
+    std::string rest;
+    const char* spyText = platform::envValue("VEK_SPIA");
+    spies = parseSpyList(spyText, &rest);
+    if (!rest.empty()) {
+        platform::reportSwitchValue("VEK_SPIA", spyText,
+                                    "not function addresses, each with an optional caller after a comma, joined by +",
+                                    countOf(spies.size(), "function spied", "functions spied"));
+    }
+    const char* guardText = platform::envValue("VEK_GUARDIA");
+    guards = parseGuardList(guardText, &rest);
+    if (!rest.empty()) {
+        platform::reportSwitchValue("VEK_GUARDIA", guardText, "not hexadecimal addresses joined by commas",
+                                    countOf(guards.size(), "word guarded", "words guarded"));
+    }
+    const char* dumpText = platform::envValue("VEK_RAMDUMP");
+    if (const char* refusal = ramDumpRefusal(dumpText)) {
+        platform::reportSwitchValue("VEK_RAMDUMP", dumpText, refusal, "no RAM dump");
+        ramDump = RamDump{};
+    } else {
+        ramDump = parseRamDump(dumpText);
+    }
     spyMatrix = platform::envExists("VEK_SPIA_MAT");
+}
+
+// A sentinel switch's hexadecimal value; 0 when unset or refused (named).
+uint32_t sentinelSwitch(const char* name, const char* used) {
+    const char* value = platform::envValue(name);
+    if (value == nullptr) return 0;
+    const std::optional<uint64_t> number = platform::parseWholeHex(value);
+    if (number && *number <= UINT32_MAX) return uint32_t(*number);
+    platform::reportSwitchValue(name, value, "not a hexadecimal number of 32 bits", used);
+    return 0;
 }
 
 void checkSentinel(const uint8_t* rdram, uint32_t pc, uint32_t ra, uint32_t sp) {
@@ -97,9 +131,12 @@ void checkSentinel(const uint8_t* rdram, uint32_t pc, uint32_t ra, uint32_t sp) 
 
 }  // namespace
 
-std::vector<Spy> parseSpyList(const char* text) {
+std::vector<Spy> parseSpyList(const char* text, std::string* rest) {
     std::vector<Spy> list;
+    if (rest != nullptr) rest->clear();
     if (text == nullptr) return list;
+    // Where reading stopped: the text of the entry it did not take.
+    const char* stop = text;
     for (;;) {
         Spy spy;
         const std::optional<uint64_t> pc = readHex(text);
@@ -113,24 +150,32 @@ std::vector<Spy> parseSpyList(const char* text) {
             spy.caller = uint32_t(*caller);
         }
         list.push_back(spy);
+        stop = text;
         if (*text != '+') break;
         ++text;
+        stop = text;
     }
+    if (rest != nullptr) *rest = stop;
     return list;
 }
 
-std::vector<Guard> parseGuardList(const char* text) {
+std::vector<Guard> parseGuardList(const char* text, std::string* rest) {
     std::vector<Guard> list;
+    if (rest != nullptr) rest->clear();
     if (text == nullptr) return list;
+    const char* stop = text;
     for (;;) {
         Guard guard;
         const std::optional<uint64_t> address = readHex(text);
         if (!address) break;
         guard.address = uint32_t(*address);
         list.push_back(guard);
+        stop = text;
         if (*text != ',') break;
         ++text;
+        stop = text;
     }
+    if (rest != nullptr) *rest = stop;
     return list;
 }
 
@@ -148,6 +193,18 @@ RamDump parseRamDump(const char* text) {
     if (*text == '\0') return dump;
     dump.path = text + 1;
     return dump;
+}
+
+const char* ramDumpRefusal(const char* text) {
+    if (text == nullptr) return nullptr;
+    size_t used = 0;
+    const std::string_view value(text);
+    constexpr const char* kWhy = "not a hexadecimal function address, a call number and a file";
+    if (!platform::readHexAtStart(value, used) || used + 1 >= value.size()) return kWhy;
+    size_t digits = used + 1;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+    if (digits == used + 1 || digits + 1 >= value.size()) return kWhy;
+    return nullptr;
 }
 
 size_t installFromMap(PS2Runtime* runtime, const std::string& mapText) {
@@ -190,11 +247,13 @@ void install(PS2Runtime* runtime) {
     }
     // Each install reads the switches and arms the sentinel afresh.
     switchesRead = false;
-    sentinelPc = uint32_t(platform::envHex("VEK_SENTINELLA").value_or(0));
-    sentinelOffset = uint32_t(platform::envHex("VEK_SENTINELLA_OFF").value_or(0));
+    sentinelPc = sentinelSwitch("VEK_SENTINELLA", "no sentinel");
+    sentinelOffset = sentinelSwitch("VEK_SENTINELLA_OFF", "offset 0");
     sentinelAddress = sentinelExpected = 0;
     sentinelSeen = sentinelFired = false;
     installFromMap(runtime, *text);
+    // The lists are read now, so a value that does not fit is named at start.
+    readSwitches();
 }
 
 void traceCall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {

@@ -42,8 +42,13 @@ struct RamDump {
     std::string path;
     uint32_t calls = 0;
 };
-std::vector<Spy> parseSpyList(const char* text);
-std::vector<Guard> parseGuardList(const char* text);
+// The lists stop at the first entry that does not fit; with rest given, it
+// receives the text from that entry on (empty when all was read).
+std::vector<Spy> parseSpyList(const char* text, std::string* rest = nullptr);
+std::vector<Guard> parseGuardList(const char* text, std::string* rest = nullptr);
 RamDump parseRamDump(const char* text);
+// Why a VEK_RAMDUMP value does not name a function, a call number and a
+// file ("2A0010,3,ram.bin"); null when it does, or without one.
+const char* ramDumpRefusal(const char* text);
 
 }  // namespace CallTrace

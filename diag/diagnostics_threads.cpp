@@ -37,11 +37,11 @@ void start(PS2Runtime* runtime) {
     if (started.exchange(true)) return;
     if (platform::envExists("VEK_TEMPI")) platform::HostThread(Profiler::timingStatsThread, &publishedRuntime).detach();
     if (const char* trap = platform::envValue("VEK_TRAPPOLA")) {
-        if (const std::optional<RamTrap::Setting> setting = RamTrap::parseSetting(trap)) {
+        const char* refusal = nullptr;
+        if (const std::optional<RamTrap::Setting> setting = RamTrap::parseSetting(trap, &refusal)) {
             platform::HostThread(ramTrapThread, *setting).detach();
         } else {
-            std::printf("[trappola] VEK_TRAPPOLA=%s: the word lies outside guest RAM, no trap\n", trap);
-            std::fflush(stdout);
+            platform::reportSwitchValue("VEK_TRAPPOLA", trap, refusal, "no trap");
         }
     }
     if (const char* path = platform::envValue("VEK_TELECOMANDO")) {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/crash_signals.h"
+#include "platform/env_switch.h"
 #include "platform/signal_safe_line.h"
 #include "platform/stack_walk.h"
 #include "platform/watched_memory_read.h"
@@ -88,17 +90,27 @@ bool onFault(int signal, siginfo_t* info, void* context) {
 
 }  // namespace
 
-std::optional<Setting> parseSetting(std::string_view text) {
+std::optional<Setting> parseSetting(std::string_view text, const char** refusal) {
+    const auto refuse = [refusal](const char* why) -> std::optional<Setting> {
+        if (refusal != nullptr) *refusal = why;
+        return std::nullopt;
+    };
     Setting setting;
-    const std::string copy(text);
-    unsigned long offset = 0;
-    int delay = 20;
-    const int read = std::sscanf(copy.c_str(), "%lx,%d", &offset, &delay);
-    if (read < 1) offset = 0;
-    if (read < 2) delay = 20;
-    if (offset >= kOffsetLimit) return std::nullopt;
-    setting.offset = uint32_t(offset);
-    setting.delaySeconds = delay;
+    const size_t comma = text.find(',');
+    const std::string_view offsetText = text.substr(0, comma);
+    if (!offsetText.empty()) {
+        const std::optional<uint64_t> offset = platform::parseWholeHex(offsetText);
+        if (!offset) return refuse("not a hexadecimal offset, a comma and whole seconds");
+        if (*offset >= kOffsetLimit) return refuse("the word lies outside guest RAM");
+        setting.offset = uint32_t(*offset);
+    }
+    if (comma != std::string_view::npos && comma + 1 < text.size()) {
+        const std::optional<int64_t> delay = platform::parseWholeInteger(text.substr(comma + 1));
+        if (!delay || *delay < 0 || *delay > INT32_MAX) {
+            return refuse("not a hexadecimal offset, a comma and whole seconds");
+        }
+        setting.delaySeconds = int32_t(*delay);
+    }
     return setting;
 }
 

@@ -17,9 +17,11 @@ struct Setting {
     int32_t delaySeconds = 20;
 };
 
-// "%lx,%d": offset (hexadecimal, 0 when missing) and delay (20 when missing).
-// Empty when the word would not lie whole in guest RAM.
-std::optional<Setting> parseSetting(std::string_view text);
+// "<offset>,<delay>": the offset in hexadecimal (0 when missing) and the
+// delay in whole seconds (20 when missing). Empty, with the reason in
+// refusal when given, when either is not a number as a whole or the word
+// would not lie whole in guest RAM.
+std::optional<Setting> parseSetting(std::string_view text, const char** refusal = nullptr);
 
 // Arms the trap on the word at rdram + offset; prints the "armed" line and
 // returns whether the page protection succeeded.

@@ -1,8 +1,10 @@
 // The texts of the input switches: a binding list, a VEK_TASTI script and the
 // splitting they share. Whatever the text, the parsers stop at its end, a
-// binding list gives one name for each code (or the one name NONE), and
-// every scripted press carries something to press or a stick direction.
+// binding list gives one name for each code (or the one name NONE), every
+// scripted press carries something to press or a stick direction at a time
+// of 0 or more, and every script item is either kept or named as dropped.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -27,9 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
 
-    for (const ps2_stubs::ScriptedPadPress& press : ps2_stubs::parseScriptedPadPresses(text)) {
+    std::string dropped;
+    const std::vector<ps2_stubs::ScriptedPadPress> script = ps2_stubs::parseScriptedPadPresses(text, &dropped);
+    for (const ps2_stubs::ScriptedPadPress& press : script) {
         if (press.buttons == 0 && press.stickX == 0 && press.stickY == 0) std::abort();
+        if (!(press.time >= 0.0)) std::abort();
     }
+    // Every item that is not empty is either kept or named as dropped.
+    size_t items = 0;
+    for (size_t start = 0; start <= size;) {
+        const size_t comma = std::min(text.find(',', start), size);
+        items += comma > start ? 1 : 0;
+        start = comma + 1;
+    }
+    if (dropped.empty() != (script.size() == items)) std::abort();
     for (const std::string& piece : splitString(text, ';')) {
         if (piece.size() > size) std::abort();
     }

@@ -14,8 +14,12 @@ namespace {
 GifDump::Settings settingsFromEnvironment() {
     GifDump::Settings settings;
     if (const char* count = platform::envValue("VEK_GIFDUMP")) {
-        const long value = std::atol(count);
-        settings.tagCount = value > 0 ? uint64_t(value) : 0;
+        const std::optional<int64_t> value = platform::parseWholeInteger(count);
+        if (value && *value >= 0) {
+            settings.tagCount = uint64_t(*value);
+        } else {
+            platform::reportSwitchValue("VEK_GIFDUMP", count, "not a whole number of 0 or more", "no GIF tag dump");
+        }
     }
     settings.delaySeconds = GifDump::delayFromSwitch();
     if (const char* prefix = platform::envValue("VEK_IMGDUMP")) settings.imagePrefix = prefix;

@@ -14,9 +14,12 @@ struct GSRendererChoice {
     bool pictureShown = false;  // the library's picture replaces the processor's
 };
 
-// VEK_GRAPHICS's text: empty (the processor draws) without "gpu" and a number,
-// or with an upscale below 1. A renderer outside 1-4 becomes 1.
-std::optional<GSRendererChoice> rendererChoiceFromSwitch(const std::string& text);
+// VEK_GRAPHICS's text, its words apart by blanks: empty (the processor
+// draws) unless it is "gpu", an upscale of 1 or more and optionally a whole
+// renderer number, and nothing else. A renderer outside 1-4 becomes 1. With
+// refusal given, it receives why the text was not taken as it stands (null
+// when it was).
+std::optional<GSRendererChoice> rendererChoiceFromSwitch(const std::string& text, const char** refusal = nullptr);
 // The `gpu` file's first line (at most 63 characters are read); missing
 // fields keep their defaults and nothing is range-checked.
 GSRendererChoice rendererChoiceFromFile(std::istream& file);

@@ -70,7 +70,7 @@ bool GSRendererLibrary::decide() {
         return false;
     };
     if (const char* graphics = platform::envValue("VEK_GRAPHICS")) {
-        const std::optional<GSRendererChoice> choice = rendererChoiceFromSwitch(graphics);
+        const std::optional<GSRendererChoice> choice = graphicsSwitchChoice();
         if (!choice) {
             std::fprintf(stderr, "[gpu] graphics: the processor (VEK_GRAPHICS=%s)\n", graphics);
             return sayInjectorNotAvailable();
@@ -260,11 +260,32 @@ void GSRendererLibrary::decideWidescreen(uint64_t frame) {
     }
 }
 
-void GSRendererLibrary::takeSnapshots() {
+std::optional<GSRendererChoice> graphicsSwitchChoice() {
+    const char* graphics = platform::envValue("VEK_GRAPHICS");
+    if (graphics == nullptr) return std::nullopt;
+    const char* refusal = nullptr;
+    const std::optional<GSRendererChoice> choice = rendererChoiceFromSwitch(graphics, &refusal);
+    if (refusal != nullptr) {
+        platform::reportSwitchValue("VEK_GRAPHICS", graphics, refusal, choice ? "renderer 1" : "the processor draws");
+    }
+    return choice;
+}
+
+uint64_t snapshotPeriodFromSwitch() {
     static const uint64_t every = [] {
-        const std::optional<int64_t> value = platform::envInteger("VEK_GPU_SNAP_EVERY");
-        return value && *value > 0 ? uint64_t(*value) : uint64_t(0);
+        const char* value = platform::envValue("VEK_GPU_SNAP_EVERY");
+        if (value == nullptr) return uint64_t(0);
+        const std::optional<int64_t> frames = platform::parseWholeInteger(value);
+        if (frames && *frames >= 0) return uint64_t(*frames);
+        platform::reportSwitchValue("VEK_GPU_SNAP_EVERY", value, "not a whole number of 0 or more",
+                                    "no periodic snapshots");
+        return uint64_t(0);
     }();
+    return every;
+}
+
+void GSRendererLibrary::takeSnapshots() {
+    const uint64_t every = snapshotPeriodFromSwitch();
     int32_t pending = pendingSnapshots_.load();
     bool wanted = false;
     while (pending > 0 && !pendingSnapshots_.compare_exchange_weak(pending, pending - 1)) {

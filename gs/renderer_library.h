@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct GSDisplayFeatures {
     bool widescreenEnabled = false;
     GSSceneCounters scenes;
 };
+
+// What VEK_GRAPHICS asks for: empty when unset or when it does not ask for
+// the hardware renderer; a value not taken as it stands is named once.
+std::optional<GSRendererChoice> graphicsSwitchChoice();
+// The frames between the hardware renderer's snapshots, from
+// VEK_GPU_SNAP_EVERY: a whole number of 0 or more, 0 (none) when unset or
+// refused (a refused value is named); read once.
+uint64_t snapshotPeriodFromSwitch();
 
 class GSRendererLibrary {
 public:

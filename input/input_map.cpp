@@ -178,9 +178,16 @@ void InputMap::readToggleSwitch() {
 void InputMap::readWalkSwitch() {
     const char* text = platform::envValue("VEK_WALK_STICK");
     if (text == nullptr) return;
-    if (const std::optional<double> value = platform::parseDecimal(text)) {
+    bool taken = false;
+    if (const std::optional<double> value = platform::parseWholeDecimal(text)) {
         const float single = float(*value);
-        if (single >= 0.05f && single <= 1.0f) walkStick_ = single;
+        taken = single >= 0.05f && single <= 1.0f;
+        if (taken) walkStick_ = single;
+    }
+    if (!taken) {
+        char used[16];
+        std::snprintf(used, sizeof(used), "%.2f", double(walkStick_));
+        platform::reportSwitchValue("VEK_WALK_STICK", text, "not a number from 0.05 to 1", used);
     }
     std::printf("[vek] walk: VEK_WALK_STICK=%s -> the keyboard's left stick pushed %.2f of the way while walk is held\n",
                 text, double(walkStick_));

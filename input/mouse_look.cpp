@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string>
 
 #include "input/mouse_look_state.h"
 #include "platform/env_switch.h"
@@ -23,10 +24,18 @@ State& state() {
 
 int speedFromText(const char* text) {
     if (text == nullptr || *text == '\0') return 5;
-    const std::optional<double> value = platform::parseDecimal(text);
-    if (!value || !std::isfinite(*value)) return 5;
+    const std::optional<double> value = platform::parseWholeDecimal(text);
+    if (!value) return 5;
     const double clamped = std::fmin(std::fmax(*value, 1.0), 10.0);
     return int(clamped + 0.5);
+}
+
+const char* speedRefusal(const char* text) {
+    if (text == nullptr || *text == '\0') return nullptr;
+    const std::optional<double> value = platform::parseWholeDecimal(text);
+    if (!value) return "not a number from 1 to 10";
+    if (*value < 1.0 || *value > 10.0) return "outside 1 to 10";
+    return nullptr;
 }
 
 void setup(PS2Runtime* runtime) {
@@ -35,7 +44,11 @@ void setup(PS2Runtime* runtime) {
     Settings& set = s.settings;
     set.mouseLook = platform::envStartsWithOne("VEK_MOUSE_LOOK");
     set.invertY = platform::envStartsWithOne("VEK_MOUSE_INVERT_Y");
-    set.speed = speedFromText(platform::envValue("VEK_MOUSE_SPEED"));
+    const char* speedText = platform::envValue("VEK_MOUSE_SPEED");
+    set.speed = speedFromText(speedText);
+    if (const char* refusal = speedRefusal(speedText)) {
+        platform::reportSwitchValue("VEK_MOUSE_SPEED", speedText, refusal, "speed " + std::to_string(set.speed));
+    }
     set.stickSensitivity = std::pow(1.35, set.speed - 5) / 1000.0;
     set.degreesPerPixel = 0.15 * std::pow(1.3, set.speed - 5);
     set.radiansPerPixel = set.degreesPerPixel * std::numbers::pi / 180.0;

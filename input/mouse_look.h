@@ -61,8 +61,13 @@ struct Settings {
     double unitsPerPixel = 0.0;
 };
 Settings settings();
-// The speed that a VEK_MOUSE_SPEED value gives (null: unset).
+// The speed that a VEK_MOUSE_SPEED value gives (null: unset): a number from
+// 1 to 10, rounded; one outside is brought to the nearer end, and anything
+// but a number (or an empty value) gives 5.
 int speedFromText(const char* text);
+// Why a VEK_MOUSE_SPEED value is not taken as it stands; null when it is,
+// and for an empty value or none.
+const char* speedRefusal(const char* text);
 
 // The camera: the override of the game's camera controller, the one-time
 // measurement of which way yaw and pitch move the picture, and the mixing

@@ -1,8 +1,8 @@
 #include "input/pad_script.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/env_switch.h"
@@ -33,28 +33,45 @@ std::vector<ScriptedPadPress> gScript;
 
 }  // namespace
 
-std::vector<ScriptedPadPress> parseScriptedPadPresses(std::string_view text) {
+std::vector<ScriptedPadPress> parseScriptedPadPresses(std::string_view text, std::string* dropped) {
     std::vector<ScriptedPadPress> script;
+    const auto drop = [dropped](std::string_view piece, const char* why) {
+        if (dropped == nullptr) return;
+        if (!dropped->empty()) *dropped += "; ";
+        *dropped += "'";
+        *dropped += piece;
+        *dropped += "': ";
+        *dropped += why;
+    };
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(',', start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string item(text.substr(start, end - start));
+        const std::string_view item = text.substr(start, end - start);
         start = end + 1;
+        if (item.empty()) continue;
         const size_t colon = item.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string_view::npos) {
+            drop(item, "no colon");
+            continue;
+        }
         ScriptedPadPress press;
         size_t timeAt = 0;
-        if (!item.empty() && item[0] == 'm') {
+        if (item[0] == 'm') {
             press.afterFilmSkip = 1;
             timeAt = 1;
-        } else if (!item.empty() && item[0] == 'p') {
+        } else if (item[0] == 'p') {
             press.inReads = 1;
             timeAt = 1;
         }
-        // atof stops at the colon; the copy ends the text there.
-        press.time = std::atof(item.substr(timeAt, colon - timeAt).c_str());
-        const std::string_view word = std::string_view(item).substr(colon + 1);
+        // The time is the whole text up to the colon: "2s:x" and ":x" have none.
+        const std::optional<double> time = platform::parseWholeDecimal(item.substr(timeAt, colon - timeAt));
+        if (!time || *time < 0.0) {
+            drop(item, press.inReads ? "not a count of reads of 0 or more" : "not a time of 0 or more seconds");
+            continue;
+        }
+        press.time = *time;
+        const std::string_view word = item.substr(colon + 1);
         bool known = false;
         for (const Word& entry : kWords) {
             if (entry.text != word) continue;
@@ -64,7 +81,11 @@ std::vector<ScriptedPadPress> parseScriptedPadPresses(std::string_view text) {
             known = true;
             break;
         }
-        if (known) script.push_back(press);
+        if (known) {
+            script.push_back(press);
+        } else {
+            drop(item, "an unknown word");
+        }
     }
     return script;
 }
@@ -73,8 +94,16 @@ const std::vector<ScriptedPadPress>& loadScriptedPadPresses() {
     std::lock_guard<std::mutex> hold(gScriptLock);
     if (!gScriptLoaded) {
         const char* text = platform::envValue("VEK_TASTI");
-        gScript = text != nullptr ? parseScriptedPadPresses(text) : std::vector<ScriptedPadPress>{};
+        std::string dropped;
+        gScript = text != nullptr ? parseScriptedPadPresses(text, &dropped) : std::vector<ScriptedPadPress>{};
         gScriptLoaded = true;
+        if (!dropped.empty()) {
+            const size_t kept = gScript.size();
+            platform::reportSwitchValue("VEK_TASTI", text, dropped,
+                                        kept == 0   ? std::string("no scripted press")
+                                        : kept == 1 ? std::string("1 scripted press kept")
+                                                    : std::to_string(kept) + " scripted presses kept");
+        }
     }
     return gScript;
 }

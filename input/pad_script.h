@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,9 +21,12 @@ struct ScriptedPadPress {
     int8_t stickY = 0;
 };
 
-// The items of a VEK_TASTI text, in order; malformed items are dropped.
-std::vector<ScriptedPadPress> parseScriptedPadPresses(std::string_view text);
-// The list from VEK_TASTI, parsed once.
+// The items of a VEK_TASTI text, in order. An item without a colon, with a
+// time that is not a number of 0 or more, or with an unknown word is
+// dropped, and with dropped given it is added there with the reason
+// ("'3:jump': an unknown word", joined by "; "); empty items are passed over.
+std::vector<ScriptedPadPress> parseScriptedPadPresses(std::string_view text, std::string* dropped = nullptr);
+// The list from VEK_TASTI, parsed once; dropped items are named in one line.
 const std::vector<ScriptedPadPress>& loadScriptedPadPresses();
 
 // The script's three clocks at one read.

@@ -25,13 +25,20 @@ bool timesReported() {
     return enabled;
 }
 
-// Milliseconds that every 120th vblank sleeps (VEK_PROVA_STALLO), 0 = none.
-int64_t stallTestMillis() {
-    static const int64_t millis = platform::envInteger("VEK_PROVA_STALLO").value_or(0);
+}  // namespace
+
+int64_t guest_time::stallTestMillis() {
+    static const int64_t millis = [] {
+        const char* value = platform::envValue("VEK_PROVA_STALLO");
+        if (value == nullptr) return int64_t{0};
+        const std::optional<int64_t> asked = platform::parseWholeInteger(value);
+        if (asked && *asked >= 0 && *asked <= kLongestStallTestMillis) return *asked;
+        platform::reportSwitchValue("VEK_PROVA_STALLO", value,
+                                    asked ? "outside 0 to 60000 ms" : "not a whole number of ms", "no stall");
+        return int64_t{0};
+    }();
     return millis;
 }
-
-}  // namespace
 
 bool eeTimedEventFiresBefore(const EeTimedEvent& a, const EeTimedEvent& b) {
     return std::tuple(a.cycle, static_cast<uint8_t>(a.event.kind), a.event.id, a.sequence) <
@@ -154,8 +161,8 @@ void EeScheduler::rearmVblank(const EeTimedEvent& vblankStart) {
     const uint32_t periodMicros = vblankPeriodMicros.load();
     const int64_t period = hostVblankPeriodNanos(periodMicros);
 
-    if (stallTestMillis() > 0 && ++stallTestVblanks_ % guest_time::kStallTestInterval == 0) {
-        hostClock_->sleepNanoseconds(stallTestMillis() * 1'000'000);
+    if (guest_time::stallTestMillis() > 0 && ++stallTestVblanks_ % guest_time::kStallTestInterval == 0) {
+        hostClock_->sleepNanoseconds(guest_time::stallTestMillis() * 1'000'000);
     }
 
     const int64_t now = hostClock_->nowNanoseconds();

@@ -47,6 +47,12 @@ inline constexpr int64_t kVblankEndNanos = 500'000;
 inline constexpr uint64_t kAlarmTickCycles = 18'875;
 inline constexpr int64_t kAlarmTickNanos = 64'000;
 inline constexpr uint32_t kStallTestInterval = 120;  // every 120th vblank sleeps with VEK_PROVA_STALLO
+inline constexpr int64_t kLongestStallTestMillis = 60'000;
+
+// The milliseconds that every 120th vblank sleeps, from VEK_PROVA_STALLO (a
+// whole number from 0 to 60000; anything else is named and gives 0, none);
+// read once.
+int64_t stallTestMillis();
 
 // ceil(micros × 294.912): 4,915,299 for 16,667 µs, 5,898,240 for 20,000 µs.
 constexpr uint64_t vblankPeriodCycles(uint32_t periodMicros) {

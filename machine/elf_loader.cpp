@@ -40,6 +40,16 @@ bool fail(const std::string& line) {
     return false;
 }
 
+// The refusal's line, and the reason a user is given with the file's name:
+// the line itself unless a plainer one is given.
+struct Refusal {
+    std::string* why;
+    bool operator()(const std::string& line, const std::string& plain = {}) const {
+        if (why != nullptr) *why = plain.empty() ? line : plain;
+        return fail(line);
+    }
+};
+
 std::string hex(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof(text), "%" PRIx64, value);
@@ -83,55 +93,61 @@ private:
 
 }  // namespace
 
-bool PS2Runtime::loadELF(const std::string& path) {
+bool PS2Runtime::loadELF(const std::string& path, std::string* whyNot) {
     RuntimePaths::setFromElf(path);
+    const Refusal refuse{whyNot};
 
     ElfFile file;
     std::string why;
-    if (!file.open(path, why)) return fail("Failed to open ELF file: " + path + " (" + why + ")");
+    if (!file.open(path, why)) return refuse("Failed to open ELF file: " + path + " (" + why + ")", why);
     const uint64_t fileSize = file.size();
-    if (fileSize < kElfHeaderSize) return fail("ELF file is too small: " + path);
+    if (fileSize < kElfHeaderSize) {
+        return refuse("ELF file is too small: " + path,
+                      fileSize == 0 ? "an empty file" : "not an ELF file (too short for an ELF header)");
+    }
 
     uint8_t headerBytes[kElfHeaderSize];
-    if (!file.readAt(0, headerBytes, sizeof(headerBytes))) return fail("Failed to read ELF header from: " + path);
+    if (!file.readAt(0, headerBytes, sizeof(headerBytes))) return refuse("Failed to read ELF header from: " + path);
     const ElfFileHeader header = parseElfFileHeader(headerBytes);
 
-    if (std::memcmp(header.magic, "\x7F" "ELF", 4) != 0) return fail("Invalid ELF magic number");
-    if (header.elfClass != 1 || header.dataEncoding != 1) {
-        return fail("Unsupported ELF format (expected 32-bit little-endian).");
+    if (std::memcmp(header.magic, "\x7F" "ELF", 4) != 0) {
+        return refuse("Invalid ELF magic number", "not an ELF file (no ELF header)");
     }
-    if (header.machine != 8 || header.type != 2) return fail("Not a MIPS executable ELF file");
+    if (header.elfClass != 1 || header.dataEncoding != 1) {
+        return refuse("Unsupported ELF format (expected 32-bit little-endian).", "not a 32-bit little-endian ELF file");
+    }
+    if (header.machine != 8 || header.type != 2) return refuse("Not a MIPS executable ELF file", "not a MIPS executable");
     if (header.programHeaderCount != 0 && header.programHeaderEntrySize < kElfProgramHeaderSize) {
-        return fail("Unsupported ELF program-header entry size: " + std::to_string(header.programHeaderEntrySize));
+        return refuse("Unsupported ELF program-header entry size: " + std::to_string(header.programHeaderEntrySize));
     }
     const uint64_t tableEnd = uint64_t(header.programHeaderOffset) +
                               uint64_t(header.programHeaderEntrySize) * header.programHeaderCount;
-    if (tableEnd > fileSize) return fail("ELF program-header table is out of range.");
+    if (tableEnd > fileSize) return refuse("ELF program-header table is out of range.");
 
     mainContext.pc = header.entry;
     lastDispatch.pc = header.entry;
 
-    if (header.programHeaderCount == 0) return fail("ELF contains no loadable PT_LOAD segments.");
+    if (header.programHeaderCount == 0) return refuse("ELF contains no loadable PT_LOAD segments.");
 
     uint64_t imageEnd = kImageEndStart;
     bool loadedAny = false;
     for (uint32_t i = 0; i < header.programHeaderCount; ++i) {
         const std::string index = std::to_string(i);
         const uint64_t at = header.programHeaderOffset + uint64_t(i) * header.programHeaderEntrySize;
-        if (at + kElfProgramHeaderSize > fileSize) return fail("ELF program header " + index + " is out of range.");
+        if (at + kElfProgramHeaderSize > fileSize) return refuse("ELF program header " + index + " is out of range.");
         uint8_t phBytes[kElfProgramHeaderSize];
-        if (!file.readAt(at, phBytes, sizeof(phBytes))) return fail("Failed to read ELF program header " + index);
+        if (!file.readAt(at, phBytes, sizeof(phBytes))) return refuse("Failed to read ELF program header " + index);
         const ElfProgramHeader ph = parseElfProgramHeader(phBytes);
 
         if (ph.type != kElfPtLoad || ph.memorySize == 0) continue;
-        if (ph.fileSize > ph.memorySize) return fail("ELF segment " + index + " has filesz > memsz.");
-        if (uint64_t(ph.offset) + ph.fileSize > fileSize) return fail("ELF segment " + index + " exceeds file bounds.");
+        if (ph.fileSize > ph.memorySize) return refuse("ELF segment " + index + " has filesz > memsz.");
+        if (uint64_t(ph.offset) + ph.fileSize > fileSize) return refuse("ELF segment " + index + " exceeds file bounds.");
 
         uint32_t physical = 0;
         try {
             physical = memory.translateAddress(ph.vaddr, true);
         } catch (const std::exception& e) {
-            return fail("Failed to translate ELF segment " + index + " virtual address 0x" + hex(ph.vaddr) + ": " +
+            return refuse("Failed to translate ELF segment " + index + " virtual address 0x" + hex(ph.vaddr) + ": " +
                         e.what());
         }
 
@@ -144,14 +160,14 @@ bool PS2Runtime::loadELF(const std::string& path) {
                                : block    ? std::min<uint64_t>(kRdramLimit, memory.rdramSize())
                                           : kRdramLimit;
         if (uint64_t(physical) + ph.memorySize > limit) {
-            return fail("ELF segment " + index + " exceeds " + (scratchpad ? "scratchpad" : "RDRAM") +
+            return refuse("ELF segment " + index + " exceeds " + (scratchpad ? "scratchpad" : "RDRAM") +
                         " bounds (vaddr=0x" + hex(ph.vaddr) + " memsz=0x" + hex(ph.memorySize) + ").");
         }
-        if (!block) return fail("ELF segment " + index + " has no destination memory backing.");
+        if (!block) return refuse("ELF segment " + index + " has no destination memory backing.");
 
         uint8_t* destination = block + physical;
         if (ph.fileSize != 0 && !file.readAt(ph.offset, destination, ph.fileSize)) {
-            return fail("Failed to read ELF segment " + index + " payload.");
+            return refuse("Failed to read ELF segment " + index + " payload.");
         }
         std::memset(destination + ph.fileSize, 0, ph.memorySize - ph.fileSize);
 
@@ -166,7 +182,7 @@ bool PS2Runtime::loadELF(const std::string& path) {
         if (!scratchpad) imageEnd = std::max(imageEnd, uint64_t(physical) + ph.memorySize);
         loadedAny = true;
     }
-    if (!loadedAny) return fail("ELF contains no loadable PT_LOAD segments.");
+    if (!loadedAny) return refuse("ELF contains no loadable PT_LOAD segments.");
 
     // The default heap starts 4 KB above the image, rounded up to 16 bytes; the
     // invocation-stack area is the top megabyte of RDRAM for a normal image.
@@ -183,7 +199,7 @@ bool PS2Runtime::loadELF(const std::string& path) {
 
     std::string profileError;
     if (!rom0Profiles->configureForElf(Rom0ElfInfo{executableFileName(path), header.entry, crc}, &profileError)) {
-        return fail("[ROM0] failed to configure profile: " + profileError);
+        return Refusal{whyNot}("[ROM0] failed to configure profile: " + profileError);
     }
 
     iopReset();

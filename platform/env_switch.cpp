@@ -105,6 +105,14 @@ std::optional<double> parseWholeDecimal(std::string_view text) {
     return finite(readNumber<double>(skipPlus(trimBlanks(text)), true, std::chars_format::general));
 }
 
+std::optional<uint64_t> parseWholeHex(std::string_view text) {
+    text = trimBlanks(text);
+    std::size_t used = 0;
+    const std::optional<uint64_t> value = readHexAtStart(text, used);
+    if (!value || used != text.size()) return std::nullopt;
+    return value;
+}
+
 std::string switchValueLine(const char* name, std::string_view value, std::string_view reason,
                             std::string_view used) {
     std::string line = "[vek] ";

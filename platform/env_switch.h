@@ -48,6 +48,9 @@ std::optional<double> parseDecimal(std::string_view text);
 // surround it): "25s", "50%", "0,5" and "" are refused.
 std::optional<int64_t> parseWholeInteger(std::string_view text);
 std::optional<double> parseWholeDecimal(std::string_view text);
+// Hexadecimal with an optional "0x" or "0X", digits only up to the end
+// (blanks may surround it): "12zz", "0x" and "" are refused.
+std::optional<uint64_t> parseWholeHex(std::string_view text);
 
 // The line that tells the user a switch's value was not taken as given:
 // "[vek] VEK_GSTHREAD=abc refused (not a whole number); 6 band workers".

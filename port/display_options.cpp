@@ -19,17 +19,18 @@ char firstCharacter(const char* name) {
     return value ? value[0] : '\0';
 }
 
+// Only the first character counts ("2x" is mode 2); one that is neither a
+// mode nor 0 is named.
 char widescreenLevel() {
-    static const char level = firstCharacter("VEK_WIDESCREEN");
+    static const char level = [] {
+        const char first = firstCharacter("VEK_WIDESCREEN");
+        if (first != '\0' && (first < '0' || first > '3')) {
+            platform::reportSwitchValue("VEK_WIDESCREEN", platform::envValue("VEK_WIDESCREEN"), "not 1, 2 or 3",
+                                        "a 640 x 448 window");
+        }
+        return first;
+    }();
     return level;
-}
-
-// atoi's reading: blanks, a sign, digits; 0 when none. Values past 32 bits
-// are cut to their low 32 bits.
-int readLikeAtoi(const char* name) {
-    const char* value = platform::envValue(name);
-    if (!value) return 0;
-    return static_cast<int>(static_cast<uint32_t>(platform::parseInteger(value).value_or(0)));
 }
 
 WideMode modeOf(bool enabled) {
@@ -63,10 +64,16 @@ bool interlaceEnabled() {
 }
 
 float readFovScale() {
-    if (!platform::envExists("VEK_FOV")) return 1.0f;
-    const int value = readLikeAtoi("VEK_FOV");
-    if (value < 101 || value > 150) return 1.0f;
-    return static_cast<float>(100.0 / value);
+    const char* value = platform::envValue("VEK_FOV");
+    if (value == nullptr || *value == '\0') return 1.0f;
+    const std::optional<int64_t> percent = platform::parseWholeInteger(value);
+    if (percent && *percent >= 101 && *percent <= 150) return static_cast<float>(100.0 / double(*percent));
+    // 0 and 100 ask for no widening, which is the game's own view.
+    if (!percent || (*percent != 0 && *percent != 100)) {
+        platform::reportSwitchValue("VEK_FOV", value, "not a whole number from 101 to 150",
+                                    "the game's own field of view");
+    }
+    return 1.0f;
 }
 
 float fovScale() {
@@ -74,7 +81,15 @@ float fovScale() {
     return scale;
 }
 
-int readSixtyHzMode() { return readLikeAtoi("VEK_60HZ"); }
+int readSixtyHzMode() {
+    const char* value = platform::envValue("VEK_60HZ");
+    if (value == nullptr || *value == '\0') return 0;
+    // The game's byte knows 1 (60 Hz) and 2 (50 Hz); 0 leaves it alone.
+    const std::optional<int64_t> mode = platform::parseWholeInteger(value);
+    if (mode && *mode >= 0 && *mode <= 2) return int(*mode);
+    platform::reportSwitchValue("VEK_60HZ", value, "not 1 (60 Hz) or 2 (50 Hz)", "the game's own video mode");
+    return 0;
+}
 
 int sixtyHzMode() {
     static const int mode = readSixtyHzMode();

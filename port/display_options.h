@@ -34,10 +34,12 @@ bool widescreenIsSuperWide();
 bool widescreenEnabledCounted();
 // VEK_INTERLACE's first character is '1'.
 bool interlaceEnabled();
-// VEK_FOV: 100 / value for 101..150, else 1.0 (cached; readFovScale is not).
+// VEK_FOV: 100 / value for a whole number from 101 to 150, else 1.0, and
+// any other value but 0 and 100 is named (cached; readFovScale is not).
 float fovScale();
 float readFovScale();
-// VEK_60HZ read like atoi, 0 when unset (cached; readSixtyHzMode is not).
+// VEK_60HZ: 1 or 2, else 0 (the game's own), with any other value than 0
+// named (cached; readSixtyHzMode is not).
 int sixtyHzMode();
 int readSixtyHzMode();
 

@@ -1,8 +1,10 @@
 #include "port/post_effects.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/env_switch.h"
@@ -187,20 +189,29 @@ void runPastItsEnd(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint8
 
 }  // namespace
 
-uint32_t parseIdList(std::string_view text) {
+uint32_t parseIdList(std::string_view text, std::string* refused) {
+    const auto alphanumeric = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
     uint32_t bits = 0;
     size_t i = 0;
     while (i < text.size()) {
-        if (text[i] < '0' || text[i] > '9') {
+        if (!alphanumeric(text[i])) {
             ++i;
             continue;
         }
+        const size_t start = i;
+        bool digits = true;
         uint64_t value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            if (value < 1000) value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-            ++i;
+        for (; i < text.size() && alphanumeric(text[i]); ++i) {
+            digits = digits && text[i] >= '0' && text[i] <= '9';
+            if (digits && value < 1000) value = value * 10 + static_cast<uint64_t>(text[i] - '0');
         }
-        if (value >= 1 && value <= 31) bits |= 1u << value;
+        if (digits && value >= 1 && value <= 31) {
+            bits |= 1u << value;
+        } else if (refused != nullptr) {
+            if (!refused->empty()) *refused += "; ";
+            *refused += "'" + std::string(text.substr(start, i - start)) + "': ";
+            *refused += digits ? "outside 1 to 31" : "not a number";
+        }
     }
     return bits;
 }
@@ -221,18 +232,29 @@ void setup(PS2Runtime* runtime) {
         std::string list;
         if (!none) {
             const char* keep = platform::envValue("VEK_NO_POST_KEEP");
-            chosen.keptIds = keep ? parseIdList(keep) : (1u << 1) | (1u << kWaterId) | (1u << 20);
+            std::string refused;
+            chosen.keptIds = keep ? parseIdList(keep, &refused) : (1u << 1) | (1u << kWaterId) | (1u << 20);
             list = keptList(chosen.keptIds);
+            if (!refused.empty()) {
+                platform::reportSwitchValue("VEK_NO_POST_KEEP", keep, refused,
+                                            list.empty() ? "no effect kept" : "kept: " + list);
+            }
             if (chosen.keptIds & (1u << kFogId)) {
                 chosen.fogPastEnd = false;
                 chosen.darkFogDimming = 0;
             } else {
                 chosen.fogPastEnd = !platform::envEquals("VEK_NO_POST_FOG", "0");
+                chosen.darkFogDimming = 100;
                 if (platform::envIsNonEmpty("VEK_NO_POST_DARKFOG")) {
-                    const int64_t value = platform::parseInteger(platform::envValue("VEK_NO_POST_DARKFOG")).value_or(0);
-                    chosen.darkFogDimming = static_cast<int>(std::clamp<int64_t>(value, 0, 100));
-                } else {
-                    chosen.darkFogDimming = 100;
+                    // A whole percentage; one beyond 0 to 100 is brought to the nearer end.
+                    const char* dimming = platform::envValue("VEK_NO_POST_DARKFOG");
+                    const std::optional<int64_t> value = platform::parseWholeInteger(dimming);
+                    if (value) chosen.darkFogDimming = static_cast<int>(std::clamp<int64_t>(*value, 0, 100));
+                    if (!value || *value < 0 || *value > 100) {
+                        platform::reportSwitchValue("VEK_NO_POST_DARKFOG", dimming,
+                                                    value ? "outside 0 to 100" : "not a whole number from 0 to 100",
+                                                    std::to_string(chosen.darkFogDimming) + " percent");
+                    }
                 }
                 if (chosen.darkFogDimming >= 1) {
                     addToList(list, "dim gradation_fog at " + std::to_string(chosen.darkFogDimming) + "%");
@@ -259,9 +281,22 @@ void setup(PS2Runtime* runtime) {
     if (!vignette && !haze && !dof) return;
     savedMove = runtime->entryToWrap(kScreenEffectMove);
     if (vignette) {
-        chosen.hiddenTypes |= platform::envIsNonEmpty("VEK_NO_VIGNETTE_IDS")
-                                  ? parseIdList(platform::envValue("VEK_NO_VIGNETTE_IDS"))
-                                  : (1u << 11) | (1u << 16) | (1u << 6);
+        if (platform::envIsNonEmpty("VEK_NO_VIGNETTE_IDS")) {
+            const char* ids = platform::envValue("VEK_NO_VIGNETTE_IDS");
+            std::string refused;
+            const uint32_t types = parseIdList(ids, &refused);
+            chosen.hiddenTypes |= types;
+            if (!refused.empty()) {
+                std::string hidden;
+                for (uint32_t type = 1; type <= 31; ++type) {
+                    if (types & (1u << type)) addToList(hidden, std::to_string(type));
+                }
+                platform::reportSwitchValue("VEK_NO_VIGNETTE_IDS", ids, refused,
+                                            hidden.empty() ? "no vignette type hidden" : "vignette types " + hidden + " hidden");
+            }
+        } else {
+            chosen.hiddenTypes |= (1u << 11) | (1u << 16) | (1u << 6);
+        }
     }
     if (haze) chosen.hiddenTypes |= 1u << 5;
     if (dof) chosen.hiddenTypes |= (1u << 3) | (1u << 4);

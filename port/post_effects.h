@@ -5,6 +5,7 @@
 // fog kept dimmed when dark or only past its end in water areas.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "runtime/guest_function.h"
@@ -18,8 +19,11 @@ struct Settings {
     int darkFogDimming = 0;    // 1..100: a dark fog not kept runs at this share of its density
 };
 
-// The numbers 1 to 31 in a list ("3,16 x 40" gives 3 and 16) as bits.
-uint32_t parseIdList(std::string_view text);
+// The numbers 1 to 31 in a list ("3,16 40" gives 3 and 16) as bits. The
+// items are the runs of letters and digits, whatever stands between them;
+// with refused given, an item that is not a number from 1 to 31 is added
+// there with the reason ("'40': outside 1 to 31", joined by "; ").
+uint32_t parseIdList(std::string_view text, std::string* refused = nullptr);
 
 void setup(PS2Runtime* runtime);
 void screenEffectMove(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

@@ -209,7 +209,7 @@ void mergeWith(const ReadOut& readOut, const GSCpuBackend& backend, const GSDisp
     const uint64_t pmode = snapshot.pmode;
     Circuit one = circuitOf(snapshot.dispfb1, snapshot.display1);
     const Circuit two = circuitOf(snapshot.dispfb2, snapshot.display2);
-    if (const auto fbp = platform::envHex("VEK_FOTO_FBP")) one.fbp = static_cast<uint32_t>(*fbp);
+    if (const std::optional<uint32_t> fbp = GSDisplayReadout::frameBaseSwitch()) one.fbp = *fbp;
 
     const bool on1 = (pmode & 1) && (bits(snapshot.dispfb1, 9, 6) != 0 || hasSize(snapshot.display1) ||
                                      hasMagh(snapshot.display1));
@@ -309,4 +309,14 @@ void GSCpuBackend::mergeCircuits(GSCpuBackend& backend, const GSDisplaySnapshot&
 void GSCpuBackend::mergeCircuitsReference(GSCpuBackend& backend, const GSDisplaySnapshot& snapshot,
                                           GSDisplayImage& image) {
     mergeWith(kReferenceReadOut, backend, snapshot, image);
+}
+
+std::optional<uint32_t> GSDisplayReadout::frameBaseSwitch() {
+    const char* value = platform::envValue("VEK_FOTO_FBP");
+    if (value == nullptr) return std::nullopt;
+    const std::optional<uint64_t> page = platform::parseWholeHex(value);
+    if (page && *page <= 0x1FF) return uint32_t(*page);
+    platform::reportSwitchValue("VEK_FOTO_FBP", value, "not a hexadecimal frame page from 0 to 1ff",
+                                "DISPFB1's frame page");
+    return std::nullopt;
 }

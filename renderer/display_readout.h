@@ -7,8 +7,14 @@
 // VRAM is at least 4 MiB: every address wraps inside it.
 
 #include <cstdint>
+#include <optional>
 
 namespace GSDisplayReadout {
+
+// The frame page VEK_FOTO_FBP shows through read circuit 1 instead of
+// DISPFB1's: hexadecimal, from 0 to 1FF; empty when unset or refused (a
+// refused value is named once). Read at each call.
+std::optional<uint32_t> frameBaseSwitch();
 
 // False for a format the display cannot show (nothing is written then).
 // keepAlpha keeps CT32 alpha and widens the CT16 alpha bit to 0x80; without

@@ -114,7 +114,10 @@ public:
     // --- lifecycle ---------------------------------------------------------
     bool initialize(const char* title);
     bool syncCoreSubsystems();
-    bool loadELF(const std::string& path);
+    // False when the executable does not load, its line printed; whyNot,
+    // when given, receives the reason in plain words ("an empty file",
+    // "not an ELF file (no ELF header)", "not a MIPS executable" ...).
+    bool loadELF(const std::string& path, std::string* whyNot = nullptr);
     void run();
     void requestStop();
     bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }

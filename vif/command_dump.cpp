@@ -1,5 +1,6 @@
 #include "vif/command_dump.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -51,9 +52,34 @@ void VifCommandDump::noteMicroLoad(uint32_t num, const uint8_t* microMemory, siz
     platform::writeNamedOutput("VEK_MPGDUMP", path, {{zeros.data(), zeros.size()}, {microMemory, microSize}});
 }
 
+namespace {
+
+// The command lines VEK_VIFDUMP asks for: a whole number of 0 or more.
+int64_t commandLinesFromSwitch() {
+    const char* value = platform::envValue("VEK_VIFDUMP");
+    if (value == nullptr) return 0;
+    const std::optional<int64_t> lines = platform::parseWholeInteger(value);
+    if (lines && *lines >= 0) return *lines;
+    platform::reportSwitchValue("VEK_VIFDUMP", value, "not a whole number of 0 or more", "no VIF1 command dump");
+    return 0;
+}
+
+// The seconds VEK_VIFDUMP_DA waits for: a number of 0 or more.
+double delayFromSwitch() {
+    const char* value = platform::envValue("VEK_VIFDUMP_DA");
+    if (value == nullptr) return 0.0;
+    const std::optional<double> seconds = platform::parseWholeDecimal(value);
+    // A billion seconds is as good as never, and its nanoseconds still fit.
+    if (seconds && *seconds >= 0.0) return std::min(*seconds, 1e9);
+    platform::reportSwitchValue("VEK_VIFDUMP_DA", value, "not a number of seconds of 0 or more",
+                                "from the first command");
+    return 0.0;
+}
+
+}  // namespace
+
 VifCommandDump& vifCommandDump() {
-    static VifCommandDump dump(platform::envInteger("VEK_VIFDUMP").value_or(0),
-                               platform::envDecimal("VEK_VIFDUMP_DA").value_or(0.0),
+    static VifCommandDump dump(commandLinesFromSwitch(), delayFromSwitch(),
                                platform::envValue("VEK_MPGDUMP") ? platform::envValue("VEK_MPGDUMP") : "");
     return dump;
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/dynamic_library.h"
+#include "platform/env_switch.h"
 #include "platform/program_folder.h"
 #include "runtime/guest_memory.h"
 #include "runtime/vu1_engine_table.h"
@@ -136,6 +137,12 @@ void selectVu1Engine(GuestMemory& memory) {
     Vu1ChoiceInputs inputs;
     inputs.engineSwitch = std::getenv("VEK_VU1");
     inputs.clampSwitch = std::getenv("VEK_VU1_CLAMP");
+    // Its first character is the mode; any other is named even where the
+    // outside engine is not used, since the switch asks for it.
+    if (inputs.clampSwitch != nullptr && (inputs.clampSwitch[0] < '0' || inputs.clampSwitch[0] > '3')) {
+        platform::reportSwitchValue("VEK_VU1_CLAMP", inputs.clampSwitch, "not a clamp mode from 0 to 3",
+                                    "clamp mode 1 (normal)");
+    }
     inputs.programFolder = platform::programFolder();
     inputs.processor = readHostProcessor();
     selectVu1Engine(memory, inputs);
@@ -157,8 +164,13 @@ void selectVu1Engine(GuestMemory& memory, const Vu1ChoiceInputs& inputs) {
     } else if (std::strncmp(value, "confronto:", 10) == 0) {
         mode = Mode::Comparison;
         if (std::strlen(value) > 10) {
-            const long n = std::strtol(value + 10, nullptr, 10);
-            if (n > 0) sampling = n > long(UINT32_MAX) ? UINT32_MAX : uint32_t(n);
+            const std::optional<int64_t> n = platform::parseWholeInteger(value + 10);
+            if (n && *n > 0) {
+                sampling = *n > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(*n);
+            } else {
+                platform::reportSwitchValue("VEK_VU1", value, "not a whole number of 1 or more after confronto:",
+                                            "1 program in 10 compared");
+            }
         }
     } else {
         std::printf("[vek-vu] VEK_VU1=%s not understood (nostro, esterno, confronto, confronto:N): ours runs\n",

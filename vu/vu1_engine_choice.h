@@ -48,3 +48,12 @@ void selectVu1Engine(GuestMemory& memory, const Vu1ChoiceInputs& inputs);
 // the verification on: now plus the seconds, saturated at the clock's ends.
 std::chrono::steady_clock::time_point vu1VerifyDeadline(std::chrono::steady_clock::time_point now,
                                                         const char* seconds);
+// Why a VEK_VU1VERIFICA value is not taken (anything but a whole number of
+// 0 or more, however large); null when it is, or without one.
+const char* vu1VerifyRefusal(const char* seconds);
+// VEK_VU1VERIFICA's value (null when unset), read once; a refused one is
+// named then, and the verification runs from the first program.
+const char* vu1VerifySwitch();
+// The seconds after the first packet end at which VEK_VU1DUMP_DA writes the
+// VU1 dump: a number of 0 or more, else (named once) 0; read once.
+double vu1DumpDelaySeconds();

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "gs/front_end.h"
+#include "platform/env_switch.h"
 #include "runtime/guest_memory.h"
 #include "vu/vu1_engine_choice.h"
 #include "vu/vu1_fast_handlers.h"
@@ -33,6 +35,27 @@ std::chrono::steady_clock::time_point vu1VerifyDeadline(std::chrono::steady_cloc
     return now + std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(std::clamp(asked, earliest, latest)));
 }
 
+const char* vu1VerifyRefusal(const char* seconds) {
+    if (seconds == nullptr) return nullptr;
+    std::string_view text(seconds);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? nullptr : "not a whole number of seconds of 0 or more";
+}
+
+const char* vu1VerifySwitch() {
+    static const char* const value = [] {
+        const char* text = std::getenv("VEK_VU1VERIFICA");
+        if (const char* refusal = vu1VerifyRefusal(text)) {
+            platform::reportSwitchValue("VEK_VU1VERIFICA", text, refusal, "from the first VU1 program");
+        }
+        return text;
+    }();
+    return value;
+}
+
 namespace {
 
 std::atomic<uint8_t> vuExactCheck{0};
@@ -45,8 +68,10 @@ struct VerifySwitch {
 const VerifySwitch& verifySwitch() {
     static const VerifySwitch s = [] {
         VerifySwitch v;
-        v.value = std::getenv("VEK_VU1VERIFICA");
-        v.deadline = vu1VerifyDeadline(std::chrono::steady_clock::now(), v.value);
+        v.value = vu1VerifySwitch();
+        // A refused value counts from the first program, as 0 does.
+        v.deadline = vu1VerifyDeadline(std::chrono::steady_clock::now(),
+                                       vu1VerifyRefusal(v.value) == nullptr ? v.value : nullptr);
         return v;
     }();
     return s;

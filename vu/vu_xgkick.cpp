@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "vif/gif_packet_queue.h"
 #include "gs/front_end.h"
+#include "platform/env_switch.h"
 #include "platform/named_output.h"
 #include "runtime/guest_memory.h"
+#include "vu/vu1_engine_choice.h"
 #include "vu/vu_core.h"
 #include "vu/vu_fp_environment.h"
 #include "vif/path.h"
@@ -37,6 +40,23 @@ uint64_t gifTagDataBytes(uint64_t tag) {
     }
 }
 
+}  // namespace
+
+double vu1DumpDelaySeconds() {
+    static const double seconds = [] {
+        const char* value = std::getenv("VEK_VU1DUMP_DA");
+        if (value == nullptr) return 0.0;
+        const std::optional<double> asked = platform::parseWholeDecimal(value);
+        if (asked && *asked >= 0.0) return *asked;
+        platform::reportSwitchValue("VEK_VU1DUMP_DA", value, "not a number of seconds of 0 or more",
+                                    "at the first packet end");
+        return 0.0;
+    }();
+    return seconds;
+}
+
+namespace {
+
 // The dump switches, read once per process.
 struct DumpSwitches {
     std::string path;
@@ -48,7 +68,7 @@ const DumpSwitches& dumpSwitches() {
     static const DumpSwitches switches = [] {
         DumpSwitches s;
         if (const char* path = std::getenv("VEK_VU1DUMP")) s.path = path;
-        if (const char* delay = std::getenv("VEK_VU1DUMP_DA")) s.delaySeconds = std::strtod(delay, nullptr);
+        s.delaySeconds = vu1DumpDelaySeconds();
         s.reference = std::chrono::steady_clock::now();
         return s;
     }();

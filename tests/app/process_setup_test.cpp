@@ -56,7 +56,7 @@ TEST(DiscImage, OnlyAnOpenableIso9660ImageHasNoProblem) {
 TEST(RpcPool, IsUsedOnlyWhenAlignedAndInRange) {
     const std::pair<const char*, uint32_t> cases[] = {
         {nullptr, 0xF8000},   {"F8001", 0xF8000},   {"8000", 0xF8000},     {"1FF8000", 0x1FF8000},
-        {"1FF8010", 0xF8000}, {"0x10000", 0x10000}, {"20000zz", 0x20000},  {"zz", 0xF8000},
+        {"1FF8010", 0xF8000}, {"0x10000", 0x10000}, {"20000zz", 0xF8000},  {"zz", 0xF8000},
     };
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(rpcPoolBaseFor(value), expected) << (value ? value : "(unset)");

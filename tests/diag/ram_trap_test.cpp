@@ -31,6 +31,15 @@ TEST(RamTrap, SettingsAndTheRangeOfGuestRam) {
     EXPECT_TRUE(RamTrap::parseSetting("1fffffc").has_value());
     EXPECT_FALSE(RamTrap::parseSetting("1fffffd").has_value());
     EXPECT_FALSE(RamTrap::parseSetting("ffffffff,1").has_value());
+    // Each part is a number as a whole, or missing.
+    EXPECT_EQ(RamTrap::parseSetting(",7")->offset, 0u);
+    EXPECT_EQ(RamTrap::parseSetting(",7")->delaySeconds, 7);
+    EXPECT_EQ(RamTrap::parseSetting("0x100,")->delaySeconds, 20);
+    for (const char* bad : {"zz", "100zz,5", "100,5s", "100,-1"}) {
+        const char* refusal = nullptr;
+        EXPECT_FALSE(RamTrap::parseSetting(bad, &refusal).has_value()) << bad;
+        EXPECT_STREQ(refusal, "not a hexadecimal offset, a comma and whole seconds") << bad;
+    }
 }
 
 TEST(RamTrap, ReportsTheWriterOfEachChange) {

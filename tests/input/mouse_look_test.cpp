@@ -22,8 +22,22 @@ TEST(MouseLookSettings, SpeedFromItsSwitch) {
     const struct {
         const char* text;
         int speed;
-    } cases[] = {{"7.5", 8}, {"0", 1}, {"abc", 5}, {"", 5}, {nullptr, 5}, {"12", 10}, {"3.49", 3}, {"inf", 5}};
-    for (const auto& c : cases) EXPECT_EQ(MouseLook::speedFromText(c.text), c.speed) << (c.text ? c.text : "unset");
+        const char* refusal;
+    } cases[] = {{"7.5", 8, nullptr},
+                 {"0", 1, "outside 1 to 10"},
+                 {"abc", 5, "not a number from 1 to 10"},
+                 {"7x", 5, "not a number from 1 to 10"},
+                 {"", 5, nullptr},
+                 {nullptr, 5, nullptr},
+                 {"12", 10, "outside 1 to 10"},
+                 {"3.49", 3, nullptr},
+                 {"inf", 5, "not a number from 1 to 10"}};
+    for (const auto& c : cases) {
+        const char* label = c.text ? c.text : "unset";
+        EXPECT_EQ(MouseLook::speedFromText(c.text), c.speed) << label;
+        const char* refusal = MouseLook::speedRefusal(c.text);
+        EXPECT_EQ(std::string(refusal ? refusal : "-"), std::string(c.refusal ? c.refusal : "-")) << label;
+    }
 
     const vektest::ScopedSwitches switches({{"VEK_MOUSE_LOOK", "1"}, {"VEK_MOUSE_SPEED", "6"}});
     MouseLook::resetForTesting();

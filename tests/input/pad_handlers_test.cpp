@@ -227,8 +227,13 @@ TEST_F(PadTest, OpeningZeroesTheBufferAndTextsAreCut) {
 }
 
 TEST(PadScript, ItemsThatDoNotFitAreDropped) {
+    std::string dropped;
     const std::vector<ScriptedPadPress> script =
-        parseScriptedPadPresses("2:x,p300:start,m1.5:ssu,2: x,2x,3:jump,,p12.5:sgiu,0.5:dx");
+        parseScriptedPadPresses("2:x,p300:start,m1.5:ssu,2: x,2x,3:jump,,p12.5:sgiu,2s:o,-1:o,:o,0.5:dx", &dropped);
+    EXPECT_EQ(dropped,
+              "'2: x': an unknown word; '2x': no colon; '3:jump': an unknown word; "
+              "'2s:o': not a time of 0 or more seconds; '-1:o': not a time of 0 or more seconds; "
+              "':o': not a time of 0 or more seconds");
     ASSERT_EQ(script.size(), 5u);
     EXPECT_EQ(script[0].time, 2.0);
     EXPECT_EQ(script[0].buttons, 0x4000);

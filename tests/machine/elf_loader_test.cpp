@@ -193,6 +193,39 @@ TEST_F(ElfLoaderTest, RefusesMalformedFilesWithTheirText) {
     }
 }
 
+// The reason the user is given beside the file's name, in plain words for
+// the files one mistakes for a game, the refusal's own line for the rest.
+TEST_F(ElfLoaderTest, GivesTheReasonInPlainWords) {
+    const ElfImage good = image({segment(0x100000, 0x40)});
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string why;
+    } cases[] = {
+        {"empty", {}, "an empty file"},
+        {"text", Bytes(80, 'x'), "not an ELF file (no ELF header)"},
+        {"short", Bytes(20, 'x'), "not an ELF file (too short for an ELF header)"},
+        {"64-bit", [&] { Bytes b = good.build(); b[kClass] = 2; return b; }(), "not a 32-bit little-endian ELF file"},
+        {"x86", [&] { Bytes b = good.build(); put16(b, kMachine, 3); return b; }(), "not a MIPS executable"},
+        {"past the end", [&] { Bytes b = good.build(); put16(b, kPhnum, 40); return b; }(),
+         "ELF program-header table is out of range."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        std::string why;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(runtime.loadELF(path, &why));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(why, c.why);
+    }
+    std::string why;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(runtime.loadELF(dir.path().string(), &why));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(why, "it is a folder");
+}
+
 TEST_F(ElfLoaderTest, MissingFileMissingMemoryAndSmallMemory) {
     const std::string missing = (dir / "absent.elf").string();
     EXPECT_EQ(load(missing, false), "Failed to open ELF file: " + missing + " (No such file or directory)\n");

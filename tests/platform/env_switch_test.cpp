@@ -140,6 +140,13 @@ TEST(EnvSwitch, WholeNumbersRefuseAnythingAfterTheNumber) {
         EXPECT_EQ(platform::parseWholeDecimal(c.text), c.decimal) << "'" << c.text << "'";
         EXPECT_EQ(platform::parseWholeInteger(c.text), c.integer) << "'" << c.text << "'";
     }
+    const struct {
+        const char* text;
+        std::optional<uint64_t> hex;
+    } hexCases[] = {
+        {"F8000", 0xF8000}, {" 0x1a0 ", 0x1A0}, {"12zz", {}}, {"0x", {}}, {"", {}}, {"-1", {}}, {"1 2", {}},
+    };
+    for (const auto& c : hexCases) EXPECT_EQ(platform::parseWholeHex(c.text), c.hex) << "'" << c.text << "'";
 }
 
 TEST(EnvSwitch, ARefusedValueIsNamedOncePerSwitch) {

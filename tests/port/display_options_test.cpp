@@ -65,9 +65,10 @@ TEST(DisplayOptionsDeathTest, FovScaleTakesOneHundredAndOneToOneHundredAndFifty)
         const char* value;
         float scale;
     };
+    // Only a whole number counts: "120xyz" is not 120.
     const Row rows[] = {{nullptr, 1.0f}, {"100", 1.0f}, {"151", 1.0f}, {"abc", 1.0f}, {"-120", 1.0f},
                         {"101", static_cast<float>(100.0 / 101)},  {"150", static_cast<float>(100.0 / 150)},
-                        {"120xyz", static_cast<float>(100.0 / 120)}, {" 130", static_cast<float>(100.0 / 130)}};
+                        {"120xyz", 1.0f}, {" 130", static_cast<float>(100.0 / 130)}};
     for (const Row& row : rows) {
         expectInChild("VEK_FOV", row.value, [&] {
             const float first = DisplayOptions::fovScale();
@@ -77,13 +78,14 @@ TEST(DisplayOptionsDeathTest, FovScaleTakesOneHundredAndOneToOneHundredAndFifty)
     }
 }
 
-TEST(DisplayOptionsDeathTest, SixtyHertzWritesItsLowByteOnlyWhenNotZero) {
+TEST(DisplayOptionsDeathTest, SixtyHertzWritesOneOrTwoOnly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Row {
         const char* value;
         uint8_t byte;  // the video-mode byte after the site, from 2
     };
-    const Row rows[] = {{nullptr, 2}, {"0", 2}, {"abc", 2}, {"1", 1}, {"2", 2}, {"257", 1}, {"-1", 0xFF}};
+    // The byte holds 1 or 2: other numbers (257, 60, -1) leave the game's own.
+    const Row rows[] = {{nullptr, 2}, {"0", 2}, {"abc", 2}, {"1", 1}, {"2", 2}, {"257", 2}, {"60", 2}, {"-1", 2}};
     for (const Row& row : rows) {
         expectInChild("VEK_60HZ", row.value, [&] {
             std::vector<uint8_t> rdram(0x560000, 0);

@@ -227,6 +227,9 @@ TEST(PostEffectIds, ListsTakeTheNumbersOneToThirtyOne) {
     EXPECT_EQ(PostEffects::parseIdList("3,16 x40;0 31"), (1u << 3) | (1u << 16) | (1u << 31));
     EXPECT_EQ(PostEffects::parseIdList("-5"), 1u << 5);
     EXPECT_EQ(PostEffects::parseIdList("99999999999999999999"), 0u);
+    std::string refused;
+    EXPECT_EQ(PostEffects::parseIdList("1, 18;water 40 5x", &refused), (1u << 1) | (1u << 18));
+    EXPECT_EQ(refused, "'water': not a number; '40': outside 1 to 31; '5x': not a number");
 }
 
 }  // namespace
