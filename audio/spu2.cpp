@@ -1,11 +1,9 @@
 #include "audio/spu2.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -43,18 +41,10 @@ Spu2::Spu2()
       ring_(&AudioOutputRing::process()),
       hostClock_(&platform::realHostClock()) {
     reset();
-    if (const char* path = platform::envValue("VEK_AUDIO_PCM"); path != nullptr && *path != '\0') {
-        pcmDump_ = std::fopen(path, "wb");
-        if (pcmDump_ == nullptr) {
-            std::printf("[vek] VEK_AUDIO_PCM=%s: cannot be opened (%s); no PCM dump\n", path, std::strerror(errno));
-            std::fflush(stdout);
-        }
-    }
+    if (platform::envIsNonEmpty("VEK_AUDIO_PCM")) pcmDump_.open(platform::envValue("VEK_AUDIO_PCM"));
 }
 
-Spu2::~Spu2() {
-    if (pcmDump_ != nullptr) std::fclose(pcmDump_);
-}
+Spu2::~Spu2() = default;
 
 void Spu2::reset() {
     std::fill_n(memory_.get(), kSoundMemoryHalfwords, uint16_t(0));

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include "audio/pcm_dump.h"
 #include "platform/host_clock.h"
 
 class AudioFrameRing;
@@ -258,6 +259,6 @@ private:
     AudioFrameRing* ring_;
     platform::HostClock* hostClock_;
     std::function<Spu2GuestTime()> guestTime_;
-    std::FILE* pcmDump_ = nullptr;
+    PcmDump pcmDump_;  // VEK_AUDIO_PCM
     bool referenceMix_ = false;
 };
