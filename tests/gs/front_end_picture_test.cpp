@@ -133,7 +133,9 @@ TEST_F(PictureTest, FrameEndEndsTheRendererFrameAndServesAVramDumpRequest) {
     gs->onFrameEnd();
     const std::string failed = testing::internal::GetCapturedStdout();
     unsetenv("VEK_FOTO");
-    EXPECT_NE(failed.find(" (NOT written: No such file or directory)\n"), std::string::npos) << failed;
+    EXPECT_NE(failed.find(" (NOT written: the folder " + (folder / "missing").string() + " does not exist)\n"),
+              std::string::npos)
+        << failed;
 }
 
 }  // namespace
