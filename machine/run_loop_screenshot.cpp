@@ -78,7 +78,9 @@ struct Screenshots::Writer {
     // The end of the shots: takes no more, waits at most timeoutNs for the
     // ones taken, then for the writer thread to end; gives them up when the
     // wait runs out.
-    Finish finishAll(int64_t timeoutNs);
+    // With stop, the writer thread is then asked to end and waited for
+    // within the same bound.
+    Finish finishAll(int64_t timeoutNs, bool stop);
     void loop();
     void write(Shot& shot);
     // Whether the shot's file may be written: false when the shots were
@@ -106,6 +108,7 @@ struct Screenshots::Writer {
     bool closed = false;     // the end began: no shot is taken any more
     bool abandoned = false;  // the end gave the shots up
     bool started = false;    // the writer thread began
+    bool countSaid = false;  // after the end began, the writer said its last count
     uint64_t queued = 0;     // shots queued so far
     uint64_t done = 0;       // shots written or failed so far
     bool ended = false;
@@ -116,7 +119,7 @@ struct Screenshots::Writer {
     uint32_t lastNumber = 0;
     bool numbered = false;  // a shot was named: the numbers already there are known
     std::vector<uint8_t> png;
-    RepeatedLine failures{"[vek] foto: %llu more shots not written: %s\n"};
+    RepeatedLine failures{"[vek] foto: %llu more not written (%s)\n"};
 };
 
 ScreenshotSettings ScreenshotSettings::fromEnvironment() {
@@ -150,7 +153,7 @@ Screenshots::~Screenshots() {
         const std::lock_guard<std::mutex> lock(activeMutex);
         if (active == this) active = nullptr;
     }
-    const Writer::Finish finish = writer_->finishAll(kEndWaitNs);
+    const Writer::Finish finish = writer_->finishAll(kEndWaitNs, true);
     // A writer that does not end in time is left to the end of the process;
     // it holds its own share of the state.
     if (thread_.joinable()) {
@@ -234,26 +237,30 @@ void Screenshots::finishWriting() {
     writer.idle.wait(lock, [&] { return writer.abandoned || (writer.queue.empty() && !writer.writing); });
 }
 
-bool Screenshots::finishWithin(int64_t timeoutNs) { return writer_->finishAll(timeoutNs).written; }
+bool Screenshots::finishWithin(int64_t timeoutNs) { return writer_->finishAll(timeoutNs, false).written; }
 
 bool Screenshots::finishPendingBeforeEnd(int64_t timeoutNs) {
     const std::lock_guard<std::mutex> activeLock(activeMutex);
     return active == nullptr || active->finishWithin(timeoutNs);
 }
 
-Screenshots::Writer::Finish Screenshots::Writer::finishAll(int64_t timeoutNs) {
+Screenshots::Writer::Finish Screenshots::Writer::finishAll(int64_t timeoutNs, bool stop) {
     std::unique_lock<std::mutex> lock(mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeoutNs);
-    // The shots taken so far are waited for, and no more are taken.
+    // The shots taken so far are waited for (and the writer's last count
+    // said), and no more are taken.
     closed = true;
     const uint64_t taken = queued;
-    idle.wait_until(lock, deadline, [&] { return abandoned || done >= taken; });
+    wake.notify_all();
+    const auto finished = [&] { return done >= taken && (countSaid || !started); };
+    idle.wait_until(lock, deadline, [&] { return abandoned || finished(); });
     if (abandoned) return {};
-    if (done < taken) {
+    if (!finished()) {
         lock.unlock();
         abandon(timeoutNs);
         return {};
     }
+    if (!stop) return {true, false};
     stopping = true;
     wake.notify_all();
     const bool stopped = idle.wait_until(lock, deadline, [&] { return !started || ended; });
@@ -263,23 +270,30 @@ Screenshots::Writer::Finish Screenshots::Writer::finishAll(int64_t timeoutNs) {
 void Screenshots::Writer::loop() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        wake.wait(lock, [this] { return stopping || abandoned || !queue.empty(); });
+        wake.wait(lock, [this] { return stopping || abandoned || !queue.empty() || (closed && !countSaid); });
         if (abandoned) return;
-        if (queue.empty()) break;  // stopping, with every shot written
-        Shot shot = std::move(queue.front());
-        queue.pop_front();
-        writing = true;
-        lock.unlock();
-        write(shot);
-        lock.lock();
-        writing = false;
-        ++done;
-        if (spare.size() < kMaxPendingShots) spare.push_back(std::move(shot.pixels));
-        idle.notify_all();
+        if (!queue.empty()) {
+            Shot shot = std::move(queue.front());
+            queue.pop_front();
+            writing = true;
+            lock.unlock();
+            write(shot);
+            lock.lock();
+            writing = false;
+            ++done;
+            if (spare.size() < kMaxPendingShots) spare.push_back(std::move(shot.pixels));
+            idle.notify_all();
+        } else if (closed && !countSaid) {
+            // The end began and every shot is written: the count not said yet.
+            lock.unlock();
+            failures.sayCount();
+            lock.lock();
+            countSaid = true;
+            idle.notify_all();
+        } else {
+            break;  // stopping, with every shot written
+        }
     }
-    lock.unlock();
-    failures.sayCount();
-    lock.lock();
     ended = true;
     idle.notify_all();
 }

@@ -205,7 +205,7 @@ TEST_F(ScreenshotTest, AShotThatCannotBeWrittenIsNamedOnceThenCounted) {
     EXPECT_EQ(countOf(output, "ERRORE"), 1u) << output;
     EXPECT_NE(output.find("[vek] foto " + file + " 4x2 fbp=0x1400: ERRORE: " + reason + "\n"), std::string::npos)
         << output;
-    const std::regex count("\\[vek\\] foto: (\\d+) more shots not written: " + std::string(reason) + "\n");
+    const std::regex count("\\[vek\\] foto: (\\d+) more not written \\(" + reason + "\\)\n");
     int counted = 0;
     int lines = 0;
     for (auto it = std::sregex_iterator(output.begin(), output.end(), count); it != std::sregex_iterator(); ++it) {
