@@ -26,6 +26,7 @@
 #include "panel/engine_panel.h"
 #include "platform/env_switch.h"
 #include "platform/host_thread.h"
+#include "platform/output_file.h"
 #include "port/port_installers.h"
 #include "runtime/guest_code.h"
 #include "machine/host_window_state.h"
@@ -130,6 +131,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uso: vek.exe <SLES_584.16> [immagine.iso] [secondi]\n");
         return 2;
     }
+    // A reader of an output that goes away makes that output's writes fail,
+    // and their writer names it; the process goes on.
+    platform::keepFailedWritesFromEndingTheProcess();
     redirectConsoleToLogFile();
     announceDiscSerial();
     readLateSwitches();

@@ -1,8 +1,5 @@
 #include "app/process_setup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 
 #include "platform/env_switch.h"
 #include "platform/regular_file.h"
+#include "platform/replaced_console.h"
 
 namespace {
 constexpr const char* kBuiltInSerial = "SLUS-28514";
@@ -18,20 +16,11 @@ constexpr const char* kBuiltInSerial = "SLUS-28514";
 void redirectConsoleToLogFile() {
     if (!platform::envIsNonEmpty("VEK_LOG")) return;
     const char* path = platform::envValue("VEK_LOG");
-    const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) {
+    std::string why;
+    if (!platform::replaceConsoleWith(path, "VEK_LOG", &why)) {
         std::fprintf(stderr, "[vek] VEK_LOG=%s: cannot be opened (%s); the output stays on the console\n", path,
-                     std::strerror(errno));
-        return;
+                     why.c_str());
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const bool moved = ::dup2(file, STDOUT_FILENO) >= 0;
-    ::close(file);
-    if (!moved) return;
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 std::string discImageProblem(const std::string& path) {

@@ -5,8 +5,10 @@
 
 // VEK_LOG: when set and not empty, standard output goes to that file
 // (created or truncated) and standard error joins it, both unbuffered. A file
-// that cannot be opened leaves the console as it was, and one line on
-// standard error names the path and the reason.
+// that cannot be opened (a folder, a missing folder, a FIFO that no program
+// reads) leaves the console as it was, and one line on standard error names
+// the path and the reason. A write the file no longer takes is named once on
+// the console, where the output then goes on.
 void redirectConsoleToLogFile();
 
 // What keeps the disc image at path from being read as a disc, in words: it

@@ -1,11 +1,9 @@
 #include "audio/spu2.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,18 +50,10 @@ Spu2::Spu2()
       hostClock_(&platform::realHostClock()) {
     traceLevel();  // a refused trace level is named as the sound starts
     reset();
-    if (const char* path = platform::envValue("VEK_AUDIO_PCM"); path != nullptr && *path != '\0') {
-        pcmDump_ = std::fopen(path, "wb");
-        if (pcmDump_ == nullptr) {
-            std::printf("[vek] VEK_AUDIO_PCM=%s: cannot be opened (%s); no PCM dump\n", path, std::strerror(errno));
-            std::fflush(stdout);
-        }
-    }
+    if (platform::envIsNonEmpty("VEK_AUDIO_PCM")) pcmDump_.open(platform::envValue("VEK_AUDIO_PCM"));
 }
 
-Spu2::~Spu2() {
-    if (pcmDump_ != nullptr) std::fclose(pcmDump_);
-}
+Spu2::~Spu2() = default;
 
 void Spu2::reset() {
     std::fill_n(memory_.get(), kSoundMemoryHalfwords, uint16_t(0));

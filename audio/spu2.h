@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 
+#include "audio/pcm_dump.h"
 #include "platform/host_clock.h"
 
 class AudioFrameRing;
@@ -275,6 +276,6 @@ private:
     AudioFrameRing* ring_;
     platform::HostClock* hostClock_;
     std::function<Spu2GuestTime()> guestTime_;
-    std::FILE* pcmDump_ = nullptr;
+    PcmDump pcmDump_;  // VEK_AUDIO_PCM
     bool referenceMix_ = false;
 };

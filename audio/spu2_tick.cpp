@@ -118,11 +118,7 @@ bool Spu2::streamPlayedOut() const {
 
 void Spu2::emitFrame(Spu2Frame frame) {
     ring_->push(AudioFrameRing::packFrame(frame.left, frame.right));
-    if (pcmDump_ != nullptr) {
-        const uint8_t bytes[4] = {uint8_t(frame.left), uint8_t(uint32_t(frame.left) >> 8), uint8_t(frame.right),
-                                  uint8_t(uint32_t(frame.right) >> 8)};
-        std::fwrite(bytes, 1, sizeof bytes, pcmDump_);
-    }
+    pcmDump_.writeFrame(int16_t(frame.left), int16_t(frame.right));
     if (gTimingReports) {
         gLevels.sumOfSquares += uint64_t(int64_t(frame.left) * frame.left);
         gLevels.peak = std::max(gLevels.peak, std::abs(frame.left));
@@ -311,7 +307,7 @@ void Spu2::report(int64_t now, int64_t guest) {
         }
     }
     std::fflush(stdout);
-    if (pcmDump_ != nullptr) std::fflush(pcmDump_);
+    pcmDump_.flush();
     gLevels.peak = 0;
     gLevels.sumOfSquares = 0;
     gLevels.samples = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_thread.h"
 #include "platform/immediate_exit.h"
+#include "platform/replaced_console.h"
 
 namespace BlackBox {
 
@@ -51,7 +53,12 @@ void consolePipeThread(int readEnd, CapturedStream* stream) {
         const ssize_t got = read(readEnd, bytes, sizeof bytes);
         stream->waitingForBytes.store(false);
         if (got <= 0) break;
-        if (stream->consoleCopy >= 0) platform::writeAll(stream->consoleCopy, bytes, size_t(got));
+        if (stream->consoleCopy >= 0 && !platform::writeAll(stream->consoleCopy, bytes, size_t(got)) &&
+            platform::consoleWriteFailed(stream == &capturedStreams[0] ? 1 : 2, stream->consoleCopy, errno)) {
+            // The file that replaced the console no longer takes the output:
+            // the copy leads to the console now.
+            platform::writeAll(stream->consoleCopy, bytes, size_t(got));
+        }
         pending.append(bytes, size_t(got));
         size_t start = 0;
         for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {

@@ -5,7 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-// Set by the remote control's foto command; the window loop consumes it.
-extern std::atomic<bool> screenshotRequested;
+// Screenshots asked for by the remote control's foto command, one each; the
+// window loop takes one a picture.
+extern std::atomic<uint32_t> screenshotRequests;
 // Frames shown by the window loop; read by the timing statistics.
 extern std::atomic<uint64_t> presentedFrameCount;

@@ -193,7 +193,7 @@ void runLine(std::string_view line, PS2Runtime* runtime) {
         return;
     }
     if (command == "foto") {
-        screenshotRequested.store(true);
+        screenshotRequests.fetch_add(1);
     } else if (command == "gstutti") {
         GSBande::requestFrameDump();
     } else if (command == "vram") {

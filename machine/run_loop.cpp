@@ -83,7 +83,7 @@ public:
           window_(window),
           pointerWindow_(window),
           staging_(media::kPictureBytes, 0),
-          screenshots_(ScreenshotSettings::fromEnvironment(), platform::realHostClock(), screenshotRequested) {}
+          screenshots_(ScreenshotSettings::fromEnvironment(), platform::realHostClock(), screenshotRequests) {}
 
     // One turn; false when the window asked to close.
     bool turn() {

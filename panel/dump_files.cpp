@@ -1,7 +1,4 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "panel/engine_panel.h"
 #include "platform/named_output.h"
 #include "platform/output_file.h"
+#include "platform/numbered_file.h"
 
 namespace EnginePanel {
 namespace {
@@ -28,19 +26,9 @@ uint32_t dumpCounter = 0;
 // The number of a dump file name "<name>_frame_XXXXXXXX_NNNN.txt"; 0 for
 // any other name.
 uint32_t dumpNumberOf(std::string_view file) {
-    constexpr std::string_view suffix = ".txt";
-    if (file.size() <= suffix.size() || file.substr(file.size() - suffix.size()) != suffix) return 0;
-    file.remove_suffix(suffix.size());
     const size_t mark = file.rfind('_');
     if (mark == std::string_view::npos || mark < 15 || file.substr(mark - 15, 7) != "_frame_") return 0;
-    const std::string_view digits = file.substr(mark + 1);
-    if (digits.empty() || digits.size() > 9) return 0;
-    uint32_t number = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return 0;
-        number = number * 10 + uint32_t(c - '0');
-    }
-    return number;
+    return platform::numberInSeries(file, file.substr(0, mark + 1), ".txt");
 }
 
 }  // namespace
@@ -49,24 +37,19 @@ std::string openDumpFile(const std::string& name, uint32_t frame) {
     const std::filesystem::path folder = std::filesystem::absolute("ps2_debug_dumps");
     std::filesystem::create_directories(folder);
     std::lock_guard<std::mutex> hold(dumpLock);
-    // Numbers go on after the highest one already in the folder, so a new
-    // run never writes over the dumps of an earlier one.
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const uint32_t present = dumpNumberOf(entry.path().filename().native());
-        if (present > dumpCounter) dumpCounter = present;
-    }
-    for (;;) {
-        const uint32_t number = ++dumpCounter;
-        char fileName[64];
-        std::snprintf(fileName, sizeof(fileName), "_frame_%08X_%04u.txt", frame, number);
-        const std::filesystem::path path = folder / (name + fileName);
-        // The name is taken by creating the file, so a dump of another
-        // process made at the same moment keeps its own.
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (descriptor >= 0) ::close(descriptor);
-        if (descriptor >= 0 || errno != EEXIST || number == UINT32_MAX) return path.string();
-    }
+    // Numbers go on after the highest one already in the folder, and the
+    // name is taken by creating the file, so neither an earlier run's dump
+    // nor one another process makes at the same moment is written over.
+    dumpCounter = std::max(dumpCounter, platform::highestNumberIn(folder, dumpNumberOf));
+    platform::NumberedOutput dump = platform::createNumbered(
+        [&](uint32_t number) {
+            char fileName[64];
+            std::snprintf(fileName, sizeof(fileName), "_frame_%08X_%04u.txt", frame, number);
+            return (folder / (name + fileName)).string();
+        },
+        dumpCounter);
+    dumpCounter = dump.number;
+    return dump.path;
 }
 
 DumpOutcome writeDumpFile(const std::string& name, uint32_t frame,

@@ -2,14 +2,7 @@
 
 #include <stb_image_write.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
-#include "platform/console_pipe.h"
+#include "platform/output_file.h"
 
 namespace media {
 namespace {
@@ -22,8 +15,9 @@ void appendBytes(void* context, void* data, int size) {
 
 }  // namespace
 
-bool writePngRgba(const std::filesystem::path& path, const uint8_t* rgba, int width, int height, int rowBytes,
-                  std::string* error) {
+bool encodePngRgba(const uint8_t* rgba, int width, int height, int rowBytes, std::vector<uint8_t>& png,
+                   std::string* error) {
+    png.clear();
     const auto refuse = [&](const char* why) {
         if (error != nullptr) *error = why;
         return false;
@@ -31,24 +25,25 @@ bool writePngRgba(const std::filesystem::path& path, const uint8_t* rgba, int wi
     if (rgba == nullptr || width <= 0 || height <= 0 || width > (1 << 24)) return refuse("no picture");
     if (rowBytes == 0) rowBytes = width * 4;
     if (rowBytes < width * 4) return refuse("rows overlap");
-    std::vector<uint8_t> png;
     if (stbi_write_png_to_func(&appendBytes, &png, width, height, 4, rgba, rowBytes) == 0 || png.empty()) {
         return refuse("the picture could not be encoded");
     }
-    return writeFileBytes(path, png.data(), png.size(), error);
+    return true;
+}
+
+bool writePngRgba(const std::filesystem::path& path, const uint8_t* rgba, int width, int height, int rowBytes,
+                  std::string* error) {
+    std::vector<uint8_t> png;
+    return encodePngRgba(rgba, width, height, rowBytes, png, error) &&
+           writeFileBytes(path, png.data(), png.size(), error);
 }
 
 bool writeFileBytes(const std::filesystem::path& path, const uint8_t* bytes, size_t size, std::string* error) {
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) {
-        if (error != nullptr) *error = std::strerror(errno);
-        return false;
-    }
-    int failure = platform::writeAll(file, reinterpret_cast<const char*>(bytes), size) ? 0 : errno;
-    if (::close(file) != 0 && failure == 0) failure = errno;
-    if (failure == 0) return true;
-    ::unlink(path.c_str());
-    if (error != nullptr) *error = std::strerror(failure);
+    platform::OutputFile file = platform::OutputFile::open(path.string(), platform::OutputOpen::Replace, error);
+    if (!file.isOpen()) return false;
+    file.write(bytes, size);
+    if (file.close()) return true;
+    if (error != nullptr) *error = file.error();
     return false;
 }
 

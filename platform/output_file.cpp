@@ -1,6 +1,7 @@
 #include "platform/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,13 +115,23 @@ bool OutputFile::write(const void* bytes, std::size_t size) {
     return error_ == 0;
 }
 
-std::string OutputFile::error() const { return error_ == 0 ? std::string() : std::strerror(error_); }
+std::string OutputFile::error() const { return error_ == 0 ? std::string() : writeFailureReason(error_); }
 
 bool OutputFile::close(bool removeIfCut) {
     if (fd_ < 0) return false;
     if (::close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
     if (error_ != 0 && removeIfCut && regular_) ::unlink(path_.c_str());
     return error_ == 0;
+}
+
+std::string writeFailureReason(int error) {
+    if (error == EPIPE) return "no program reads it any more";
+    return std::strerror(error);
+}
+
+void keepFailedWritesFromEndingTheProcess() {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::FILE* openOutputStream(const std::string& path, OutputOpen how, std::string* why) {
@@ -142,7 +153,7 @@ bool closeOutputStream(std::FILE* stream, const std::string& path, std::string* 
     if (error == 0 && std::ferror(stream)) error = EIO;
     if (std::fclose(stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
     if (error == 0) return true;
-    if (why) *why = error == EIO ? "a write failed" : std::strerror(error);
+    if (why) *why = error == EIO ? "a write failed" : writeFailureReason(error);
     if (removeIfCut && regular) ::unlink(path.c_str());
     return false;
 }

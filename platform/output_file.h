@@ -67,6 +67,16 @@ private:
     std::string path_;
 };
 
+// A write's failure in words: a FIFO or pipe whose reader has gone (EPIPE)
+// is "no program reads it any more", others as the system says.
+std::string writeFailureReason(int error);
+
+// A write to a FIFO or pipe whose reader has gone, or past the size limit
+// of the shell (ulimit -f), fails (EPIPE, EFBIG) and is named by its writer
+// instead of ending the process without a word (SIGPIPE, SIGXFSZ). Called
+// once at start.
+void keepFailedWritesFromEndingTheProcess();
+
 // A stdio stream ("wb" or "ab" as `how` says) on a descriptor of
 // openOutput, for writers that format as they go. Null with `why` set on
 // refusal. Closed with closeOutputStream.

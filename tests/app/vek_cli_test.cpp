@@ -137,8 +137,8 @@ TEST(VekSwitches, LogToAFileThatCannotBeOpenedKeepsTheConsole) {
     const vektest::ProcessResult result = runVek({"no-such-game.elf"}, options);
     positionOf(result.out, "[vek] disc SLUS-28514\n");
     positionOf(result.err,
-               "[vek] VEK_LOG=/no-such-folder/log.txt: cannot be opened (No such file or directory); the output "
-               "stays on the console\n");
+               "[vek] VEK_LOG=/no-such-folder/log.txt: cannot be opened (the folder /no-such-folder does not exist); "
+               "the output stays on the console\n");
     positionOf(result.err, "[vek] ELF non caricato: no-such-game.elf (No such file or directory)\n");
 }
 
@@ -291,7 +291,8 @@ TEST(VekSwitches, FilesThatCannotBeUsedAreNamedWithTheReason) {
     const vektest::ProcessResult noDump = runVek({demoImage(kFinite)}, pcm);
     EXPECT_EQ(noDump.exitCode, 0);
     positionOf(noDump.out, "[vek] VEK_AUDIO_PCM=" + (dir / "no-folder" / "a.pcm").string() +
-                               ": cannot be opened (No such file or directory); no PCM dump\n");
+                               ": cannot be opened (the folder " + (dir / "no-folder").string() +
+                               " does not exist); no PCM dump\n");
 
     const vektest::ProcessResult missing = runVek({(dir / "missing.elf").string()});
     EXPECT_EQ(missing.exitCode, 1);

@@ -88,7 +88,7 @@ TEST_F(PresentImageTest, UploadedImageIsThePresentedFrameAndItsScreenshot) {
     vektest::TempDir dir;
     ScreenshotSettings settings;
     settings.prefix = (dir.path() / "shot").string();
-    std::atomic<bool> requested{true};
+    std::atomic<uint32_t> requested{1};
     platform::RealHostClock clock;
     Screenshots screenshots(settings, clock, requested);
     screenshots.onPicture(picture, width, height, frameBase, nullptr);

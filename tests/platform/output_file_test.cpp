@@ -91,6 +91,28 @@ TEST(OutputFile, AFifoWithAReaderAndADeviceTakeTheOutput) {
     EXPECT_TRUE(null.close());
 }
 
+// A reader that goes away: the next write fails with its reason, named,
+// and the process goes on (it is not ended by the signal such a write
+// raises).
+TEST(OutputFile, AFifoWhoseReaderWentAwayFailsTheWriteWithoutEndingTheProcess) {
+    vektest::TempDir dir;
+    const auto fifo = (dir / "pipe.pcm").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const vektest::ChildEnd end = vektest::runChild(
+        [&] {
+            platform::keepFailedWritesFromEndingTheProcess();
+            const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            platform::OutputFile out = platform::OutputFile::open(fifo, platform::OutputOpen::Replace);
+            const bool first = out.write("heard\n");
+            ::close(reader);
+            const bool second = out.write("not heard\n");
+            const bool named = out.error() == "no program reads it any more";
+            _exit(reader >= 0 && first && !second && named && !out.close() ? 0 : 1);
+        },
+        30);
+    EXPECT_TRUE(end.exitedCleanly()) << "status " << end.status;
+}
+
 // A full device: the write's failure is kept and named, the writes after it
 // are dropped, and the close reports the output as not written.
 TEST(OutputFile, AWriteThatFailsIsKeptAndTheCloseSaysSo) {
