@@ -17,12 +17,7 @@ using namespace spu2_reg;
 namespace {
 
 int readTraceLevel() {
-    const char* value = platform::envValue("VEK_SPU_TRACCIA");
-    if (value == nullptr) return 0;
-    const std::optional<int64_t> level = platform::parseWholeInteger(value);
-    if (level && *level >= 0 && *level <= 1000) return int(*level);
-    platform::reportSwitchValue("VEK_SPU_TRACCIA", value, "not a whole number of 0 or more", "no SPU2 trace");
-    return 0;
+    return int(platform::envCount("VEK_SPU_TRACCIA", 0, "no SPU2 trace", 1000));
 }
 }  // namespace
 

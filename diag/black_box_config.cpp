@@ -76,15 +76,8 @@ SwitchSources readSwitchSources() {
 
 BlackBoxConfig setupConfig(bool sentinelOn) {
     BlackBoxConfig config;
-    if (const char* keep = platform::envValue("VEK_BLACKBOX_KEEP")) {
-        const std::optional<int64_t> kept = platform::parseWholeInteger(keep);
-        if (kept && *kept >= 0 && *kept <= 100000) {
-            config.savesKept = int32_t(*kept);
-        } else {
-            platform::reportSwitchValue("VEK_BLACKBOX_KEEP", keep, "not a whole number of 0 or more",
-                                        std::to_string(config.savesKept) + " save folders kept");
-        }
-    }
+    config.savesKept = int32_t(platform::envCount("VEK_BLACKBOX_KEEP", config.savesKept,
+                                                  std::to_string(config.savesKept) + " save folders kept", 100000));
     config.loadPrefixes = kLoadPrefixes;
     config.progressName = "pad reads";
     config.progressCounterHook = &progressCounter;

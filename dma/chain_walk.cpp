@@ -47,15 +47,7 @@ public:
 
 private:
     TagDump() {
-        if (const char* lines = platform::envValue("VEK_DMADUMP")) {
-            const std::optional<int64_t> count = platform::parseWholeInteger(lines);
-            if (count && *count >= 0) {
-                budget_.store(*count);
-            } else {
-                platform::reportSwitchValue("VEK_DMADUMP", lines, "not a whole number of 0 or more",
-                                            "no DMA tag lines");
-            }
-        }
+        budget_.store(platform::envCount("VEK_DMADUMP", 0, "no DMA tag lines"));
         delayNanos_ = static_cast<int64_t>(std::min(GifDump::delayFromSwitch(), 1e9) * 1e9);
     }
     static int64_t nowNanos() {

@@ -13,14 +13,7 @@ namespace {
 
 GifDump::Settings settingsFromEnvironment() {
     GifDump::Settings settings;
-    if (const char* count = platform::envValue("VEK_GIFDUMP")) {
-        const std::optional<int64_t> value = platform::parseWholeInteger(count);
-        if (value && *value >= 0) {
-            settings.tagCount = uint64_t(*value);
-        } else {
-            platform::reportSwitchValue("VEK_GIFDUMP", count, "not a whole number of 0 or more", "no GIF tag dump");
-        }
-    }
+    settings.tagCount = uint64_t(platform::envCount("VEK_GIFDUMP", 0, "no GIF tag dump"));
     settings.delaySeconds = GifDump::delayFromSwitch();
     if (const char* prefix = platform::envValue("VEK_IMGDUMP")) settings.imagePrefix = prefix;
     return settings;
@@ -32,13 +25,7 @@ uint64_t nonZero(uint64_t ns) { return ns != 0 ? ns : 1; }
 }  // namespace
 
 double GifDump::delayFromSwitch() {
-    const char* text = platform::envValue("VEK_GIFDUMP_DA");
-    if (text == nullptr) return 0.0;
-    const std::optional<double> seconds = platform::parseWholeDecimal(text);
-    if (seconds && *seconds >= 0.0) return *seconds;
-    platform::reportSwitchValue("VEK_GIFDUMP_DA", text, "not a number of seconds of 0 or more",
-                                "the dumps start at once");
-    return 0.0;
+    return platform::envSeconds("VEK_GIFDUMP_DA", 0.0, "the dumps start at once");
 }
 
 GifDump& GifDump::instance() {

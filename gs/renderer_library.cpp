@@ -272,15 +272,7 @@ std::optional<GSRendererChoice> graphicsSwitchChoice() {
 }
 
 uint64_t snapshotPeriodFromSwitch() {
-    static const uint64_t every = [] {
-        const char* value = platform::envValue("VEK_GPU_SNAP_EVERY");
-        if (value == nullptr) return uint64_t(0);
-        const std::optional<int64_t> frames = platform::parseWholeInteger(value);
-        if (frames && *frames >= 0) return uint64_t(*frames);
-        platform::reportSwitchValue("VEK_GPU_SNAP_EVERY", value, "not a whole number of 0 or more",
-                                    "no periodic snapshots");
-        return uint64_t(0);
-    }();
+    static const uint64_t every = uint64_t(platform::envCount("VEK_GPU_SNAP_EVERY", 0, "no periodic snapshots"));
     return every;
 }
 

@@ -125,15 +125,7 @@ struct Screenshots::Writer {
 ScreenshotSettings ScreenshotSettings::fromEnvironment() {
     ScreenshotSettings settings;
     if (const char* prefix = platform::envValue("VEK_FOTO")) settings.prefix = prefix;
-    if (const char* period = platform::envValue("VEK_FOTO_OGNI")) {
-        const std::optional<double> seconds = platform::parseWholeDecimal(period);
-        if (seconds && *seconds >= 0.0) {
-            settings.periodSeconds = *seconds;
-        } else {
-            platform::reportSwitchValue("VEK_FOTO_OGNI", period, "not a number of seconds of 0 or more",
-                                        "a screenshot every 5 s");
-        }
-    }
+    settings.periodSeconds = platform::envSeconds("VEK_FOTO_OGNI", settings.periodSeconds, "a screenshot every 5 s");
     settings.saveVram = platform::envExists("VEK_FOTO_VRAM");
     return settings;
 }

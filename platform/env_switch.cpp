@@ -139,6 +139,24 @@ bool reportSwitchValue(const char* name, std::string_view value, std::string_vie
     return true;
 }
 
+int64_t envCount(const char* name, int64_t fallback, std::string_view used, int64_t most) {
+    const char* value = envValue(name);
+    if (value == nullptr) return fallback;
+    const std::optional<int64_t> count = parseWholeInteger(value);
+    if (count && *count >= 0 && *count <= most) return *count;
+    reportSwitchValue(name, value, "not a whole number of 0 or more", used);
+    return fallback;
+}
+
+double envSeconds(const char* name, double fallback, std::string_view used) {
+    const char* value = envValue(name);
+    if (value == nullptr) return fallback;
+    const std::optional<double> seconds = parseWholeDecimal(value);
+    if (seconds && *seconds >= 0.0) return *seconds;
+    reportSwitchValue(name, value, "not a number of seconds of 0 or more", used);
+    return fallback;
+}
+
 std::optional<int64_t> envInteger(const char* name) {
     const char* value = envValue(name);
     return value != nullptr ? parseInteger(value) : std::nullopt;

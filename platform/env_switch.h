@@ -60,6 +60,14 @@ std::string switchValueLine(const char* name, std::string_view value, std::strin
 // the process; false when the switch has had its line already.
 bool reportSwitchValue(const char* name, std::string_view value, std::string_view reason, std::string_view used);
 
+// A switch that holds a whole number from 0 to `most`: its value, or
+// `fallback` when it is unset. Any other value is named once ("not a whole
+// number of 0 or more", then `used`) and gives `fallback`.
+int64_t envCount(const char* name, int64_t fallback, std::string_view used, int64_t most = INT64_MAX);
+// A switch that holds a number of seconds of 0 or more, read and refused in
+// the same way ("not a number of seconds of 0 or more").
+double envSeconds(const char* name, double fallback, std::string_view used);
+
 // The parsers applied to a switch's value; empty when the switch is unset.
 std::optional<int64_t> envInteger(const char* name);
 std::optional<uint64_t> envHex(const char* name);

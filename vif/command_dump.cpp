@@ -56,24 +56,13 @@ namespace {
 
 // The command lines VEK_VIFDUMP asks for: a whole number of 0 or more.
 int64_t commandLinesFromSwitch() {
-    const char* value = platform::envValue("VEK_VIFDUMP");
-    if (value == nullptr) return 0;
-    const std::optional<int64_t> lines = platform::parseWholeInteger(value);
-    if (lines && *lines >= 0) return *lines;
-    platform::reportSwitchValue("VEK_VIFDUMP", value, "not a whole number of 0 or more", "no VIF1 command dump");
-    return 0;
+    return platform::envCount("VEK_VIFDUMP", 0, "no VIF1 command dump");
 }
 
 // The seconds VEK_VIFDUMP_DA waits for: a number of 0 or more.
 double delayFromSwitch() {
-    const char* value = platform::envValue("VEK_VIFDUMP_DA");
-    if (value == nullptr) return 0.0;
-    const std::optional<double> seconds = platform::parseWholeDecimal(value);
     // A billion seconds is as good as never, and its nanoseconds still fit.
-    if (seconds && *seconds >= 0.0) return std::min(*seconds, 1e9);
-    platform::reportSwitchValue("VEK_VIFDUMP_DA", value, "not a number of seconds of 0 or more",
-                                "from the first command");
-    return 0.0;
+    return std::min(platform::envSeconds("VEK_VIFDUMP_DA", 0.0, "from the first command"), 1e9);
 }
 
 }  // namespace

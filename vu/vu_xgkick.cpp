@@ -43,15 +43,7 @@ uint64_t gifTagDataBytes(uint64_t tag) {
 }  // namespace
 
 double vu1DumpDelaySeconds() {
-    static const double seconds = [] {
-        const char* value = std::getenv("VEK_VU1DUMP_DA");
-        if (value == nullptr) return 0.0;
-        const std::optional<double> asked = platform::parseWholeDecimal(value);
-        if (asked && *asked >= 0.0) return *asked;
-        platform::reportSwitchValue("VEK_VU1DUMP_DA", value, "not a number of seconds of 0 or more",
-                                    "at the first packet end");
-        return 0.0;
-    }();
+    static const double seconds = platform::envSeconds("VEK_VU1DUMP_DA", 0.0, "at the first packet end");
     return seconds;
 }
 

@@ -171,4 +171,37 @@ TEST(EnvSwitch, ParsedReadersAreEmptyWhenUnset) {
     EXPECT_EQ(platform::envDecimal(kSwitch), 0.0);
 }
 
+// The count and seconds readers: the value when it is whole and in range,
+// the fallback when unset, and the fallback with one line naming the value
+// otherwise (each case its own switch, as a line comes once per switch).
+TEST(EnvSwitch, CountAndSecondsReadersTakeWholeValuesAndNameTheRest) {
+    const struct {
+        const char* value;  // null: unset
+        int64_t count;
+        double seconds;
+        bool named;
+    } cases[] = {
+        {nullptr, 7, 2.5, false}, {"12", 12, 12.0, false},  {"1.5", 7, 1.5, true},
+        {"-1", 7, 2.5, true},     {"3x", 7, 2.5, true},     {"2000", 7, 2000.0, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string count = "VEK_PLATFORM_TEST_COUNT_" + std::to_string(index);
+        const std::string seconds = "VEK_PLATFORM_TEST_SECONDS_" + std::to_string(index++);
+        if (c.value != nullptr) {
+            setenv(count.c_str(), c.value, 1);
+            setenv(seconds.c_str(), c.value, 1);
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(platform::envCount(count.c_str(), 7, "seven", 1000), c.count) << count;
+        EXPECT_EQ(platform::envSeconds(seconds.c_str(), 2.5, "two and a half"), c.seconds) << seconds;
+        const std::string said = testing::internal::GetCapturedStdout();
+        const std::string countLine = "[vek] " + count + "=" + (c.value ? c.value : "") +
+                                      " refused (not a whole number of 0 or more); seven\n";
+        EXPECT_EQ(said.find(countLine) != std::string::npos, c.named) << said;
+        unsetenv(count.c_str());
+        unsetenv(seconds.c_str());
+    }
+}
+
 }  // namespace
