@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/app/vek_process.h"
+#include "tests/support/fifo_wait.h"
 #include "tests/support/text_files.h"
 
 namespace {
@@ -37,14 +38,8 @@ TEST(VekOutputs, AProfileThatCannotBeWrittenIsNamedAndTheLimitStillEndsTheRun) {
 
     // A reader whose pipe is full and who takes nothing: the write would
     // wait for ever; the end comes at its bound.
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int reader = vektest::fillFifoWithAReaderThatTakesNothing(fifo);
     ASSERT_GE(reader, 0);
-    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
-    const std::string block(4096, 'f');
-    while (::write(filler, block.data(), block.size()) > 0) {
-    }
-    ::close(filler);
     const vektest::ProcessResult stuck = runVek({demoImage(kEndless), "", "1"}, options);
     ::close(reader);
     EXPECT_EQ(stuck.exitCode, 3) << stuck.out << stuck.err;

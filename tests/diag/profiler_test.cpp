@@ -22,6 +22,7 @@
 #include "platform/host_clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/fifo_wait.h"
 #include "tests/support/text_files.h"
 
 namespace {
@@ -171,14 +172,8 @@ TEST(Profiler, AProfileThatCannotBeWrittenIsNamedAndHoldsTheCallerNoLongerThanIt
     }
 
     // A reader whose pipe is full and who reads nothing.
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int reader = vektest::fillFifoWithAReaderThatTakesNothing(fifo);
     ASSERT_GE(reader, 0);
-    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
-    const std::string block(4096, 'f');
-    while (::write(filler, block.data(), block.size()) > 0) {
-    }
-    ::close(filler);
     setenv("VEK_PROFILO", fifo.c_str(), 1);
     testing::internal::CaptureStdout();
     const int64_t start = platform::monotonicNanoseconds();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <future>
 #include <thread>
 
@@ -26,6 +27,25 @@ inline bool endsWithoutAWriter(const std::filesystem::path& fifo, const std::fun
     }
     runner.join();
     return ended;
+}
+
+// Opens a reader of the FIFO and fills the pipe behind it, so that a writer
+// who opens it later finds a reader that takes nothing: its next write would
+// wait for ever. Returns the reader's descriptor (the caller closes it), -1
+// when the FIFO cannot be opened.
+inline int fillFifoWithAReaderThatTakesNothing(const std::filesystem::path& fifo) {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0) return -1;
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (filler < 0) {
+        ::close(reader);
+        return -1;
+    }
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+    return reader;
 }
 
 }  // namespace vektest
