@@ -3,9 +3,9 @@
 // mixes in bursts paced to guest time while the device asks for frames at a
 // steady 48 kHz; the stretcher keeps a small queue and plays it through
 // SoundTouch and a resampler. The resampler follows the ratio of the two
-// clocks, learnt from the queue, so that the music keeps its time and its
-// pitch moves by a few cents at most; SoundTouch's tempo stays 1 and only
-// corrects large errors of the queue, without a jump in pitch. When it is
+// clocks, learnt from the queue, so that the music keeps its time;
+// SoundTouch's tempo stays 1 and only corrects large errors of the queue,
+// without a jump in pitch. When it is
 // off the device reads the ring directly and holes are zeros. Either way it
 // keeps statistics and prints a report every 5 s of device time.
 //
@@ -36,10 +36,11 @@ public:
     static constexpr uint32_t kFadeFrames = 240;           // 5 ms: a cut fades out, a start fades in
     // Room for a drain's held audio.
     static constexpr uint32_t kKeptFrames = 8192;
-    // The resampler follows the clocks within this much either way (17
-    // cents at most); beyond it, and for large errors of the queue, the
-    // time-stretch takes over.
-    static constexpr double kMaxResample = 0.01;
+    // The resampler follows the clocks within this much either way; beyond
+    // it, and for large errors of the queue, the time-stretch takes over.
+    // The producer keeps the host's time, so that playing at its rate keeps
+    // the music's own time and pitch on a device whose clock is off.
+    static constexpr double kMaxResample = 0.02;
 
     using FrameClock = uint64_t (*)();
     // ring: where the frames come from; clock: the frames mixed so far

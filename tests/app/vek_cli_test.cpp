@@ -139,7 +139,7 @@ TEST(VekSwitches, ARefusedValueIsNamedOnceWithTheValueUsed) {
         {"VEK_AUDIO_VOLUME", "0,5", "[vek] VEK_AUDIO_VOLUME=0,5 refused (not a number from 0 to 4); full volume (1.0)\n"},
         {"VEK_AUDIO_VOLUME", "-1", "[vek] VEK_AUDIO_VOLUME=-1 refused (not a number from 0 to 4); full volume (1.0)\n"},
         {"VEK_AUDIO_STRETCH_MS", "500",
-         "[vek] VEK_AUDIO_STRETCH_MS=500 refused (not a whole number of ms from 5 to 200); 15 ms\n"},
+         "[vek] VEK_AUDIO_STRETCH_MS=500 refused (not a whole number of ms from 5 to 200); 5 ms\n"},
         {"VEK_GSTHREAD", "abc", "[vek] VEK_GSTHREAD=abc refused (not a whole number); "},
         {"VEK_GSTHREAD", "12", "[vek] VEK_GSTHREAD=12 refused (outside 1 to 8); 8 band workers\n"},
     };

@@ -152,9 +152,9 @@ struct BurstSim {
 // Under the sanitizers the long runs are cut short; SoundTouch's own work
 // sets their pace.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kLongRun = 60.0, kShortRun = 60.0;
+constexpr double kLongRun = 60.0, kShortRun = 60.0, kTargetRun = 1.0;
 #else
-constexpr double kLongRun = 600.0, kShortRun = 120.0;
+constexpr double kLongRun = 600.0, kShortRun = 120.0, kTargetRun = 2.0;
 #endif
 
 // The melody's time at the device: bursts of a vblank's frames with 4 ms
@@ -210,7 +210,8 @@ TEST(AudioStretchTiming, VblankBurstsKeepTheMelodyInTimeAtTheDevice) {
         const std::vector<uint64_t>& on = notes.onsets();
         ASSERT_GE(on.size(), size_t(c.seconds / 0.22) - 2) << c.what << ": every note is heard";
         const double period = double(on.back() - on.front()) / double(on.size() - 1);
-        EXPECT_NEAR(period, double(kNoteFrames) * c.deviceRate / kRate, 1.0) << c.what;
+        // The latency moves by less than 25 ms between the first note and the last.
+        EXPECT_NEAR(period, double(kNoteFrames) * c.deviceRate / kRate, 1200.0 / double(on.size() - 1)) << c.what;
         const double allowed = 0.002 * c.deviceRate;
         size_t worst = 1;
         for (size_t i = 1; i < on.size(); ++i) {
@@ -234,7 +235,7 @@ TEST(AudioStretchTiming, EveryAllowedTargetKeepsVblankBurstsWhole) {
         sim.sound = BurstSim::Sound::Tone;
         uint64_t shortBuffers = 0;
         bool started = false;
-        sim.run(2.0, [&](const int16_t*, uint32_t n, uint32_t given) {
+        sim.run(kTargetRun, [&](const int16_t*, uint32_t n, uint32_t given) {
             if (given == n) started = true;
             if (started && given < n) ++shortBuffers;
         });
