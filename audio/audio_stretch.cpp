@@ -17,25 +17,56 @@
 
 namespace {
 
+constexpr double kRate = 48000.0;
 constexpr uint32_t kReserveFrames = 2400;       // 50 ms held beside the device's buffer
 constexpr uint32_t kOverflowFrames = 12000;     // 250 ms
+constexpr uint32_t kOverflowMargin = 4800;      // and 100 ms above the priming threshold
 constexpr uint32_t kStallFrames = 2400;         // no SoundClock movement for 50 ms of requests
 constexpr uint64_t kReportFrames = 240'000;     // 5 s of device time
-constexpr float kGainScaleFrames = 512.0f;      // half a device buffer
-constexpr float kDrainTempo = 0.5f;             // the held audio, played out at the slowest tempo
 constexpr uint32_t kDrainOverrun = 1440;       // silence pushed past the held audio, so that all of it comes out
-constexpr uint32_t kTempoWindow = 50;
-constexpr uint32_t kStableToLock = 50;
-constexpr float kStableHigh = 1.04f, kStableLow = 0.9615385f;
-constexpr float kLockedLow = 0.8333333f, kLockedHigh = 1.2f;
-constexpr uint32_t kLatestSplice = 2048;        // how far a restart's hand-over looks for its splice
+
+// The queue's sawtooth is measured over blocks of half a second of
+// requests. Its depth and span follow a block that shows more at once
+// halfway, and one that shows less slowly, so that the level rises at once
+// for a rougher producer and sinks only when it has been smooth for a while.
+constexpr uint64_t kBlockFrames = 24'000;
+constexpr uint32_t kWalkSamples = 3;  // device buffers of a refill that tell its phase
+// Once started, SoundTouch counts among the frames it holds some it has
+// played already: its seek settles in the middle of its 20 ms window.
+constexpr double kSeekSettle = 480.0;
+constexpr double kLevelRise = 0.5, kLevelFall = 0.1;
+
+// The steering loop, critically damped at 0.5 rad/s: an error of the
+// queue's mean of 100 frames moves the speed by 0.2%, and its integral
+// learns the clocks' ratio in some seconds. The error is smoothed over a
+// quarter of a second first, so that the producer's bursts do not reach
+// the speed.
+constexpr double kLoopOmega = 0.5;
+constexpr double kGain = 2.0 * kLoopOmega / kRate;                // speed per frame of error
+constexpr double kIntegral = kLoopOmega * kLoopOmega / kRate;     // ratio per frame of error and second
+constexpr double kIntegralClamp = 1920.0;                          // the error the integral takes at most
+constexpr double kErrorSeconds = 0.25;
+// How a start's offset from the goal eases away: over 5 s at the first
+// start, over half a second after a stall or a cut, never faster than the
+// speed moving by 0.8%.
+constexpr double kFirstOffsetSeconds = 5.0, kOffsetSeconds = 0.5;
+constexpr double kOffsetSpeed = 0.008 * kRate;
+// Beyond a small error (10 ms above, or the target below, when that is less)
+// the time-stretch corrects it, its tempo moving by 0.1 for every 1,000
+// frames further; the correction ends when the error is back to half that.
+constexpr double kSmallError = 480.0;
+constexpr double kCatchUpGain = 1.0e-4;
+constexpr double kMinRatio = 0.5, kMaxRatio = 2.0;
 
 int16_t toSample(float v) { return int16_t(std::lround(std::clamp(v * 32768.0f, -32768.0f, 32767.0f))); }
 
-// The gain of frame i of a fade-in that has `left` of its frames still to play.
-float fadeInGain(uint32_t left, uint32_t i) {
-    constexpr uint32_t kFade = AudioStretcher::kFadeFrames;
-    return i < left ? float(kFade - left + i + 1) / float(kFade) : 1.0f;
+// The four-point cubic through a, b, c and d, at t of the way from b to c
+// (b itself at 0).
+float cubic(float a, float b, float c, float d, float t) {
+    const float c1 = 0.5f * (c - a);
+    const float c2 = a - 2.5f * b + 2.0f * c - 0.5f * d;
+    const float c3 = 0.5f * (d - a) + 1.5f * (b - c);
+    return ((c3 * t + c2) * t + c1) * t + b;
 }
 
 }  // namespace
@@ -67,6 +98,7 @@ bool AudioStretcher::setup() {
 
 bool AudioStretcher::setup(bool on, uint32_t targetFrames, bool quiet) {
     on_ = on;
+    quiet_ = quiet;
     target_ = targetFrames;
     if (on_ && !stretcher_) {
         stretcher_ = std::make_unique<soundtouch::SoundTouch>();
@@ -84,7 +116,7 @@ bool AudioStretcher::setup(bool on, uint32_t targetFrames, bool quiet) {
         for (const float tempo : {2.0f, 0.5f, 1.0f}) {
             st.setTempo(tempo);
             st.putSamples(silence.data(), 8192);
-            while (st.receiveSamples(receivedFrames_, 1024) != 0) {
+            while (st.receiveSamples(staged_, 1024) != 0) {
             }
         }
         st.clear();
@@ -104,8 +136,21 @@ bool AudioStretcher::setup(bool on, uint32_t targetFrames, bool quiet) {
 
 uint32_t AudioStretcher::queued() const {
     const uint64_t draining = draining_ ? drainLeft_ : 0;
-    return uint32_t(std::min<uint64_t>(
-        ring_.available() + stretcher_->numSamples() + stretcher_->numUnprocessedSamples() + draining, 0xFFFFFFFFu));
+    return uint32_t(std::min<uint64_t>(ring_.available() + stretcher_->numSamples() +
+                                           stretcher_->numUnprocessedSamples() + (stagedCount_ - stagedAt_) + draining,
+                                       0xFFFFFFFFu));
+}
+
+// The queue at which the device starts to hear the stream: the target, the
+// device's buffer and the stretcher's reserve, and the sawtooth's span, so
+// that its low point after the start is at the target whatever the phase of
+// the producer's bursts. Before the span has been measured, the spread of
+// the producer's frames between two device buffers stands for it, and
+// before even that, one device buffer.
+uint32_t AudioStretcher::threshold(uint32_t n) const {
+    double allowance = span_;
+    if (!levelKnown_) allowance = largestStep_ >= smallestStep_ ? double(largestStep_ - smallestStep_) : double(n);
+    return target_ + n + kReserveFrames + uint32_t(std::min(allowance, double(kOverflowMargin)));
 }
 
 void AudioStretcher::noteQueue(uint32_t queue) {
@@ -116,43 +161,176 @@ void AudioStretcher::noteQueue(uint32_t queue) {
     }
 }
 
-// Frames from the stretcher's output into out, each scaled by gain(i) for
-// the i-th of them.
-template <typename Gain>
-uint32_t AudioStretcher::receive(int16_t* out, uint32_t frames, Gain gain) {
-    uint32_t done = 0;
-    while (done < frames) {
-        const uint32_t got = stretcher_->receiveSamples(receivedFrames_, std::min(frames - done, 1024u));
-        if (got == 0) break;
-        for (uint32_t f = 0; f < got; ++f) {
-            const float g = gain(done + f);
-            for (uint32_t c = 0; c < 2; ++c) out[size_t(done + f) * 2 + c] = toSample(receivedFrames_[2 * f + c] * g);
+// The excess at one device buffer into the block. A whole block gives the
+// sawtooth's depth and span and answers true with its mean, unless a stall
+// or a correction spoilt it. Its measure counts only once the producer has
+// been seen going on after it: a stall shows only after 50 ms without
+// frames, and the buffers before that would deepen the sawtooth.
+bool AudioStretcher::noteLevel(double excess, uint32_t n, bool produced, double& mean) {
+    if (pendingBlock_ && produced) {
+        pendingBlock_ = false;
+        if (levelKnown_) {
+            depth_ += (pendingDepth_ - depth_) * (pendingDepth_ > depth_ ? kLevelRise : kLevelFall);
+            span_ += (pendingSpan_ - span_) * (pendingSpan_ > span_ ? kLevelRise : kLevelFall);
+        } else {
+            depth_ = pendingDepth_;
+            span_ = pendingSpan_;
+            levelKnown_ = true;
         }
-        done += got;
     }
-    return done;
+    if (blockCount_ == 0) {
+        blockMin_ = blockMax_ = excess;
+        blockSum_ = 0.0;
+    }
+    blockSum_ += excess;
+    blockMin_ = std::min(blockMin_, excess);
+    blockMax_ = std::max(blockMax_, excess);
+    ++blockCount_;
+    blockRequested_ += n;
+    if (blockRequested_ < kBlockFrames) return false;
+    const bool whole = !blockSpoilt_;
+    if (whole) {
+        mean = blockSum_ / double(blockCount_);
+        pendingDepth_ = mean - blockMin_;
+        pendingSpan_ = blockMax_ - blockMin_;
+        pendingBlock_ = true;
+    }
+    blockCount_ = 0;
+    blockRequested_ = 0;
+    blockSpoilt_ = false;
+    return whole;
 }
 
-// From frame `from` of out on, the stretcher's output with the ring feeding
-// it, until out is full or the ring is dry; the first frames after a
-// restart fade in. Returns where it stopped.
-uint32_t AudioStretcher::play(int16_t* out, uint32_t from, uint32_t n) {
-    uint32_t given = from;
-    while (given < n) {
-        const uint32_t ready = stretcher_->numSamples();
-        if (ready != 0) {
-            const uint32_t want = std::min({n - given, ready, 1024u});
-            const uint32_t fade = fadeInLeft_;
-            const uint32_t got =
-                receive(out + size_t(given) * 2, want, [fade](uint32_t i) { return fadeInGain(fade, i); });
-            fadeInLeft_ -= std::min(fadeInLeft_, got);
-            given += got;
-            if (got == 0) break;
-            continue;
+// A stall or an underrun: the block under way, and one not yet counted,
+// tell nothing of the producer's sawtooth.
+void AudioStretcher::forgetBlock() {
+    blockSpoilt_ = true;
+    pendingBlock_ = false;
+}
+
+// A new start of the queue: the error and the block begin again, and the
+// first block only watches (see steer); the clocks' ratio and the
+// sawtooth's measure stay.
+void AudioStretcher::restartSteering(bool first) {
+    error_ = 0.0;
+    offset_ = 0.0;
+    offsetSeconds_ = first ? kFirstOffsetSeconds : kOffsetSeconds;
+    settling_ = true;
+    catchingUp_ = false;
+    blockCount_ = 0;
+    blockRequested_ = 0;
+    blockSpoilt_ = false;
+}
+
+// Once a device buffer: the playback speed from the queue. The resampler
+// takes the speed within its range and the stretcher's tempo stays 1; only
+// a large error of the queue, or clocks further apart than the resampler
+// goes, give the tempo the rest. While the producer has stopped, the speed
+// is the clocks' ratio and nothing is learnt.
+//
+// A start leaves the queue's mean where the producer's phase put it. The
+// first block after it watches at the clocks' ratio and measures that; the
+// goal then starts from there and eases to its place, at the very first
+// start over some seconds, so that the music's first notes keep their
+// time, and after a stall or a cut within a second or two, the resampler
+// moving by less than 1%. A mean far below the goal is corrected at once.
+void AudioStretcher::steer(uint32_t queue, uint32_t n, bool stalled, bool produced) {
+    const double seconds = double(n) / kRate;
+    const double excess = double(queue) - double(n) - double(kReserveFrames);
+    const double low = std::min(double(target_), kSmallError);
+    double eased = 0.0;  // how far the goal came down in this buffer
+    if (!stalled) {
+        double mean = 0.0;
+        const bool measured = noteLevel(excess, n, produced, mean);
+        const double ease = std::min(std::fabs(offset_) * seconds / offsetSeconds_, kOffsetSpeed * seconds);
+        eased = std::copysign(ease, offset_);
+        offset_ -= eased;
+        const double goal = double(target_) + depth_ + offset_;
+        error_ += (excess - goal - error_) * std::min(1.0, seconds / kErrorSeconds);
+        if (measured && settling_) {
+            settling_ = false;
+            const double off = std::max(mean - goal, -double(target_) / 2.0);
+            offset_ += off;
+            error_ -= off;
         }
-        if (!feed()) break;
     }
-    return given;
+    const bool watching = settling_ && error_ >= -low;
+    if (watching) {
+        catchingUp_ = false;
+    } else if (!catchingUp_) {
+        catchingUp_ = error_ < -low || error_ > kSmallError;
+    } else if (error_ > -low / 2.0 && error_ < kSmallError / 2.0) {
+        catchingUp_ = false;
+    }
+    if (catchingUp_) blockSpoilt_ = true;
+
+    double speed = ratio_;
+    if (!stalled && !watching) {
+        const double integral = std::clamp(error_, -kIntegralClamp, kIntegralClamp);
+        ratio_ = std::clamp(ratio_ + kIntegral * integral * seconds, kMinRatio, kMaxRatio);
+        const double small = std::clamp(error_, -low, kSmallError);
+        // The goal's easing is taken at once, so that it is no error to learn.
+        speed = ratio_ + kGain * small + kCatchUpGain * (error_ - small) + eased / double(n);
+    }
+    rate_ = std::clamp(speed, 1.0 - kMaxResample, 1.0 + kMaxResample);
+    float tempo = 1.0f;
+    if ((catchingUp_ && !stalled) || std::fabs(ratio_ - 1.0) > kMaxResample) {
+        tempo = std::clamp(float(speed / rate_), 0.5f, 2.0f);
+    }
+    if (tempo != tempo_) {
+        stretcher_->setTempo(tempo);
+        tempo_ = tempo;
+    }
+    lastTempo_ = float(rate_) * tempo;
+    for (Figures* f : {&period_, &longRun_}) {
+        f->tempoMin = std::min(f->tempoMin, lastTempo_);
+        f->tempoMax = std::max(f->tempoMax, lastTempo_);
+        f->tempoSum += lastTempo_;
+        ++f->tempoCount;
+    }
+}
+
+// n frames into out through the resampler, the first after a start fading
+// in; fewer when the ring runs dry. The output lies between the second and
+// the third frame of the history, so that at a rate of exactly 1 it is the
+// stretcher's output frame for frame.
+uint32_t AudioStretcher::play(int16_t* out, uint32_t n) {
+    for (uint32_t given = 0; given < n; ++given) {
+        while (phase_ >= 1.0) {
+            if (stagedAt_ == stagedCount_ && !stage()) return given;
+            std::memmove(history_, history_ + 2, 6 * sizeof(float));
+            history_[6] = staged_[2 * stagedAt_];
+            history_[7] = staged_[2 * stagedAt_ + 1];
+            ++stagedAt_;
+            phase_ -= 1.0;
+        }
+        float gain = 1.0f;
+        if (fadeInLeft_ != 0) {
+            gain = float(kFadeFrames - fadeInLeft_ + 1) / float(kFadeFrames);
+            --fadeInLeft_;
+        }
+        const float t = float(phase_);
+        for (uint32_t c = 0; c < 2; ++c) {
+            out[size_t(given) * 2 + c] =
+                toSample(cubic(history_[c], history_[2 + c], history_[4 + c], history_[6 + c], t) * gain);
+        }
+        phase_ += rate_;
+    }
+    return n;
+}
+
+// The stretcher's next output staged for the resampler, fed from the ring
+// as it needs; false when the ring is dry first.
+bool AudioStretcher::stage() {
+    for (;;) {
+        const uint32_t got = stretcher_->receiveSamples(staged_, 1024);
+        if (got != 0) {
+            stagedAt_ = 0;
+            stagedCount_ = got;
+            return true;
+        }
+        if (!feed()) return false;
+    }
 }
 
 // Frames into the stretcher, the last 5 ms of them remembered for a drain.
@@ -166,25 +344,34 @@ void AudioStretcher::put(const float* frames, uint32_t m) {
     tailCount_ = std::min(tailCount_ + m, kFadeFrames);
 }
 
-// Up to 64 frames from the ring into the stretcher, and the tempo adjusted;
-// false when the ring is dry.
+// Up to 64 frames from the ring into the stretcher; false when the ring is dry.
 bool AudioStretcher::feed() {
     const uint32_t m = ring_.read(ringFrames_, 64);
     if (m == 0) return false;
     for (uint32_t i = 0; i < m * 2; ++i) putFrames_[i] = float(ringFrames_[i]) * (1.0f / 32768.0f);
     put(putFrames_, m);
-    adjustTempo();
     return true;
 }
 
-// The ring ran dry: what the stretcher still holds is played out at its
-// slowest tempo, so that the whole lead is heard, stretched to last longer.
-// It is pushed through with silence and taken out at once, the silence
-// after it dropped, and its last 5 ms fade out, so that the cut is no
-// click wherever the held audio ends.
+// The ring ran dry: what the resampler and the stretcher still hold is
+// played out. The stretcher's part is pushed through with silence at tempo
+// 1, where its output is its input as it was, and taken out at once, the
+// silence after it dropped; its last 5 ms fade out, so that the cut is no
+// click wherever the held audio ends. (At a slower tempo the stretcher,
+// meeting the silence, cuts the held audio short and brings a piece of it
+// back after a gap: two silences for one.)
 void AudioStretcher::startDrain() {
-    stretcher_->setTempo(kDrainTempo);
-    lastTempo_ = kDrainTempo;
+    uint32_t taken = 0;
+    // The resampler's history past the frame it last played, then what is staged.
+    for (uint32_t c = 0; c < 4; ++c) keptFrames_[c] = history_[4 + c];
+    taken = 2;
+    for (; stagedAt_ < stagedCount_ && taken < kKeptFrames; ++stagedAt_, ++taken) {
+        keptFrames_[2 * taken] = staged_[2 * stagedAt_];
+        keptFrames_[2 * taken + 1] = staged_[2 * stagedAt_ + 1];
+    }
+    stretcher_->setTempo(1.0);
+    tempo_ = 1.0f;
+    lastTempo_ = 1.0f;
     // The ring ran dry mid-wave. The held audio goes on with its last 5 ms
     // mirrored (the same frame again, then the ones before it), fading
     // out, so that the stretcher meets no cut, only a wave that dies away.
@@ -206,10 +393,11 @@ void AudioStretcher::startDrain() {
         stretcher_->putSamples(putFrames_, 64);
         pushed += 64;
     }
-    // The held audio ends at its last frame that is not silence. Meeting
-    // the silence, the stretcher may leave short gaps in it; the wave
-    // dies away smoothly into each, so they stay.
-    uint32_t taken = 0, end = 0;
+    // The held audio ends at its last frame that is not silence.
+    uint32_t end = 0;
+    for (uint32_t i = 0; i < taken * 2; ++i) {
+        if (std::fabs(keptFrames_[i]) >= 0.5f / 32768.0f) end = i / 2 + 1;
+    }
     while (taken < kKeptFrames) {
         const uint32_t got =
             stretcher_->receiveSamples(keptFrames_ + size_t(taken) * 2, std::min(kKeptFrames - taken, 1024u));
@@ -221,6 +409,9 @@ void AudioStretcher::startDrain() {
     }
     stretcher_->clear();
     tailCount_ = 0;
+    stagedAt_ = stagedCount_ = 0;
+    std::memset(history_, 0, sizeof history_);
+    phase_ = 1.0;
     drainLeft_ = end;
     drainAt_ = 0;
     draining_ = true;
@@ -237,144 +428,11 @@ uint32_t AudioStretcher::drain(int16_t* out, uint32_t frames) {
     drainAt_ += got;
     drainLeft_ -= got;
     if (drainLeft_ == 0) {
-        // The underrun. The restart primes the stretcher at tempo 1, where
-        // its output is its input frame for frame, only later.
-        stretcher_->setTempo(1.0);
-        lastTempo_ = 1.0f;
+        // The underrun: the queue primes again, as at the start.
         draining_ = false;
         primed_ = false;
-        restarting_ = true;
-        direct_ = false;
-        refilling_ = false;
-        directPut_ = 0;
-        directPlayed_ = 0;
         ++trouble_;
     }
-    return got;
-}
-
-// The frames the ring has, put into the stretcher and kept for the direct
-// sound: enough for this buffer and a crossfade after it, and on until the
-// stretcher has output.
-void AudioStretcher::topUpDirect(uint32_t n) {
-    while (directPut_ < kKeptFrames &&
-           (stretcher_->numSamples() == 0 || directPut_ - directPlayed_ < n + kFadeFrames)) {
-        const uint32_t m = ring_.read(ringFrames_, std::min(64u, kKeptFrames - directPut_));
-        if (m == 0) break;
-        float* kept = keptFrames_ + size_t(directPut_) * 2;
-        for (uint32_t i = 0; i < m * 2; ++i) kept[i] = float(ringFrames_[i]) * (1.0f / 32768.0f);
-        put(kept, m);
-        directPut_ += m;
-    }
-}
-
-// The next kept frames into out as they are, the first after a restart
-// fading in and, when fadeOut, the last 5 ms fading out.
-uint32_t AudioStretcher::playDirect(int16_t* out, uint32_t frames, bool fadeOut) {
-    const float* from = keptFrames_ + size_t(directPlayed_) * 2;
-    for (uint32_t i = 0; i < frames; ++i) {
-        float g = fadeInGain(fadeInLeft_, i);
-        if (fadeOut && frames - i < kFadeFrames) g = std::min(g, float(frames - i - 1) / float(kFadeFrames));
-        for (uint32_t c = 0; c < 2; ++c) out[size_t(i) * 2 + c] = toSample(from[2 * i + c] * g);
-    }
-    fadeInLeft_ -= std::min(fadeInLeft_, frames);
-    directPlayed_ += frames;
-    return frames;
-}
-
-// The direct sound from frame `from` of out on. Short of frames, as a
-// producer that comes in bursts leaves it, it goes back to a like place in
-// what it has played and plays on from there, crossing over in 5 ms: the
-// sound slows for a moment rather than breaking. With too little to do
-// that it fades out, and the next frames fade in. Returns where it stopped.
-uint32_t AudioStretcher::fillDirect(int16_t* out, uint32_t from, uint32_t n) {
-    uint32_t at = from;
-    while (at < n) {
-        const uint32_t waiting = directPut_ - directPlayed_;
-        if (waiting >= n - at) return at + playDirect(out + size_t(at) * 2, n - at, false);
-        if (waiting < 2 * kFadeFrames || directPlayed_ < kFadeFrames) {
-            at += playDirect(out + size_t(at) * 2, waiting, true);
-            fadeInLeft_ = kFadeFrames;
-            return at;
-        }
-        at += playDirect(out + size_t(at) * 2, waiting - kFadeFrames, false);
-        const uint32_t latest = directPlayed_ - kFadeFrames;
-        const uint32_t back = spliceFrom(latest - std::min(latest, kLatestSplice / 2), latest, kFadeFrames);
-        const float* next = keptFrames_ + size_t(directPlayed_) * 2;
-        const float* again = keptFrames_ + size_t(back) * 2;
-        for (uint32_t i = 0; i < kFadeFrames; ++i) {
-            const float w = float(i + 1) / float(kFadeFrames + 1);
-            const float g = fadeInGain(fadeInLeft_, i);
-            for (uint32_t c = 0; c < 2; ++c) {
-                out[size_t(at + i) * 2 + c] = toSample((next[2 * i + c] * (1.0f - w) + again[2 * i + c] * w) * g);
-            }
-        }
-        fadeInLeft_ -= std::min(fadeInLeft_, kFadeFrames);
-        at += kFadeFrames;  // waiting < n - at left room for it
-        directPlayed_ = back + kFadeFrames;
-    }
-    return at;
-}
-
-// Where in the kept frames, from `earliest` to `latest`, the sound best
-// goes on from the direct sound's next frames: the start of the `length`
-// frames most like them, so that the crossfade joins two waves in step. A
-// later start repeats less.
-uint32_t AudioStretcher::spliceFrom(uint32_t earliest, uint32_t latest, uint32_t length) const {
-    if (length == 0) return latest;
-    const float* next = keptFrames_ + size_t(directPlayed_) * 2;
-    uint32_t best = latest;
-    float bestScore = -2.0f;
-    for (uint32_t q = latest + 1; q-- > earliest;) {
-        const float* candidate = keptFrames_ + size_t(q) * 2;
-        float product = 0.0f, energy = 0.0f, nextEnergy = 0.0f;
-        for (uint32_t i = 0; i < length * 2; ++i) {
-            product += next[i] * candidate[i];
-            energy += candidate[i] * candidate[i];
-            nextEnergy += next[i] * next[i];
-        }
-        const float score = product / std::sqrt(energy * nextEnergy + 1e-12f);
-        if (score > bestScore + 1e-4f) {
-            bestScore = score;
-            best = q;
-        }
-    }
-    return best;
-}
-
-// The crossover from the direct sound to the stretcher's output, at the
-// start of out. At tempo 1 the stretcher's output is the kept frames over
-// again, only later than the direct sound: the stretcher gives a frame only
-// once some 50 ms after it are in. So it goes on from a frame the direct
-// sound has already played, late enough in the kept frames to leave this
-// buffer's frames ready after it, and its first 5 ms crossfade with the
-// direct sound's next. What is played twice is the queue the stretcher
-// needs in hand; without it, the restart would wait as long in silence.
-// Returns the frames written.
-uint32_t AudioStretcher::handOver(int16_t* out, uint32_t n) {
-    const uint32_t ready = stretcher_->numSamples();
-    const uint32_t length = std::min(kFadeFrames, directPut_ - directPlayed_);
-    const uint32_t keep = n + kFadeFrames;
-    const uint32_t latest = std::min({ready > keep ? ready - keep : 0u, directPlayed_, kLatestSplice});
-    uint32_t drop = spliceFrom(0, latest, length);
-    while (drop != 0) {
-        const uint32_t got = stretcher_->receiveSamples(receivedFrames_, std::min(drop, 1024u));
-        if (got == 0) break;
-        drop -= got;
-    }
-    const uint32_t got = stretcher_->receiveSamples(receivedFrames_, length);
-    const float* direct = keptFrames_ + size_t(directPlayed_) * 2;
-    for (uint32_t i = 0; i < got; ++i) {
-        const float w = float(i + 1) / float(got + 1);
-        for (uint32_t c = 0; c < 2; ++c) {
-            out[size_t(i) * 2 + c] = toSample(direct[2 * i + c] * (1.0f - w) + receivedFrames_[2 * i + c] * w);
-        }
-    }
-    primed_ = true;
-    restarting_ = false;
-    direct_ = false;
-    refilling_ = true;
-    fadeInLeft_ = 0;
     return got;
 }
 
@@ -384,17 +442,40 @@ uint32_t AudioStretcher::fillDeviceBuffer(int16_t* out, uint32_t n) {
         accountAndReport(n, 0);
         return 0;
     }
+    if (n == 0) return 0;
     const uint64_t clock = clock_();
+    const uint64_t step = clock - lastClock_;  // the producer's frames since the last buffer
+    if (!levelKnown_) {
+        // The producer's frames between two device buffers, from the first
+        // frames on, until the sawtooth has been measured.
+        if (clockSeen_) {
+            largestStep_ = std::max(largestStep_, step);
+            smallestStep_ = std::min(smallestStep_, step);
+        }
+        clockSeen_ = clockSeen_ || clock != 0;
+    }
     if (clock == lastClock_) {
         requestedSinceChange_ += n;
     } else {
         lastClock_ = clock;
         requestedSinceChange_ = 0;
     }
+    const bool stalled = requestedSinceChange_ >= kStallFrames;
+    if (stalled) forgetBlock();
+    if (!primed_ && !draining_) {
+        // Waiting for the queue: its walk as if the device went on at the
+        // clocks' ratio, since the producer last went on after a stall.
+        if (stalled) {
+            walk_ = walkSum_ = 0.0;
+            walkCount_ = 0;
+        } else {
+            walk_ += double(step) - double(n) * ratio_;
+            walkSum_ += walk_;
+            ++walkCount_;
+        }
+    }
     const uint32_t queue = queued();
     noteQueue(queue);
-    excess_ = queue > n + kReserveFrames ? queue - (n + kReserveFrames) : 0;
-    const uint32_t threshold = target_ + n + kReserveFrames;
 
     if (draining_) {
         const uint32_t given = drain(out, n);
@@ -402,148 +483,83 @@ uint32_t AudioStretcher::fillDeviceBuffer(int16_t* out, uint32_t n) {
         accountAndReport(n, given);
         return given;
     }
-    uint32_t silent = 0;  // the zeros this buffer begins with
-    uint32_t from = 0;    // where the stretcher's output goes on
-    if (!primed_ && restarting_) {
-        // After an underrun the sound comes back with the first frames the
-        // ring has, fading in at the end of the buffer so that the silence
-        // before it is one stretch. The stretcher needs some 50 ms of input
-        // before it gives output; until then the frames are played as they
-        // are while it primes on them, and then the sound crosses over to
-        // its output. The tempo, its history restarted, slows until the
-        // queue is back at its target.
-        trouble_ = std::max(trouble_, 5u);
-        topUpDirect(n);
-        const uint32_t ready = stretcher_->numSamples();
-        const uint32_t waiting = directPut_ - directPlayed_;
-        if (!direct_ && ready != 0) {
-            // Enough came at once for the stretcher: its output is the restart.
-            primed_ = true;
-            restarting_ = false;
-            fadeInLeft_ = kFadeFrames;
-            silent = from = n - std::min(n, ready);
-            std::memset(out, 0, size_t(from) * 4);
-        } else if (ready != 0 && (ready >= n || waiting < n)) {
-            from = handOver(out, n);
-        } else {
-            if (!direct_ && waiting != 0) {
-                direct_ = true;
-                fadeInLeft_ = kFadeFrames;
-                from = n - std::min(n, waiting);
-            }
-            std::memset(out, 0, size_t(from) * 4);
-            const uint32_t end = fillDirect(out, from, n);
-            std::memset(out + size_t(end) * 2, 0, size_t(n - end) * 4);
-            accountAndReport(n, end - from);
-            return end - from;
+    const uint32_t start = threshold(n);
+    uint32_t lead = 0;  // the silence this buffer begins with
+    if (!primed_) {
+        // Silence until the queue has reached the threshold; then the
+        // frames beyond it are dropped and the sound fades in.
+        //
+        // After an underrun the sawtooth is known: the threshold is where
+        // the walk of the queue while it refilled puts its coming mean at
+        // the goal, so that the latency is at once what it was (never more
+        // than the threshold that holds for any phase). And the sound comes
+        // back within the buffer that brings the queue to a buffer short of
+        // it, so that the silence before it is one stretch and the queue
+        // starts as at the threshold.
+        uint32_t at = start;
+        if (everPrimed_ && walkCount_ >= kWalkSamples) {
+            const double ahead = walkSum_ / double(walkCount_) - walk_;  // the coming mean less this sample
+            const double goal = double(n + kReserveFrames + target_) + depth_ - ahead - kSeekSettle;
+            at = uint32_t(std::clamp(goal, double(n + kReserveFrames + target_ / 2), double(start)));
         }
-    } else if (!primed_) {
-        if (queue < threshold) {
+        if (queue < at && (!everPrimed_ || at - queue >= n)) {
             std::memset(out, 0, size_t(n) * 4);
             accountAndReport(n, 0);
             return 0;
         }
-        ring_.read(nullptr, queue - threshold);
-        excess_ = target_;
+        if (queue >= at) ring_.read(nullptr, queue - at);
+        lead = queue < at ? at - queue : 0;
         primed_ = true;
-        trouble_ = 5;
         fadeInLeft_ = kFadeFrames;
-    } else if (queue > kOverflowFrames && queue > threshold) {
-        // Cut back to the threshold. A long target puts the threshold itself
-        // above the overflow mark; a queue between the two is short of its
-        // target, not over it, and keeps every frame.
+        if (!levelKnown_) depth_ = double(start - target_ - n - kReserveFrames) / 2.0;
+        restartSteering(!everPrimed_);
+        everPrimed_ = true;
+    } else if (queue > std::max(kOverflowFrames, start + kOverflowMargin)) {
+        // Cut back to the threshold. The mark lies 100 ms above the
+        // threshold too, which a long target puts above 250 ms.
         ++trouble_;
-        ring_.read(nullptr, queue - threshold);
-        excess_ = target_;
+        ring_.read(nullptr, queue - start);
+        restartSteering(false);
     }
+    steer(queued() + lead, n, stalled, requestedSinceChange_ == 0);
 
-    uint32_t end = play(out, from, n);
+    std::memset(out, 0, size_t(lead) * 4);
+    uint32_t end = lead + play(out + size_t(lead) * 2, n - lead);
     if (end < n) {
+        forgetBlock();
         startDrain();
         end += drain(out + size_t(end) * 2, n - end);
     }
     std::memset(out + size_t(end) * 2, 0, size_t(n - end) * 4);
-    const uint32_t given = end - silent;
-    accountAndReport(n, given);
-    return given;
-}
-
-// The ratio of the queue's excess to its scale. Below half a device buffer
-// (targets under 11 ms) excess / scale turns every frame of jitter into so
-// much tempo that one buffer overshoots the next and the tempo swings to
-// its ends; there the ratio moves by the excess's distance from the scale
-// over half a buffer instead, which is the same ratio at the scale.
-float AudioStretcher::queueRatio(float excess, float scale) const {
-    if (float(target_) >= kGainScaleFrames) return excess / scale;
-    return std::max(0.0f, 1.0f + (excess - scale) / kGainScaleFrames);
-}
-
-void AudioStretcher::adjustTempo() {
-    const float target = float(target_);
-    float ratio;
-    if (trouble_ >= 5) {
-        locked_ = false;
-        stableCount_ = 0;
-        reference_ = target;
-        ratio = queueRatio(float(excess_), target);
-        historyCount_ = 1;
-    } else {
-        ratio = queueRatio(float(excess_), reference_);
-        if (historyCount_ < 256) ++historyCount_;
-    }
-    history_[historyPosition_] = ratio;
-    historyPosition_ = (historyPosition_ + 1) & 255;
-
-    const uint32_t window = std::min(historyCount_, kTempoWindow);
-    float sum = 0.0f;
-    for (uint32_t i = 1; i <= window; ++i) sum += history_[(historyPosition_ - i) & 255];
-    float average = sum / float(window);
-    // No excess at all is a queue short of its reserve. In steady running
-    // that is taken as no news, at tempo 1; after a restart's crossover it
-    // is the queue the restart could not bring, rebuilt at the slowest tempo.
-    if (refilling_ && excess_ != 0) refilling_ = false;
-    if (average == 0.0f && !refilling_) average = 1.0f;
-    if (average < 2.0f) average = std::sqrt(average);
-    float tempo = std::clamp(average, 0.5f, 2.0f);
-
-    const bool stalled = requestedSinceChange_ >= kStallFrames;
-    if (!locked_) {
-        const float goal = tempo < 1.0f ? target / std::sqrt(tempo) : target;
-        reference_ += (goal / tempo - reference_) / 100.0f;
-        if (tempo >= 0.9f && tempo <= 1.1f && reference_ >= goal * 0.9f && reference_ <= goal * 1.1f) reference_ = goal;
-        if (tempo > kStableHigh || tempo < kStableLow) {
-            stableCount_ = 0;
-        } else {
-            ++stableCount_;
-        }
-        if (stableCount_ >= kStableToLock) {
-            locked_ = true;
-            reference_ = target;
-            tempo = 1.0f;
-        } else if (stalled) {
-            tempo = 1.0f;
-        }
-    } else if (tempo >= kLockedLow && tempo <= kLockedHigh) {
-        tempo = 1.0f;
-    } else {
-        locked_ = false;
-        stableCount_ = 0;
-        if (stalled) tempo = 1.0f;
-    }
-    stretcher_->setTempo(tempo);
-    lastTempo_ = tempo;
-    for (Figures* f : {&period_, &longRun_}) {
-        f->tempoMin = std::min(f->tempoMin, tempo);
-        f->tempoMax = std::max(f->tempoMax, tempo);
-        f->tempoSum += tempo;
-        ++f->tempoCount;
-    }
-    if (trouble_ > 4) trouble_ = 0;
+    accountAndReport(n, end - lead);
+    return end - lead;
 }
 
 void AudioStretcher::accountPlainPath(uint32_t requested, uint32_t given) {
     noteQueue(uint32_t(std::min<uint64_t>(ring_.available() + given, 0xFFFFFFFFu)));
     accountAndReport(requested, given);
+}
+
+// The 5-second report of the period that ends now.
+void AudioStretcher::report(uint64_t total, uint64_t now) const {
+    char tempo[64];
+    if (!on_) {
+        std::snprintf(tempo, sizeof tempo, "off");
+    } else if (period_.tempoCount == 0) {
+        std::snprintf(tempo, sizeof tempo, "-");
+    } else {
+        std::snprintf(tempo, sizeof tempo, "%.3f/%.3f/%.3f", double(period_.tempoMin),
+                      period_.tempoSum / double(period_.tempoCount), double(period_.tempoMax));
+    }
+    const double queueMin = period_.queueCount != 0 ? double(period_.queueMin) * 1000.0 / 48000.0 : 0.0;
+    const double queueAverage =
+        period_.queueCount != 0 ? period_.queueSum / double(period_.queueCount) * 1000.0 / 48000.0 : 0.0;
+    std::printf(
+        "[vek-audio] 5 s: given %llu, missing %llu | tempo min/avg/max %s | queue min/avg %.0f/%.0f ms | spu2 made "
+        "%.1f%% of real time\n",
+        static_cast<unsigned long long>(period_.given), static_cast<unsigned long long>(period_.missing), tempo,
+        queueMin, queueAverage, 100.0 * double(now - periodStartClock_) / double(total));
+    std::fflush(stdout);
 }
 
 void AudioStretcher::accountAndReport(uint32_t requested, uint32_t given) {
@@ -557,25 +573,8 @@ void AudioStretcher::accountAndReport(uint32_t requested, uint32_t given) {
     }
     const uint64_t total = period_.given + period_.missing;
     if (total < kReportFrames) return;
-    char tempo[64];
-    if (!on_) {
-        std::snprintf(tempo, sizeof tempo, "off");
-    } else if (period_.tempoCount == 0) {
-        std::snprintf(tempo, sizeof tempo, "-");
-    } else {
-        std::snprintf(tempo, sizeof tempo, "%.3f/%.3f/%.3f", double(period_.tempoMin),
-                      period_.tempoSum / double(period_.tempoCount), double(period_.tempoMax));
-    }
-    const double queueMin = period_.queueCount != 0 ? double(period_.queueMin) * 1000.0 / 48000.0 : 0.0;
-    const double queueAverage =
-        period_.queueCount != 0 ? period_.queueSum / double(period_.queueCount) * 1000.0 / 48000.0 : 0.0;
     const uint64_t now = clock_();
-    std::printf(
-        "[vek-audio] 5 s: given %llu, missing %llu | tempo min/avg/max %s | queue min/avg %.0f/%.0f ms | spu2 made "
-        "%.1f%% of real time\n",
-        static_cast<unsigned long long>(period_.given), static_cast<unsigned long long>(period_.missing), tempo,
-        queueMin, queueAverage, 100.0 * double(now - periodStartClock_) / double(total));
-    std::fflush(stdout);
+    if (!quiet_) report(total, now);
     period_ = Figures{};
     periodStartClock_ = now;
 }

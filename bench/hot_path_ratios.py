@@ -29,6 +29,8 @@ PAIRS = [
     ("BM_FilmStateDecodeAndConvert", "BM_PlainDecodeAndConvertReference", 1.2),
     # The VU1 fast path with every lane leaving the float range against the same loop in range.
     ("BM_Vu1FastPathTransformLoopOverflowing", "BM_Vu1FastPathTransformLoopInRange", 2),
+    # A second of the audio device's buffers through the stretcher against SoundTouch alone at tempo 1.
+    ("BM_StretcherDeviceSecond", "BM_ReferenceSoundTouchSecond", 1.3),
 ]
 
 

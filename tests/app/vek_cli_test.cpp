@@ -166,7 +166,7 @@ TEST(VekSwitches, ARefusedValueIsNamedOnceWithTheValueUsed) {
         {"VEK_AUDIO_VOLUME", "0,5", "[vek] VEK_AUDIO_VOLUME=0,5 refused (not a number from 0 to 4); full volume (1.0)\n", {}},
         {"VEK_AUDIO_VOLUME", "-1", "[vek] VEK_AUDIO_VOLUME=-1 refused (not a number from 0 to 4); full volume (1.0)\n", {}},
         {"VEK_AUDIO_STRETCH_MS", "500",
-         "[vek] VEK_AUDIO_STRETCH_MS=500 refused (not a whole number of ms from 5 to 200); 15 ms\n", {}},
+         "[vek] VEK_AUDIO_STRETCH_MS=500 refused (not a whole number of ms from 5 to 200); 5 ms\n", {}},
         {"VEK_FOTO_OGNI", "-1",
          "[vek] VEK_FOTO_OGNI=-1 refused (not a number of seconds of 0 or more); a screenshot every 5 s\n", {}},
         {"VEK_FOTO_FBP", "zz",

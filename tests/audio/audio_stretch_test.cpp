@@ -57,15 +57,17 @@ TEST(AudioStretch, SwitchesReadAsTheirTablesSay) {
         const char* value;
         uint32_t frames;
     };
-    for (const Target& t : {Target{"4", 720}, Target{"201", 720}, Target{"5", 240}, Target{"200", 9600},
-                            Target{"x", 720}, Target{"20ms", 720}, Target{" 30 ", 1440}, Target{nullptr, 720}}) {
+    constexpr uint32_t kDefault = AudioStretcher::kDefaultTargetFrames;
+    for (const Target& t : {Target{"4", kDefault}, Target{"201", kDefault}, Target{"5", 240}, Target{"200", 9600},
+                            Target{"15", 720}, Target{"x", kDefault}, Target{"20ms", kDefault}, Target{" 30 ", 1440},
+                            Target{nullptr, kDefault}}) {
         EXPECT_EQ(AudioStretcher::targetFromMilliseconds(t.value), t.frames) << (t.value ? t.value : "unset");
     }
 }
 
 TEST(AudioStretch, SilentUntilPrimedThenPrimesAtTheThresholdDroppingNothing) {
     StretchRig rig;
-    const uint32_t threshold = 720 + 1024 + 2400;
+    const uint32_t threshold = AudioStretcher::kDefaultTargetFrames + 1024 + 2400;
     rig.produce(threshold - 1);
     EXPECT_EQ(rig.pull(), 0u);
     EXPECT_TRUE(std::all_of(rig.out.begin(), rig.out.begin() + 2048, [](int16_t s) { return s == 0; }));
@@ -86,21 +88,32 @@ TEST(AudioStretch, AnOverfullQueueIsCutBackAndADryRingUnprimes) {
     const uint32_t troubleBefore = rig.stretcher->troubleCount();
     rig.produce(14000);
     ASSERT_EQ(rig.pull(), 1024u);
-    EXPECT_LE(rig.ring->available(), 720u + 1024 + 2400) << "cut back to the threshold at once";
+    EXPECT_LE(rig.ring->available(), AudioStretcher::kDefaultTargetFrames + 1024 + 2400)
+        << "cut back to the threshold at once";
     EXPECT_NE(rig.stretcher->troubleCount(), troubleBefore);
 
     // Drain dry: the held audio plays out into a short buffer, zeros after
-    // it; the next frames are heard at once, at the end of the next buffer,
-    // while the stretcher primes on them.
+    // it; then the device hears silence until the queue has refilled to
+    // the threshold, and the sound fades in.
     uint32_t given = 1024;
     for (int i = 0; i < 20 && given == 1024; ++i) given = rig.pull();
     ASSERT_LT(given, 1024u);
     EXPECT_TRUE(std::all_of(rig.out.begin() + 2 * given, rig.out.begin() + 2048, [](int16_t s) { return s == 0; }));
     EXPECT_FALSE(rig.stretcher->primed());
     rig.produce(1000);
-    EXPECT_EQ(rig.pull(), 1000u);
-    EXPECT_TRUE(std::all_of(rig.out.begin(), rig.out.begin() + 2 * 24, [](int16_t s) { return s == 0; }));
-    EXPECT_TRUE(rig.stretcher->playingDirect());
+    EXPECT_EQ(rig.pull(), 0u);
+    EXPECT_TRUE(std::all_of(rig.out.begin(), rig.out.begin() + 2048, [](int16_t s) { return s == 0; }));
+    EXPECT_FALSE(rig.stretcher->primed());
+    // The sound may come back within the buffer, after zeros; it fades in.
+    rig.produce(5000);
+    given = rig.pull();
+    ASSERT_GT(given, 0u);
+    EXPECT_TRUE(rig.stretcher->primed());
+    const size_t first = 1024 - given;
+    EXPECT_TRUE(std::all_of(rig.out.begin(), rig.out.begin() + 2 * first, [](int16_t s) { return s == 0; }));
+    EXPECT_LE(std::abs(rig.out[2 * first]) + std::abs(rig.out[2 * first + 1]),
+              2 * 8000 / int(AudioStretcher::kFadeFrames) + 2)
+        << "the restart fades in";
 }
 
 // A long target puts the threshold (target + buffer + 50 ms) above the
@@ -138,11 +151,11 @@ TEST(AudioStretch, EveryAllowedTargetKeepsASteadyProducerWhole) {
 
 // A host stall: the producer stops for nine device buffers (192 ms) and
 // then goes on where it was, as the game's clock does. The device hears
-// the queue play out and fade, silence, and the sound fade back in with
-// the first frames that come, while the stretcher primes on them, and then
-// cross over to the stretcher's output. No step between frames is steeper
-// than the tone's own, and the silence is no longer than the stall less
-// what the ring and the stretcher held when it began.
+// the queue play out and fade, silence while the queue refills, and the
+// sound fade back in. No step between frames is steeper than the tone's
+// own, and the silence is no longer than the stall and one device buffer:
+// what the ring and the stretcher held when it began is played, and the
+// same lead is laid again before the sound comes back.
 TEST(AudioStretch, AStallFadesOutAfterTheLeadAndFadesBackInWithoutClicks) {
     // One vsync's 800 frames at a time, 1,024 a device buffer on average.
     std::vector<uint32_t> vsyncs;
@@ -171,6 +184,7 @@ TEST(AudioStretch, AStallFadesOutAfterTheLeadAndFadesBackInWithoutClicks) {
         std::vector<int16_t> heard;
         uint32_t queuedAtStall = 0, shortAfterRecovery = 0;
         double tempoSum = 0, unstalledTempoSum = 0;  // over the last 200 buffers
+        double queueSum = 0, unstalledQueueSum = 0;
         const int stallFrom = c.stallFrom, stallCalls = 9;
         for (int call = 0; call < 900; ++call) {
             if (call == stallFrom) queuedAtStall = rig.stretcher->queuedFrames();
@@ -182,6 +196,8 @@ TEST(AudioStretch, AStallFadesOutAfterTheLeadAndFadesBackInWithoutClicks) {
             if (call >= 700) {
                 tempoSum += rig.stretcher->lastTempo();
                 unstalledTempoSum += unstalled.stretcher->lastTempo();
+                queueSum += rig.stretcher->queuedFrames();
+                unstalledQueueSum += unstalled.stretcher->queuedFrames();
             }
             if (call > stallFrom + 300 && given < 1024) ++shortAfterRecovery;
             heard.insert(heard.end(), rig.out.begin(), rig.out.begin() + 2048);
@@ -208,16 +224,14 @@ TEST(AudioStretch, AStallFadesOutAfterTheLeadAndFadesBackInWithoutClicks) {
         EXPECT_LE(double(steepest), ownSlope * 1.25)
             << c.what << ": at frame " << steepestAt << ", the stall at " << stallFrom * 1024;
         const uint32_t stallFrames = uint32_t(stallCalls) * 1024;
-        EXPECT_LE(longestZeroRun, size_t(stallFrames - queuedAtStall))
-            << c.what << ": stall " << stallFrames << " frames, the ring and the stretcher held " << queuedAtStall;
+        EXPECT_LE(longestZeroRun, size_t(stallFrames + 1024)) << c.what << ": stall " << stallFrames << " frames";
         EXPECT_GT(longestZeroRun, 0u) << c.what << ": the stall is heard";
 
-        // Recovery: no further gaps, the queue back near its target and
-        // the tempo where the same producer keeps it without a stall.
+        // Recovery: no further gaps, and the queue and the tempo where the
+        // same producer keeps them without a stall.
         EXPECT_EQ(shortAfterRecovery, 0u) << c.what;
-        EXPECT_NEAR(double(rig.stretcher->queuedFrames()), double(720 + 1024 + 2400), 1200.0) << c.what;
+        EXPECT_NEAR(queueSum / 200.0, unstalledQueueSum / 200.0, 240.0) << c.what;
         EXPECT_NEAR(tempoSum / 200.0, unstalledTempoSum / 200.0, 0.01) << c.what;
-        EXPECT_FALSE(rig.stretcher->playingDirect()) << c.what;
     }
 }
 
