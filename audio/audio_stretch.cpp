@@ -96,6 +96,16 @@ bool AudioStretcher::setup() {
     return setup(stretchSwitchOn(platform::envValue("VEK_AUDIO_STRETCH")), targetFromMilliseconds(ms), false);
 }
 
+void configureStretcherSoundTouch(soundtouch::SoundTouch& st) {
+    st.setSampleRate(48000);
+    st.setChannels(2);
+    st.setSetting(SETTING_USE_QUICKSEEK, 0);
+    st.setSetting(SETTING_USE_AA_FILTER, 0);
+    st.setSetting(SETTING_SEQUENCE_MS, 30);
+    st.setSetting(SETTING_SEEKWINDOW_MS, 20);
+    st.setSetting(SETTING_OVERLAP_MS, 10);
+}
+
 bool AudioStretcher::setup(bool on, uint32_t targetFrames, bool quiet) {
     on_ = on;
     quiet_ = quiet;
@@ -103,13 +113,7 @@ bool AudioStretcher::setup(bool on, uint32_t targetFrames, bool quiet) {
     if (on_ && !stretcher_) {
         stretcher_ = std::make_unique<soundtouch::SoundTouch>();
         soundtouch::SoundTouch& st = *stretcher_;
-        st.setSampleRate(48000);
-        st.setChannels(2);
-        st.setSetting(SETTING_USE_QUICKSEEK, 0);
-        st.setSetting(SETTING_USE_AA_FILTER, 0);
-        st.setSetting(SETTING_SEQUENCE_MS, 30);
-        st.setSetting(SETTING_SEEKWINDOW_MS, 20);
-        st.setSetting(SETTING_OVERLAP_MS, 10);
+        configureStretcherSoundTouch(st);
         // One run at each tempo now, so that the device thread never meets a
         // first-time cost.
         const std::vector<float> silence(8192 * 2, 0.0f);

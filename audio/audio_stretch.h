@@ -21,6 +21,11 @@ namespace soundtouch {
 class SoundTouch;
 }
 
+// Sets SoundTouch up as the stretcher uses it: 48 kHz stereo, its splice
+// search without shortcuts, sequences of 30 ms searched over 20 ms with
+// 10 ms of overlap (the benchmark's reference takes the same settings).
+void configureStretcherSoundTouch(soundtouch::SoundTouch& st);
+
 struct AudioStretchStatistics {
     uint64_t given = 0;
     uint64_t missing = 0;

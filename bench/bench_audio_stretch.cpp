@@ -76,13 +76,7 @@ void BM_StretcherDeviceSecond(benchmark::State& state) {
 // 16-bit frames.
 void BM_ReferenceSoundTouchSecond(benchmark::State& state) {
     soundtouch::SoundTouch st;
-    st.setSampleRate(48000);
-    st.setChannels(2);
-    st.setSetting(SETTING_USE_QUICKSEEK, 0);
-    st.setSetting(SETTING_USE_AA_FILTER, 0);
-    st.setSetting(SETTING_SEQUENCE_MS, 30);
-    st.setSetting(SETTING_SEEKWINDOW_MS, 20);
-    st.setSetting(SETTING_OVERLAP_MS, 10);
+    configureStretcherSoundTouch(st);
     st.setTempo(1.0);
     float put[64 * 2], received[1024 * 2];
     std::vector<int16_t> out(kBufferFrames * 2);
