@@ -24,6 +24,7 @@
 
 namespace {
 
+using vektest::countOf;
 using vektest::demoImage;
 using vektest::positionOf;
 using vektest::ProcessOptions;
@@ -33,12 +34,6 @@ using vektest::runVek;
 
 const std::string kFinite = "kestrava-demo.elf";
 const std::string kEndless = "kestrava-demo-endless.elf";
-
-size_t countOf(const std::string& text, const std::string& piece) {
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-    return count;
-}
 
 // This test as the reader of a FIFO: it opens the FIFO before vek starts
 // (without waiting) and reads on a thread of its own until the writer closes

@@ -21,11 +21,7 @@ namespace {
 
 constexpr int64_t kSecond = 1'000'000'000;
 
-size_t countOf(const std::string& text, const std::string& piece) {
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-    return count;
-}
+using vektest::countOf;
 
 // A disk that does not answer: the writer stops in beforeWrite until the
 // gate opens. Shared with the hook, which may outlive the test's frame.

@@ -3,14 +3,11 @@
 #include <string>
 
 #include "sif/module_table.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
-size_t countOccurrences(const std::string& text, const std::string& word) {
-    size_t count = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
-    return count;
-}
+using vektest::countOf;
 
 TEST(SifModuleLog, PrintsTheEventLineWhileTheSharedBudgetLasts) {
     SifTrackedModuleTable& table = sifTrackedModuleTable();
@@ -31,7 +28,7 @@ TEST(SifModuleLog, PrintsTheEventLineWhileTheSharedBudgetLasts) {
     testing::internal::CaptureStdout();
     for (int i = 0; i < 30; ++i) ps2_syscalls::logSifModuleEvent("stop", -1, 0, "");
     std::string rest = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(countOccurrences(rest, "[SIF module] stop id=-1 ref=0 path=\"\"\n"), 22u);
+    EXPECT_EQ(countOf(rest, "[SIF module] stop id=-1 ref=0 path=\"\"\n"), 22u);
     std::lock_guard<std::mutex> lock(table.mutex);
     EXPECT_EQ(table.moduleLogLines, SifTrackedModuleTable::kModuleLogLimit);
 }
