@@ -18,6 +18,10 @@ DISPLAY=":$(head -n 1 display.txt)"
 export DISPLAY
 )sh";
     }
+    // The streams' files of an earlier probe in the same folder go first:
+    // the background start opens them only once vek's shell has forked, and
+    // a step that reads them before that would see the earlier run's lines.
+    probe += "rm -f vek-out.txt vek-err.txt\n";
     probe += "\"$VEK\" \"$ELF\" \"\" " + std::to_string(run.vekSeconds) + " > vek-out.txt 2> vek-err.txt &\n";
     probe += "pid=$!\n";
     probe += run.steps;
